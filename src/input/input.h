@@ -1,0 +1,26 @@
+// The readline driver, terminal modes, key decoding, editing commands, bindings, plain input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "api/state.h"
+
+char* om_readline_method(om_editor* editor, const char* prompt);  // om_readline
+char* om_readline_plain(om_editor* editor);  // the path for input that is not a terminal
+
+// Terminal modes.
+[[nodiscard]] int om_enable_raw(om_editor* editor);
+void om_disable_raw(om_editor* editor);
+[[nodiscard]] int om_enable_bracketed_paste(om_editor* editor);
+void om_disable_bracketed_paste(int fd);
+
+// Key decoding.
+int om_read_escape_byte(int fd, unsigned char* out);  // 1 when a byte came within 100 ms
+void om_read_utf8_input(om_state* st, unsigned char lead, unsigned char out[4], size_t* count);
+
+// Bindings, idle callback, requests.
+int32_t om_bind_key_method(om_editor* editor, int32_t key, om_key_fn fn, void* user);
+int32_t om_set_idle_callback_method(om_editor* editor, om_idle_fn fn, void* user);
+int32_t om_submit_method(om_editor* editor);
+int32_t om_cancel_method(om_editor* editor);
