@@ -11,6 +11,10 @@ size_t om_utf8_cluster_len_width(const char* text, size_t len, size_t pos, int* 
   return 1;
 }
 
-size_t om_utf8_prev_cluster_len(const char* /*text*/, size_t end) { return end ? 1 : 0; }
+size_t om_utf8_prev_cluster_len(const char* /*text*/, size_t end) {
+  return end ? 1 : 0;
+}
 
-int om_codepoint_is_combining(uint32_t /*cp*/) { return 0; }
+int om_codepoint_is_combining(uint32_t /*cp*/) {
+  return 0;
+}
