@@ -112,7 +112,9 @@ void om_destroy_method(om_editor* editor) {
   free(editor);
 }
 
-void om_free_string_method(om_editor* /*editor*/, char* text) { free(text); }
+void om_free_string_method(om_editor* /*editor*/, char* text) {
+  free(text);
+}
 
 int32_t om_last_readline_status_method(om_editor* editor) {
   om_state* st = om_state_of(editor);

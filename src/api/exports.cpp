@@ -3,9 +3,13 @@
 
 #include "api/api.h"
 
-void om_config_init(om_config* config) { om_config_init_impl(config); }
+void om_config_init(om_config* config) {
+  om_config_init_impl(config);
+}
 
-om_editor* om_create(void) { return om_create_with_config_impl(nullptr); }
+om_editor* om_create(void) {
+  return om_create_with_config_impl(nullptr);
+}
 
 om_editor* om_create_with_config(const om_config* config) {
   return om_create_with_config_impl(config);
@@ -49,8 +53,7 @@ int32_t om_history_load(om_editor* editor, const char* path) {
   return editor->history_load(editor, path);
 }
 
-int32_t om_set_bounds(om_editor* editor, int32_t left, int32_t top, int32_t width,
-                      int32_t height) {
+int32_t om_set_bounds(om_editor* editor, int32_t left, int32_t top, int32_t width, int32_t height) {
   if (!editor || !editor->set_bounds) return OM_ERR_INVALID;
   return editor->set_bounds(editor, left, top, width, height);
 }

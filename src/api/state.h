@@ -79,4 +79,6 @@ inline void om_store_error(om_state* st, const char* msg) {
 }
 
 // The state behind a handle, or null for a null handle or one without state.
-inline om_state* om_state_of(om_editor* editor) { return editor ? editor->state : nullptr; }
+inline om_state* om_state_of(om_editor* editor) {
+  return editor ? editor->state : nullptr;
+}

@@ -15,7 +15,7 @@ int32_t om_set_bounds_method(om_editor* editor, int32_t left, int32_t top, int32
   st->bound_height = height;
   st->full_width = width == 0 ? 1 : 0;
   st->full_height = height == 0 ? 1 : 0;
-  st->bounded = 1;  // there is no way back to unbounded drawing
+  st->bounded = 1;            // there is no way back to unbounded drawing
   om_render_store_clear(st);  // the old picture stays on screen; the next frame is drawn in full
   return OM_OK;
 }

@@ -9,8 +9,7 @@
 // Line buffer. Positions are byte offsets; none of these move the cursor but om_buf_set.
 [[nodiscard]] int32_t om_buf_reserve(om_editor* editor, size_t need);  // need counts the NUL
 [[nodiscard]] int32_t om_buf_set(om_editor* editor, const char* text);
-[[nodiscard]] int32_t om_buf_insert(om_editor* editor, size_t pos, const char* bytes,
-                                    size_t count);
+[[nodiscard]] int32_t om_buf_insert(om_editor* editor, size_t pos, const char* bytes, size_t count);
 void om_buf_delete(om_editor* editor, size_t pos, size_t count);
 [[nodiscard]] char* om_strdup(const char* text);
 int32_t om_buf_insert_cstr(om_editor* editor, const char* text);  // om_insert

@@ -5,7 +5,9 @@ namespace {
 
 // Only the six ASCII whitespace bytes count, whatever locale the host has set: a locale that
 // classifies bytes from 0x80 up as space would stop word motion inside a multi-byte character.
-bool om_word_is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool om_word_is_space(unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 }  // namespace
 

@@ -1,0 +1,23 @@
+# Sourced by the other scripts: makes sure the Debian packages a task needs are installed.
+# Installs them with apt-get when run as root; otherwise prints the exact command and stops.
+vorododur_need() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "installing: ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" ||
+      { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"; }
+  else
+    echo "missing packages; install them with:"
+    echo "  sudo apt-get install -y ${missing[*]}"
+    exit 1
+  fi
+}
+
+VORODODUR_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config)
+VORODODUR_TEST_PACKAGES=(libgtest-dev libvterm-dev)

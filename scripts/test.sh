@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds everything with warnings as errors and runs every test twice: a normal build, then one
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+vorododur_need "${VORODODUR_BUILD_PACKAGES[@]}" "${VORODODUR_TEST_PACKAGES[@]}"
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
+
+run() {
+  local dir=$1
+  shift
+  echo "== $dir"
+  cmake -S . -B "build/$dir" -G Ninja -DVORODODUR_WERROR=ON "$@" >/dev/null
+  ninja -C "build/$dir" -j "$jobs"
+  (cd "build/$dir" && ctest --output-on-failure -j "$jobs")
+}
+
+run test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  run asan -DCMAKE_BUILD_TYPE=Debug -DVORODODUR_SANITIZE=ON
+echo "all tests passed"
