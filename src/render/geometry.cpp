@@ -1,0 +1,48 @@
+// The terminal size, the box that frames are laid out in, and where a bounded frame begins.
+#include <sys/ioctl.h>
+
+#include "render/render.h"
+
+namespace {
+
+// The size is asked for at every use: there is no resize handler, so the next frame must see it.
+bool om_geometry_query(const om_state* st, struct winsize* ws) {
+  return ioctl(st->output_fd, TIOCGWINSZ, ws) == 0;
+}
+
+}  // namespace
+
+int om_terminal_columns(const om_state* st) {
+  struct winsize ws {};
+  if (om_geometry_query(st, &ws) && ws.ws_col != 0) return ws.ws_col;
+  // Not a terminal: take it to end at the right edge of a fixed box.
+  if (st->full_width || st->bound_width < 1) return 80;
+  return st->bound_left + st->bound_width;
+}
+
+int om_terminal_rows(const om_state* st) {
+  struct winsize ws {};
+  if (om_geometry_query(st, &ws) && ws.ws_row != 0) return ws.ws_row;
+  return 24;
+}
+
+int om_box_width(const om_state* st) {
+  if (!st->full_width && st->bound_width > 0) return st->bound_width;  // even past the terminal
+  int c = om_terminal_columns(st);
+  if (st->bounded && st->full_width) c -= st->bound_left;
+  return c < 1 ? 1 : c;
+}
+
+int om_box_height(const om_state* st) {
+  if (!st->full_height && st->bound_height > 0) return st->bound_height;
+  int r = om_terminal_rows(st);
+  if (st->bounded && st->full_height) r -= st->bound_top;
+  return r < 1 ? 1 : r;
+}
+
+int om_prompt_top(const om_state* st, int rows) {
+  int h = om_box_height(st);
+  int n = rows < 1 ? 1 : rows;
+  if (n > h) n = h;
+  return st->bound_top + h - n;  // n <= h, so never above bound_top
+}

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+#include <ombrel/vorododur.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "render/render.h"
+#include "support/editor.h"
+
+namespace {
+
+// A pseudo-terminal of a set size; the editor writes to the slave.
+struct sized_pty {
+  int master = -1;
+  int slave = -1;
+  sized_pty(int cols, int rows) {
+    struct winsize ws {};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  }
+  sized_pty(const sized_pty&) = delete;
+  sized_pty& operator=(const sized_pty&) = delete;
+  ~sized_pty() {
+    close(master);
+    close(slave);
+  }
+  void resize(int cols, int rows) {
+    struct winsize ws {};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    EXPECT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+  }
+};
+
+om_config config_on(int fd, int left, int top, int width, int height, int bounded) {
+  om_config c;
+  om_config_init(&c);
+  c.input_fd = -1;
+  c.output_fd = fd;
+  c.left = left;
+  c.top = top;
+  c.width = width;
+  c.height = height;
+  c.bounded = bounded;
+  return c;
+}
+
+TEST(Geometry, BoxOnARealTerminal) {
+  sized_pty pty(80, 24);
+  struct Case {
+    const char* name;
+    int left, top, width, height, bounded;
+    int box_width, box_height;
+    int top_of_1, top_of_3, top_of_many;
+  };
+  const Case cases[] = {
+      {"unbounded follows the terminal", 5, 0, 0, 0, 0, 80, 24, 23, 21, 0},
+      {"full box right of and below the corner", 5, 2, 0, 0, 1, 75, 22, 23, 21, 2},
+      {"fixed height", 0, 4, 0, 10, 0, 80, 10, 13, 11, 4},
+      {"fixed width wider than the terminal", 3, 0, 120, 0, 1, 120, 24, 23, 21, 0},
+      {"left edge past the terminal", 90, 30, 0, 0, 1, 1, 1, 30, 30, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_editor ed(config_on(pty.slave, c.left, c.top, c.width, c.height, c.bounded));
+    ASSERT_NE(ed.editor, nullptr);
+    EXPECT_EQ(om_terminal_columns(ed.operator->()), 80);
+    EXPECT_EQ(om_terminal_rows(ed.operator->()), 24);
+    EXPECT_EQ(om_box_width(ed.operator->()), c.box_width);
+    EXPECT_EQ(om_box_height(ed.operator->()), c.box_height);
+    EXPECT_EQ(om_prompt_top(ed.operator->(), 1), c.top_of_1);
+    EXPECT_EQ(om_prompt_top(ed.operator->(), 0), c.top_of_1);  // no rows counts as one
+    EXPECT_EQ(om_prompt_top(ed.operator->(), 3), c.top_of_3);
+    EXPECT_EQ(om_prompt_top(ed.operator->(), 1000), c.top_of_many);
+  }
+}
+
+TEST(Geometry, ResizeIsSeenAtTheNextQuery) {
+  sized_pty pty(80, 24);
+  test_editor ed(config_on(pty.slave, 5, 2, 0, 0, 1));
+  EXPECT_EQ(om_box_width(ed.operator->()), 75);
+  pty.resize(100, 40);
+  EXPECT_EQ(om_terminal_columns(ed.operator->()), 100);
+  EXPECT_EQ(om_box_width(ed.operator->()), 95);
+  EXPECT_EQ(om_box_height(ed.operator->()), 38);
+}
+
+TEST(Geometry, FallbacksWithoutATerminal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  struct Case {
+    const char* name;
+    int left, width, bounded;
+    int columns, box_width;
+  };
+  const Case cases[] = {
+      {"full width", 7, 0, 0, 80, 80},
+      {"full width, bounded", 7, 0, 1, 80, 73},
+      {"fixed box ends the terminal", 7, 30, 1, 37, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_editor ed(config_on(fds[1], c.left, 3, c.width, 0, c.bounded));
+    EXPECT_EQ(om_terminal_columns(ed.operator->()), c.columns);
+    EXPECT_EQ(om_terminal_rows(ed.operator->()), 24);
+    EXPECT_EQ(om_box_width(ed.operator->()), c.box_width);
+    EXPECT_EQ(om_box_height(ed.operator->()), c.bounded ? 21 : 24);
+  }
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// A size of zero is no answer: the fallbacks apply, as for a pipe.
+TEST(Geometry, ZeroSizeFallsBack) {
+  sized_pty pty(0, 0);
+  test_editor ed(config_on(pty.slave, 0, 0, 0, 0, 0));
+  EXPECT_EQ(om_terminal_columns(ed.operator->()), 80);
+  EXPECT_EQ(om_terminal_rows(ed.operator->()), 24);
+}
+
+}  // namespace
