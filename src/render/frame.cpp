@@ -185,7 +185,9 @@ int om_render_record(om_state* st, const om_render_layout& l, const om_render_wi
 
 // Relative motion from the row where the frame began. A frame taller than the terminal shows a
 // window of terminal rows around the cursor: moving up past the screen's top row is impossible,
-// so a frame that did not fit would be drawn over itself.
+// so a frame that did not fit would be drawn over itself. The store then holds the shown rows only,
+// the cursor's row counted from the first of them, so that clearing and finishing act on exactly
+// what is on screen.
 int om_render_unbounded(om_state* st, const om_render_layout& l) {
   const om_render_window w = om_render_window_of(l, om_terminal_rows(st));
   const om_render_row* rows = l.rows + w.first;
