@@ -349,7 +349,7 @@ class bench {
   static std::string fmt(double v, int digits = 1) {
     if (std::isnan(v)) return "-";
     char buf[64];
-    if (std::fabs(v) >= 10000) {
+    if (std::fabs(v) >= (digits == 0 ? 1000 : 10000)) {
       std::snprintf(buf, sizeof buf, "%.0f", v);
       std::string s = buf;
       size_t start = s[0] == '-' ? 1 : 0;
