@@ -28,10 +28,8 @@ constexpr const char* prompt = "demo> ";
 constexpr const char* hint =
     "vorododur demo: type help. Tab completes, Up/Down/Ctrl-R recall, Ctrl-D quits.\n";
 
-volatile sig_atomic_t interrupts = 0;
-void on_sigint(int) {
-  interrupts = interrupts + 1;
-}
+// Ctrl-C raises SIGINT once the library has erased the line; catching it keeps the shell alive.
+void on_sigint(int) {}
 
 struct options {
   bool box = false;
@@ -361,11 +359,7 @@ int shell::run() {
     std::optional<std::string> line = editor_.read(prompt);
     if (!line) {
       ombrel::status why = editor_.last_status();
-      if (why == ombrel::status::interrupted) {
-        interrupts = 0;  // Ctrl-C: the library erased the line; start a fresh one
-        continue;
-      }
-      if (why == ombrel::status::cancelled) continue;
+      if (why == ombrel::status::interrupted || why == ombrel::status::cancelled) continue;
       if (why == ombrel::status::error) {
         std::string msg = editor_.last_error();
         leave_box();
