@@ -20,4 +20,4 @@ vorododur_need() {
 }
 
 VORODODUR_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config)
-VORODODUR_TEST_PACKAGES=(libgtest-dev libvterm-dev)
+VORODODUR_TEST_PACKAGES=(libgtest-dev libvterm-dev tmux)
