@@ -145,14 +145,6 @@ int om_clear_box_tail(om_state* st, int from_col) {
 
 namespace {
 
-struct om_layout_scope {  // a laid-out frame, freed however the caller leaves
-  om_render_layout layout{};
-  om_layout_scope() = default;
-  om_layout_scope(const om_layout_scope&) = delete;  // one owner, one free
-  om_layout_scope& operator=(const om_layout_scope&) = delete;
-  ~om_layout_scope() { om_render_layout_free(&layout); }
-};
-
 // The rows of a layout that are shown when at most limit rows fit: all of them, or a window
 // whose last row is the cursor's unless the cursor lies among the first rows.
 struct om_render_window {
@@ -306,10 +298,10 @@ int om_render_bounded(om_state* st, const om_render_layout& l) {
 int om_render_apply(om_editor* editor, const char* prompt) {
   om_state* st = om_state_of(editor);
   if (!st) return -1;
-  om_layout_scope scope;
-  if (om_render_build(editor, prompt, &scope.layout) != 0) {
+  const om_render_layout* layout = om_render_layout_of(editor, prompt);
+  if (!layout) {
     om_store_error(st, "failed to render editor state");
     return -1;
   }
-  return st->bounded ? om_render_bounded(st, scope.layout) : om_render_unbounded(st, scope.layout);
+  return st->bounded ? om_render_bounded(st, *layout) : om_render_unbounded(st, *layout);
 }

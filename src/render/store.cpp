@@ -6,6 +6,12 @@
 
 int om_render_store_update(om_state* st, const om_render_layout* layout, int first, int count,
                            int cursor_row, int cursor_col, int top) {
+  return om_render_store_update_known(st, layout, first, count, cursor_row, cursor_col, top, 0);
+}
+
+int om_render_store_update_known(om_state* st, const om_render_layout* layout, int first, int count,
+                                 int cursor_row, int cursor_col, int top, int same) {
+  (void)same;
   if (count > st->store_cap) {
     auto* text = static_cast<char**>(realloc(st->store_text, sizeof(char*) * count));
     if (!text) return -1;
