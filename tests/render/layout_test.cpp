@@ -6,12 +6,14 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "render/render.h"
 #include "support/editor.h"
 #include "support/reference_layout.h"
+#include "support/screen.h"
 #include "text/text.h"
 
 namespace {
@@ -114,6 +116,23 @@ TEST(Layout, RowsAtWidthTen) {
        0,
        2},
       {"tab to the next stop", "> ", "a\tb", 2, {{"> a     b", 0, 3, 2, 9}}, 0, 8},
+      {"a tab continues after the indent",
+       "> ",
+       "abcdefg\tb",
+       at_end,
+       {{"> abcdefg ", 0, 7, 2, 10}, {"        b", 7, 9, 2, 9}},
+       1,
+       9},
+      {"a wide cluster at the last column leaves it empty",
+       "> ",
+       "abcdef \u4e00abcdefgh",
+       at_end,
+       {{"> abcdef ", 0, 7, 2, 9},
+        {"  \u4e00", 7, 10, 2, 4},
+        {"  abcdefgh", 10, 18, 2, 10},
+        {"  ", 18, 18, 2, 2}},
+       3,
+       2},
       {"leading spaces after a newline",
        "> ",
        "a\n  b",
@@ -239,6 +258,44 @@ TEST(Layout, BufferKeepsItsControlBytes) {
   ASSERT_EQ(s.layout.count, 1);
   EXPECT_STREQ(s.layout.rows[0].text, "> a^[[2Jb\u200d^M");
   EXPECT_EQ(s.layout.cursor_col, 2 + 9);
+}
+
+// A terminal shows the rows as laid out: the controls of the line as visible text, the escapes of
+// the prompt as nothing, and every row exactly as wide as the layout says.
+TEST(Layout, TerminalShowsRowsAtTheirWidths) {
+  struct Case {
+    const char* prompt;
+    std::string line;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"\x1b[1;32m> \x1b[0m", "a\x1b[2Jb", {"> a^[[2Jb"}},
+      {"\x1b]0;title\x07$ ", "x\ry\x07z\x7f", {"$ x^My^Gz^?"}},
+      {"> ",
+       std::string("\xc2\x9b"
+                   "31m\0!",
+                   7),
+       {"> <9B>31m^@!"}},
+      {"> ", "\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1b", {"> ^[", "  ^[^[^[^[^[^[^[^[^["}},
+      {"\x1b[7m\u4e00\x1b[m ", "\x1b\u0301x", {"\u4e00 ^[\u0301x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown[0]);
+    width_editor ed(20, c.line, at_end);
+    layout_scope s;
+    ASSERT_EQ(om_render_build(ed, c.prompt, &s.layout), 0);
+    test_screen screen(20, 6);
+    ASSERT_GE(s.layout.count, static_cast<int>(c.shown.size()));
+    for (int r = 0; r < static_cast<int>(c.shown.size()); ++r) {
+      const om_render_row& row = s.layout.rows[r];
+      if (r > 0) screen.feed("\r\n");
+      screen.feed(std::string_view(row.text, row.text_len));
+      EXPECT_EQ(screen.row(r), c.shown[r]) << screen.dump();
+      if (row.width < 20) {  // a full row leaves the cursor in the pending-wrap column
+        EXPECT_EQ(screen.cursor_col(), row.width) << screen.dump();
+      }
+    }
+  }
 }
 
 // Escape sequences in the prompt take no columns and reach row 0 unchanged.
