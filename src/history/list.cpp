@@ -1,12 +1,72 @@
-// Placeholder until the history list lands.
+// The history list: a fixed-capacity array of private copies, oldest first.
+#include <stdlib.h>
+#include <string.h>
+
 #include "history/history.h"
 
 int32_t om_history_add_impl(om_editor* editor, const char* line) {
-  if (!om_state_of(editor) || !line) return OM_ERR_INVALID;
-  return OM_ERR_FAILED;
+  om_state* st = om_state_of(editor);
+  if (!st || !line) return OM_ERR_INVALID;
+  // Switched off wins over every other check, even an overlong line.
+  if (st->history_max == 0) return OM_OK;
+  if (line[0] == '\0') return OM_OK;
+  size_t n = strnlen(line, st->max_line_len + 1);
+  if (n > st->max_line_len) {
+    om_store_error(st, "history entry exceeds configured maximum length");
+    return OM_ERR_INVALID;
+  }
+  if (!st->history) {
+    st->history = static_cast<char**>(calloc(static_cast<size_t>(st->history_max), sizeof(char*)));
+    if (!st->history) {
+      om_store_error(st, "out of memory while allocating history");
+      return OM_ERR_NOMEM;
+    }
+  }
+  if (st->history_len >= 1 && strcmp(st->history[st->history_len - 1], line) == 0) return OM_OK;
+  auto* copy = static_cast<char*>(malloc(n + 1));
+  if (!copy) {
+    om_store_error(st, "out of memory while adding history entry");
+    return OM_ERR_NOMEM;
+  }
+  memcpy(copy, line, n + 1);
+  if (st->history_len == st->history_max) {
+    free(st->history[0]);
+    memmove(st->history, st->history + 1, static_cast<size_t>(st->history_len - 1) * sizeof(char*));
+    st->history[st->history_len - 1] = copy;
+  } else {
+    st->history[st->history_len++] = copy;
+  }
+  return OM_OK;
 }
 
-int32_t om_history_set_max(om_editor* editor, int32_t /*max_len*/) {
-  if (!om_state_of(editor)) return OM_ERR_INVALID;
-  return OM_ERR_FAILED;
+int32_t om_history_set_max(om_editor* editor, int32_t max_len) {
+  if (!editor) return OM_ERR_INVALID;
+  om_state* st = om_state_of(editor);
+  if (!st || max_len < 0) {
+    if (st) om_store_error(st, "invalid history length");
+    return OM_ERR_INVALID;
+  }
+  if (max_len == st->history_max) return OM_OK;
+  if (max_len == 0) {
+    for (int32_t i = 0; i < st->history_len; ++i) free(st->history[i]);
+    free(st->history);
+    st->history = nullptr;
+    st->history_len = 0;
+    st->history_max = 0;
+    return OM_OK;
+  }
+  int32_t keep = st->history_len < max_len ? st->history_len : max_len;
+  auto* grown = static_cast<char**>(calloc(static_cast<size_t>(max_len), sizeof(char*)));
+  if (!grown) {
+    om_store_error(st, "out of memory while resizing history");
+    return OM_ERR_NOMEM;
+  }
+  int32_t dropped = st->history_len - keep;
+  for (int32_t j = 0; j < keep; ++j) grown[j] = st->history[dropped + j];
+  for (int32_t i = 0; i < dropped; ++i) free(st->history[i]);
+  free(st->history);
+  st->history = grown;
+  st->history_len = keep;
+  st->history_max = max_len;
+  return OM_OK;
 }

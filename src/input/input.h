@@ -18,6 +18,16 @@ void om_disable_bracketed_paste(int fd);
 // Key decoding.
 int om_read_escape_byte(int fd, unsigned char* out);  // 1 when a byte came within 100 ms
 void om_read_utf8_input(om_state* st, unsigned char lead, unsigned char out[4], size_t* count);
+// One key outside a paste: a byte, a named code, or 0 when no byte came (errno tells why).
+int32_t om_read_key(om_state* st);
+// What one read inside a bracketed paste gives.
+inline constexpr int OM_PASTE_NOTHING = 0;  // no byte: an idle tick, errno tells why
+inline constexpr int OM_PASTE_TEXT = 1;     // group holds 1 to 6 bytes to insert as they are
+inline constexpr int OM_PASTE_DONE = 2;     // the end marker; nothing to insert
+inline constexpr size_t OM_PASTE_GROUP_MAX = 6;
+int om_read_paste(om_state* st, unsigned char group[OM_PASTE_GROUP_MAX], size_t* count);
+// Whether a byte can be read from fd at once.
+bool om_input_pending(int fd);
 
 // Bindings, idle callback, requests.
 int32_t om_bind_key_method(om_editor* editor, int32_t key, om_key_fn fn, void* user);

@@ -1,5 +1,19 @@
 // Geometry, layout, the render store, frame output, clearing, vertical motion, bounds setters.
+//
+// The sequences rendering sends (rows and columns from 1 in the sequences):
+//   "\r"            back to the first column of the row: every relative move starts from there
+//   "\r\n"          down one row, scrolling at the bottom: an unbounded frame grows downward
+//   "\e[%dA"        up n rows (n >= 1): back to an unbounded frame's first row
+//   "\e[1B"         down one row without scrolling: clearing an unbounded frame
+//   "\e[%dC"        forward n columns (n >= 1): the cursor's column in an unbounded frame
+//   "\e[0K"         erase to the end of the row: a row that shrank or went away
+//   "\e[%d;%dH"     absolute address: every bounded row, the bounded cursor, below the box
+//   "\e[%d;%dr"     scroll region over the rows above a bounded frame that moves up
+//   "\e[r"          the whole screen scrolls again
+//   spaces          a bounded row is filled to the box's right edge instead of "\e[0K"
 #pragma once
+
+#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -70,3 +84,26 @@ int om_move_visual(om_editor* editor, const char* prompt, int delta);  // 1 when
 int32_t om_set_bounds_method(om_editor* editor, int32_t left, int32_t top, int32_t width,
                              int32_t height);
 int32_t om_set_screen_width_method(om_editor* editor, int32_t width);
+
+// Bytes gathered in memory so that a frame, a clear or a fill reaches the terminal in one write.
+// Appending never fails: a failed write or format sets failed and later bytes are dropped.
+struct om_render_out {
+  int fd;
+  char* data = nullptr;  // malloc'd
+  size_t len = 0;
+  size_t cap = 0;
+  size_t sent = 0;  // bytes the descriptor has taken, for telling how far a failed frame got
+  int failed = 0;
+  explicit om_render_out(int out_fd) : fd(out_fd) {}
+  om_render_out(const om_render_out&) = delete;
+  om_render_out& operator=(const om_render_out&) = delete;
+  ~om_render_out() { free(data); }
+};
+
+void om_render_out_bytes(om_render_out* out, const void* bytes, size_t length);
+void om_render_out_text(om_render_out* out, const char* text);
+void om_render_out_spaces(om_render_out* out, int64_t n);                  // nothing when n < 1
+void om_render_out_up(om_render_out* out, int n);                          // nothing when n < 1
+void om_render_out_forward(om_render_out* out, int n);                     // nothing when n < 1
+void om_render_out_address(om_render_out* out, int64_t row, int64_t col);  // 0-based
+[[nodiscard]] int om_render_out_flush(om_render_out* out);  // 0, or -1 once anything failed

@@ -34,7 +34,9 @@ int om_render_store_update(om_state* st, const om_render_layout* layout, int fir
     st->store_len[i] = r.text_len;
     st->store_width[i] = r.width;
   }
-  for (int i = count; i < st->store_count; ++i) {
+  // Up to store_cap, not store_count: an update that ran out of memory halfway may have left
+  // copies past the recorded rows.
+  for (int i = count; i < st->store_cap; ++i) {
     free(st->store_text[i]);
     st->store_text[i] = nullptr;
     st->store_len[i] = 0;
@@ -48,7 +50,7 @@ int om_render_store_update(om_state* st, const om_render_layout* layout, int fir
 }
 
 void om_render_store_clear(om_state* st) {
-  for (int i = 0; i < st->store_count; ++i) free(st->store_text[i]);
+  for (int i = 0; i < st->store_cap; ++i) free(st->store_text[i]);  // see the update above
   free(st->store_text);
   free(st->store_len);
   free(st->store_width);

@@ -1,0 +1,34 @@
+// Up/Down browsing: the line being edited is kept as a draft one step past the newest entry.
+#include <stdlib.h>
+#include <string.h>
+
+#include "history/history.h"
+#include "text/text.h"
+
+void om_history_nav(om_editor* editor, int32_t delta) {
+  om_state* st = om_state_of(editor);
+  if (!st || st->history_len == 0) return;
+  int64_t pos = st->history_index;
+  if (pos == -1) {
+    free(st->history_draft);
+    // A failed copy is not reported: the draft then reads as an empty line.
+    st->history_draft = om_strdup(st->buf ? st->buf : "");
+    pos = st->history_len;
+  }
+  // The list may have shrunk under the position since the last step; clamp to what is there now.
+  pos += delta;
+  if (pos < 0) pos = 0;
+  if (pos > st->history_len) pos = st->history_len;
+  st->history_index = static_cast<int32_t>(pos);
+  const char* text;
+  if (pos < st->history_len) {
+    text = st->history[pos] ? st->history[pos] : "";
+  } else {
+    text = st->history_draft ? st->history_draft : "";
+  }
+  size_t n = strlen(text);
+  if (om_buf_reserve(editor, n + 1) != OM_OK) return;  // the line stays; the message is kept
+  memcpy(st->buf, text, n + 1);
+  st->len = n;
+  st->cursor = n;
+}

@@ -1,0 +1,167 @@
+#include <string.h>
+
+#include <string>
+
+#include "history/history.h"
+#include "history_support.h"
+
+TEST(HistoryList, FullListDropsOldest) {
+  test_editor ed(history_config(3));
+  history_add_all(ed, {"a", "b", "c"});
+  expect_history(ed, {"a", "b", "c"});
+  EXPECT_EQ(om_history_add(ed, "d"), OM_OK);
+  expect_history(ed, {"b", "c", "d"});
+  EXPECT_EQ(om_history_add(ed, "e"), OM_OK);
+  expect_history(ed, {"c", "d", "e"});
+}
+
+TEST(HistoryList, OnlyTheNewestEntryIsDeduplicated) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {{"a", "a"}, {"a"}},
+      {{"a", "b", "a"}, {"a", "b", "a"}},
+      {{"a", "", "a"}, {"a"}},     // an ignored empty line does not separate repeats
+      {{"ab", "a"}, {"ab", "a"}},  // equal bytes, not a common prefix
+      {{"a\nb", "a\nb", "a"}, {"a\nb", "a"}},
+  };
+  for (const Case& c : cases) {
+    test_editor ed(history_config(10));
+    history_add_all(ed, c.lines);
+    expect_history(ed, c.want);
+  }
+}
+
+TEST(HistoryList, EmptyLineIsIgnoredWithoutMessage) {
+  test_editor ed(history_config(10));
+  EXPECT_EQ(om_history_add(ed, ""), OM_OK);
+  expect_history(ed, {});
+  EXPECT_EQ(om_last_error(ed), nullptr);
+}
+
+TEST(HistoryList, InvalidArguments) {
+  test_editor ed(history_config(10));
+  EXPECT_EQ(om_history_add(nullptr, "a"), OM_ERR_INVALID);
+  EXPECT_EQ(om_history_add(ed, nullptr), OM_ERR_INVALID);
+  EXPECT_EQ(om_history_add_impl(nullptr, "a"), OM_ERR_INVALID);
+  om_editor stateless{};
+  EXPECT_EQ(om_history_add_impl(&stateless, "a"), OM_ERR_INVALID);
+  EXPECT_EQ(om_history_set_max(nullptr, 5), OM_ERR_INVALID);
+  EXPECT_EQ(om_history_set_max(&stateless, 5), OM_ERR_INVALID);
+  EXPECT_EQ(om_last_error(ed), nullptr);
+  expect_history(ed, {});
+}
+
+TEST(HistoryList, LengthLimitIsInclusive) {
+  test_editor ed(history_config(10, 4096));
+  std::string exact(4096, 'x');
+  std::string over(4097, 'x');
+  EXPECT_EQ(om_history_add(ed, exact.c_str()), OM_OK);
+  expect_history(ed, {exact});
+  EXPECT_EQ(om_last_error(ed), nullptr);
+  EXPECT_EQ(om_history_add(ed, over.c_str()), OM_ERR_INVALID);
+  EXPECT_STREQ(om_last_error(ed), "history entry exceeds configured maximum length");
+  expect_history(ed, {exact});
+
+  // The length check comes before the repeat check: an overlong repeat is still an error.
+  test_editor small(history_config(10, 3));
+  ASSERT_EQ(om_history_add(small, "abc"), OM_OK);
+  small->max_line_len = 2;
+  EXPECT_EQ(om_history_add(small, "abc"), OM_ERR_INVALID);
+  EXPECT_STREQ(om_last_error(small), "history entry exceeds configured maximum length");
+  expect_history(small, {"abc"});
+}
+
+TEST(HistoryList, CapacityZeroStoresNothingAndChecksNothing) {
+  test_editor ed(history_config(0, 4));
+  EXPECT_EQ(om_history_add(ed, "a"), OM_OK);
+  EXPECT_EQ(om_history_add(ed, "far longer than four bytes"), OM_OK);
+  EXPECT_EQ(ed->history, nullptr);
+  EXPECT_EQ(ed->history_len, 0);
+  EXPECT_EQ(om_last_error(ed), nullptr);
+}
+
+TEST(HistoryList, ArrayIsAllocatedByTheFirstStoredEntry) {
+  test_editor ed(history_config(4));
+  EXPECT_EQ(ed->history, nullptr);
+  EXPECT_EQ(om_history_add(ed, ""), OM_OK);
+  EXPECT_EQ(ed->history, nullptr);  // ignored lines allocate nothing
+  EXPECT_EQ(om_history_add(ed, "a"), OM_OK);
+  ASSERT_NE(ed->history, nullptr);
+  EXPECT_EQ(ed->history_max, 4);
+  expect_history(ed, {"a"});
+}
+
+TEST(HistoryList, EntriesArePrivateCopies) {
+  test_editor ed(history_config(4));
+  char line[] = "abc";
+  ASSERT_EQ(om_history_add(ed, line), OM_OK);
+  line[0] = 'X';
+  expect_history(ed, {"abc"});
+}
+
+TEST(HistoryList, ShrinkKeepsNewestThenGrowKeepsAll) {
+  test_editor ed(history_config(10));
+  history_add_all(ed, {"a", "b", "c"});
+  EXPECT_EQ(om_history_set_max_len(ed, 2), OM_OK);
+  EXPECT_EQ(ed->history_max, 2);
+  expect_history(ed, {"b", "c"});
+  EXPECT_EQ(om_history_set_max_len(ed, 5), OM_OK);
+  EXPECT_EQ(ed->history_max, 5);
+  expect_history(ed, {"b", "c"});
+  history_add_all(ed, {"d", "e", "f"});
+  expect_history(ed, {"b", "c", "d", "e", "f"});
+  EXPECT_EQ(om_history_add(ed, "g"), OM_OK);
+  expect_history(ed, {"c", "d", "e", "f", "g"});
+  EXPECT_EQ(om_last_error(ed), nullptr);
+}
+
+TEST(HistoryList, NegativeCapacityIsRejected) {
+  test_editor ed(history_config(10));
+  history_add_all(ed, {"a", "b"});
+  char** before = ed->history;
+  EXPECT_EQ(om_history_set_max_len(ed, -1), OM_ERR_INVALID);
+  EXPECT_STREQ(om_last_error(ed), "invalid history length");
+  EXPECT_EQ(ed->history, before);
+  EXPECT_EQ(ed->history_max, 10);
+  expect_history(ed, {"a", "b"});
+}
+
+TEST(HistoryList, SameCapacityMovesNothing) {
+  test_editor ed(history_config(10));
+  EXPECT_EQ(om_history_set_max_len(ed, 10), OM_OK);
+  EXPECT_EQ(ed->history, nullptr);  // no array before the first entry, and none made now
+  history_add_all(ed, {"a"});
+  char** before = ed->history;
+  EXPECT_EQ(om_history_set_max_len(ed, 10), OM_OK);
+  EXPECT_EQ(ed->history, before);
+  expect_history(ed, {"a"});
+}
+
+TEST(HistoryList, ZeroSwitchesOffAndNonzeroSwitchesOnEmpty) {
+  test_editor ed(history_config(10));
+  history_add_all(ed, {"a", "b"});
+  EXPECT_EQ(om_history_set_max_len(ed, 0), OM_OK);
+  EXPECT_EQ(ed->history, nullptr);
+  EXPECT_EQ(ed->history_len, 0);
+  EXPECT_EQ(ed->history_max, 0);
+  EXPECT_EQ(om_history_add(ed, "c"), OM_OK);
+  EXPECT_EQ(ed->history, nullptr);
+  EXPECT_EQ(om_history_set_max_len(ed, 10), OM_OK);
+  ASSERT_NE(ed->history, nullptr);  // switching on allocates the empty array at once
+  EXPECT_EQ(ed->history_max, 10);
+  expect_history(ed, {});
+  history_add_all(ed, {"d"});
+  expect_history(ed, {"d"});
+}
+
+TEST(HistoryList, CapacityChangeLeavesBrowsingAlone) {
+  test_editor ed(history_config(10));
+  history_add_all(ed, {"a", "b", "c"});
+  ed->history_index = 2;
+  EXPECT_EQ(om_history_set_max_len(ed, 1), OM_OK);
+  EXPECT_EQ(ed->history_index, 2);
+  expect_history(ed, {"c"});
+}

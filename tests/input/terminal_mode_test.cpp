@@ -1,0 +1,159 @@
+// Raw mode and bracketed paste on a real pseudo-terminal; pipes where a write must fail.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "input/input.h"
+#include "support/editor.h"
+#include "support/pty.h"
+
+namespace {
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+struct pipe_pair {
+  int fd[2] = {-1, -1};
+  pipe_pair() { EXPECT_EQ(pipe(fd), 0); }
+  ~pipe_pair() {
+    if (fd[0] >= 0) close(fd[0]);
+    if (fd[1] >= 0) close(fd[1]);
+  }
+  std::string read_all() {
+    std::string out;
+    fcntl(fd[0], F_SETFL, fcntl(fd[0], F_GETFL) | O_NONBLOCK);
+    char chunk[256];
+    for (ssize_t n; (n = read(fd[0], chunk, sizeof chunk)) > 0;) out.append(chunk, n);
+    return out;
+  }
+};
+
+void on_signal(int) {}
+
+}  // namespace
+
+TEST(TerminalMode, RawModeChangesExactlyTheListedFlagsAndIsRestored) {
+  test_pty pty(80, 24, /*raw=*/false);
+  test_editor ed(4096, nullptr, pty.slave, pty.slave);
+  termios before;
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  ASSERT_EQ(om_enable_raw(ed), 0);
+  EXPECT_EQ(ed->raw_active, 1);
+  EXPECT_TRUE(same_modes(ed->saved_termios, before));
+  termios raw;
+  ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
+  termios want = before;
+  want.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+  want.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  want.c_cflag |= CS8;
+  want.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+  want.c_cc[VMIN] = 0;
+  want.c_cc[VTIME] = 1;
+  EXPECT_TRUE(same_modes(raw, want));
+
+  EXPECT_EQ(om_enable_raw(ed), 0);  // already on: nothing is read again
+  om_disable_raw(ed);
+  EXPECT_EQ(ed->raw_active, 0);
+  termios after;
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_TRUE(same_modes(after, before));
+  om_disable_raw(ed);  // off already: harmless
+}
+
+TEST(TerminalMode, SwitchingOnDiscardsPendingInput) {
+  test_pty pty(80, 24, /*raw=*/false);
+  test_editor ed(4096, nullptr, pty.slave, pty.slave);
+  pty.send("typed ahead");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(om_enable_raw(ed), 0);
+  char c;
+  EXPECT_EQ(read(pty.slave, &c, 1), 0);  // TCSAFLUSH dropped it; the tick passes without a byte
+  om_disable_raw(ed);
+}
+
+TEST(TerminalMode, InputThatIsNotATerminalIsRefused) {
+  pipe_pair p;
+  test_editor ed(4096, nullptr, p.fd[0], p.fd[1]);
+  errno = 0;
+  EXPECT_NE(om_enable_raw(ed), 0);
+  EXPECT_EQ(errno, ENOTTY);
+  EXPECT_STREQ(om_last_error(ed), "input file descriptor is not a terminal");
+  EXPECT_EQ(ed->raw_active, 0);
+}
+
+TEST(TerminalMode, BracketedPasteSequences) {
+  pipe_pair p;
+  test_editor ed(4096, nullptr, -1, p.fd[1]);
+  ASSERT_EQ(om_enable_bracketed_paste(ed), 0);
+  om_disable_bracketed_paste(p.fd[1]);
+  EXPECT_EQ(p.read_all(), "\x1b[?2004h\x1b[?2004l");
+}
+
+TEST(TerminalMode, FailedSwitchOnRestoresTheModes) {
+  test_pty pty(80, 24, /*raw=*/false);
+  pipe_pair p;
+  close(p.fd[0]);
+  p.fd[0] = -1;
+  signal(SIGPIPE, SIG_IGN);  // the write fails with EPIPE instead
+  test_editor ed(4096, nullptr, pty.slave, p.fd[1]);
+  termios before;
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  ASSERT_EQ(om_enable_raw(ed), 0);
+  EXPECT_NE(om_enable_bracketed_paste(ed), 0);
+  EXPECT_STREQ(om_last_error(ed), "failed to enable bracketed paste");
+  EXPECT_EQ(ed->raw_active, 0);
+  termios after;
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_TRUE(same_modes(after, before));
+  om_disable_bracketed_paste(p.fd[1]);  // fails silently
+  om_disable_bracketed_paste(-1);
+}
+
+// The pipe is full, so the write blocks; a signal without SA_RESTART interrupts it, and the
+// sequence must still arrive whole once the reader makes room.
+TEST(TerminalMode, InterruptedWriteIsRepeated) {
+  pipe_pair p;
+  int flags = fcntl(p.fd[1], F_GETFL);
+  fcntl(p.fd[1], F_SETFL, flags | O_NONBLOCK);
+  std::string filler(4096, 'x');
+  size_t filled = 0;
+  for (ssize_t n; (n = write(p.fd[1], filler.data(), filler.size())) > 0;) filled += n;
+  fcntl(p.fd[1], F_SETFL, flags);
+
+  struct sigaction sa {
+  }, old{};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sigaction(SIGUSR1, &sa, &old);
+
+  test_editor ed(4096, nullptr, -1, p.fd[1]);
+  pthread_t writer = pthread_self();
+  std::thread helper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pthread_kill(writer, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string drained;
+    char chunk[4096];
+    while (drained.size() < filled + 8) {
+      ssize_t n = read(p.fd[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      drained.append(chunk, n);
+    }
+    EXPECT_EQ(drained.size(), filled + 8);
+    EXPECT_EQ(drained.substr(filled), "\x1b[?2004h");
+  });
+  EXPECT_EQ(om_enable_bracketed_paste(ed), 0);
+  helper.join();
+  sigaction(SIGUSR1, &old, nullptr);
+}

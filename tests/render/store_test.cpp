@@ -1,0 +1,106 @@
+// The render store: what a frame records, what dropping it leaves.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "render/render.h"
+#include "support/editor.h"
+
+namespace {
+
+// A layout made by hand, so the store is tested without the layout builder.
+struct store_layout {
+  om_render_layout layout{};
+  explicit store_layout(const std::vector<std::string>& texts, int cursor_row = 0,
+                        int cursor_col = 0) {
+    layout.rows = static_cast<om_render_row*>(calloc(texts.size(), sizeof(om_render_row)));
+    layout.cap = layout.count = static_cast<int>(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      om_render_row& r = layout.rows[i];
+      if (!texts[i].empty()) {
+        r.text = static_cast<char*>(malloc(texts[i].size() + 1));
+        memcpy(r.text, texts[i].c_str(), texts[i].size() + 1);
+      }
+      r.text_len = texts[i].size();
+      r.width = static_cast<int>(texts[i].size()) + static_cast<int>(i);  // distinct from length
+    }
+    layout.cursor_row = cursor_row;
+    layout.cursor_col = cursor_col;
+  }
+  ~store_layout() {
+    for (int i = 0; i < layout.count; ++i) free(layout.rows[i].text);
+    free(layout.rows);
+  }
+};
+
+void expect_store_rows(om_state* st, const std::vector<std::string>& want) {
+  ASSERT_EQ(st->store_count, static_cast<int>(want.size()));
+  for (int i = 0; i < st->store_count; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(st->store_text[i], nullptr);  // an empty row is an empty string, never null
+    EXPECT_EQ(std::string(st->store_text[i], st->store_len[i]), want[i]);
+    EXPECT_EQ(st->store_text[i][st->store_len[i]], '\0');
+  }
+  for (int i = st->store_count; i < st->store_cap; ++i) {
+    EXPECT_EQ(st->store_text[i], nullptr);
+    EXPECT_EQ(st->store_len[i], 0u);
+    EXPECT_EQ(st->store_width[i], 0);
+  }
+}
+
+TEST(RenderStore, UpdateCopiesRowsAndCursor) {
+  test_editor ed;
+  store_layout three({"> ab", "", "  cd"}, 1, 4);
+  ASSERT_EQ(om_render_store_update(ed.operator->(), &three.layout, 0, 3, 1, 4, -1), 0);
+  expect_store_rows(ed.operator->(), {"> ab", "", "  cd"});
+  EXPECT_EQ(ed->store_top, -1);
+  EXPECT_EQ(ed->store_cursor_row, 1);
+  EXPECT_EQ(ed->store_cursor_col, 4);
+  EXPECT_EQ(ed->store_width[0], 4);
+  EXPECT_EQ(ed->store_width[2], 6);
+  // The store holds copies: the layout going away leaves them intact.
+  EXPECT_NE(ed->store_text[0], three.layout.rows[0].text);
+}
+
+TEST(RenderStore, WindowOfRowsAndShrinking) {
+  test_editor ed;
+  om_state* st = ed.operator->();
+  store_layout six({"r0", "r1", "r2", "r3", "r4", "r5"});
+  ASSERT_EQ(om_render_store_update(st, &six.layout, 2, 4, 3, 7, 20), 0);
+  expect_store_rows(st, {"r2", "r3", "r4", "r5"});
+  EXPECT_EQ(st->store_top, 20);
+  EXPECT_EQ(st->store_width[0], 4);  // width of layout row 2
+
+  store_layout one({"x"});
+  ASSERT_EQ(om_render_store_update(st, &one.layout, 0, 1, 0, 1, -1), 0);
+  expect_store_rows(st, {"x"});  // the surplus rows are freed and zeroed
+  EXPECT_EQ(st->store_cap, 4);   // the arrays never shrink
+  ASSERT_EQ(om_render_store_update(st, &six.layout, 0, 6, 5, 0, -1), 0);
+  expect_store_rows(st, {"r0", "r1", "r2", "r3", "r4", "r5"});
+  EXPECT_EQ(st->store_cap, 6);
+}
+
+TEST(RenderStore, ClearDropsEverythingButTop) {
+  test_editor ed;
+  om_state* st = ed.operator->();
+  store_layout two({"a", "b"}, 1, 1);
+  ASSERT_EQ(om_render_store_update(st, &two.layout, 0, 2, 1, 1, 7), 0);
+  om_render_store_clear(st);
+  EXPECT_EQ(st->store_count, 0);
+  EXPECT_EQ(st->store_cap, 0);
+  EXPECT_EQ(st->store_cursor_row, 0);
+  EXPECT_EQ(st->store_cursor_col, 0);
+  EXPECT_EQ(st->store_text, nullptr);
+  EXPECT_EQ(st->store_len, nullptr);
+  EXPECT_EQ(st->store_width, nullptr);
+  EXPECT_EQ(st->store_top, 7);
+  om_render_store_clear(st);  // twice is harmless
+  EXPECT_EQ(st->store_count, 0);
+  ASSERT_EQ(om_render_store_update(st, &two.layout, 0, 2, 0, 0, -1), 0);  // usable again
+  expect_store_rows(st, {"a", "b"});
+}
+
+}  // namespace

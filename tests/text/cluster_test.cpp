@@ -1,0 +1,298 @@
+// Grapheme clusters, display widths and the combining-mark table.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "text/text.h"
+
+namespace {
+
+std::string u8(uint32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+std::string u8(std::initializer_list<uint32_t> cps) {
+  std::string s;
+  for (uint32_t cp : cps) s += u8(cp);
+  return s;
+}
+
+// The bytes in a heap block of exactly their size, so that the sanitizer sees any overread.
+struct exact_block {
+  std::unique_ptr<char[]> bytes;
+  size_t len;
+  explicit exact_block(const std::string& s) : bytes(new char[s.size()]), len(s.size()) {
+    memcpy(bytes.get(), s.data(), s.size());
+  }
+  const char* data() const { return bytes.get(); }
+};
+
+// Cluster lengths from the start, with the widths.
+std::vector<std::pair<size_t, int>> walk(const char* text, size_t len) {
+  std::vector<std::pair<size_t, int>> out;
+  for (size_t pos = 0; pos < len;) {
+    int w = -1;
+    size_t n = om_utf8_cluster_len_width(text, len, pos, &w);
+    if (n == 0 || n > len - pos) {
+      ADD_FAILURE() << "cluster of " << n << " bytes at " << pos << " of " << len;
+      break;
+    }
+    out.emplace_back(n, w);
+    pos += n;
+  }
+  return out;
+}
+
+// A mark after a letter joins it and keeps the letter's width; a non-mark starts a new cluster.
+struct Case {
+  std::string text;
+  size_t pos;
+  size_t want_len;
+  int want_width;
+  std::string why;
+};
+
+Case joins(uint32_t mark) {
+  char why[32];
+  snprintf(why, sizeof why, "a U+%04X joins", mark);
+  return {"a" + u8(mark), 0, 1 + u8(mark).size(), mark == 0xFE0F ? 2 : 1, why};
+}
+
+Case separate(uint32_t cp) {
+  char why[32];
+  snprintf(why, sizeof why, "a U+%04X is apart", cp);
+  return {"a" + u8(cp), 0, 1, 1, why};
+}
+
+TEST(Cluster, LengthAndWidth) {
+  const std::string a_acute = u8({'a', 0x301});
+  const std::string man_woman_girl = u8({0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467});
+  std::vector<Case> cases = {
+      {"", 0, 0, 0, "empty text"},
+      {"ab", 2, 0, 0, "pos at len"},
+      {"ab", 7, 0, 0, "pos past len"},
+      {"ab", 0, 1, 1, "ASCII letter"},
+      {"\t", 0, 1, 0, "tab is a control of width 0"},
+      {"\n", 0, 1, 0, "newline is a control of width 0"},
+      {"\x7f", 0, 1, 0, "DEL"},
+      {u8({'a', 0x301, 0x302}), 0, 5, 1, "a with two marks"},
+      {u8(0x301), 0, 2, 0, "a mark alone is a base of width 0"},
+      {u8({'\n', 0x301}), 0, 3, 0, "a control base takes its marks"},
+      {u8(0x4E00), 0, 3, 2, "CJK ideograph"},
+      {u8(0x302A), 0, 3, 2, "a wide combining mark alone"},
+      {u8(0x303E), 0, 3, 2, "last of the CJK symbols range"},
+      {u8(0x303F), 0, 3, 1, "U+303F is narrow"},
+      {u8({0x1F44D, 0x1F3FD}), 0, 4, 2, "thumbs up, then its skin tone apart"},
+      {u8({0x1F44D, 0x1F3FD}), 4, 4, 2, "the skin tone alone"},
+      {u8({0x1F1EB, 0x1F1F7}), 0, 8, 2, "flag"},
+      {u8({0x1F1EB, 0x1F1F7, 0x1F1EB}), 8, 4, 2, "third indicator starts a new cluster"},
+      {u8({0x1F1EB, 0x1F1F7, 0x1F1EB, 0x1F1F7}), 8, 8, 2, "flags pair from the left"},
+      {u8({0x1F1EB, 'a'}), 0, 4, 2, "single indicator"},
+      {man_woman_girl, 0, 18, 2, "family joined by ZWJ"},
+      {u8({'a', 0x200D, 'b'}), 0, 5, 2, "ZWJ glues ASCII"},
+      {u8({'a', 0x200D, '\n'}), 0, 5, 2, "ZWJ glues a newline"},
+      {u8({'a', 0x200D}), 0, 4, 1, "ZWJ at the end"},
+      {u8({'a', 0x200D, 0x1F469, 0x301}), 0, 10, 2, "marks join after the follower"},
+      {u8({'a', 0x200D, 0x1F469, 0x1F3FB}), 0, 8, 2, "a modifier does not"},
+      {u8({'a', 0x200D, 0x1F469, 0x1F3FB}), 8, 4, 2, "the modifier alone"},
+      {u8({0x200D, 'a'}), 0, 3, 1, "ZWJ as a base does not glue"},
+      {u8({0x200D, 0x1F469}), 3, 4, 2, "the emoji after a ZWJ base"},
+      {u8({'a', 0xFE0F}), 0, 4, 2, "emoji presentation widens"},
+      {u8(0x2764), 0, 3, 1, "heart"},
+      {u8({0x2764, 0xFE0F}), 0, 6, 2, "heart, emoji presentation"},
+      {u8({0x2764, 0xFE0E}), 0, 6, 1, "heart, text presentation"},
+      {u8(0xFE0F), 0, 3, 0, "U+FE0F as a base"},
+      {u8({0x301, 0xFE0F}), 0, 5, 2, "U+FE0F widens a mark base"},
+      {u8({'1', 0x20E3}), 0, 4, 1, "keycap"},
+      {u8({'#', 0xFE0F, 0x20E3}), 0, 7, 2, "emoji keycap"},
+      {u8({0x915, 0x94D, 0x937}), 0, 6, 1, "consonant with virama"},
+      {u8({0x915, 0x94D, 0x937}), 6, 3, 1, "the next consonant"},
+      {u8({0x915, 0x93F}), 0, 3, 1, "a spacing mark starts its own cluster"},
+      {u8({0x915, 0x93F}), 3, 3, 1, "the spacing mark"},
+      {u8({0x1100, 0x1161, 0x11A8}), 0, 3, 2, "leading jamo"},
+      {u8({0x1100, 0x1161, 0x11A8}), 3, 3, 1, "vowel jamo"},
+      {u8({0x1100, 0x1161, 0x11A8}), 6, 3, 1, "final jamo"},
+      {u8(0x80), 0, 2, 0, "U+0080 is a control"},
+      {u8(0x9F), 0, 2, 0, "U+009F is a control"},
+      {u8(0xA0), 0, 2, 1, "no-break space"},
+      {u8(0xAD), 0, 2, 1, "soft hyphen"},
+
+      // Undecodable bytes are one-byte clusters of width 1 and are never absorbed.
+      {"\xff", 0, 1, 1, "0xFF"},
+      {"\xf8\x88\x80\x80\x80", 0, 1, 1, "five-byte form"},
+      {"\xc3", 0, 1, 1, "lone lead byte"},
+      {"\xc3"
+       "A",
+       0, 1, 1, "lead byte before ASCII"},
+      {"\xc0\x80", 0, 1, 1, "overlong NUL"},
+      {"\xc0\x80", 1, 1, 1, "its continuation byte"},
+      {"\xc1\xbf", 0, 1, 1, "overlong two-byte"},
+      {"\xe0\x80\x80", 0, 1, 1, "overlong three-byte"},
+      {"\xf0\x80\x80\x80", 0, 1, 1, "overlong four-byte"},
+      {"\xed\xa0\x80", 0, 1, 1, "encoded high surrogate"},
+      {"\xed\xbf\xbf", 0, 1, 1, "encoded low surrogate"},
+      {"\xf4\x90\x80\x80", 0, 1, 1, "past U+10FFFF"},
+      {"\xe2\x82", 0, 1, 1, "truncated at the end"},
+      {"\xe2\x82", 1, 1, 1, "its continuation byte"},
+      {"\x80" + u8(0x301), 0, 3, 1, "stray continuation takes a mark"},
+      {"a\xff", 0, 1, 1, "letter before a bad byte"},
+      {"a\xcc", 0, 1, 1, "mark cut by len"},
+      {"a\xcc", 1, 1, 1, "the cut mark byte"},
+      {u8({'a', 0x200D}) + "\xff", 0, 5, 2, "ZWJ glues a single bad byte"},
+      {u8({'a', 0x200D}) + "\xf0\x9f", 0, 5, 2, "ZWJ glues one byte of a cut emoji"},
+      {u8({'a', 0x200D}) + "\xf0\x9f", 5, 1, 1, "the rest is a byte of its own"},
+      {u8({0x1F1EB}) + "\xf0\x9f\x87", 0, 4, 2, "indicator before a cut indicator"},
+  };
+
+  // Combining marks, first and last of each telling range.
+  for (uint32_t cp :
+       {0x300u,  0x36Fu,   0x483u,   0x489u,  0x591u,  0x5BDu,  0x610u,   0x61Au,  0x64Bu,  0x65Fu,
+        0x670u,  0xE31u,   0xE34u,   0xE3Au,  0xE47u,  0xE4Eu,  0x1DC0u,  0x1DFFu, 0x20D0u, 0x20E3u,
+        0x20F1u, 0x20FFu,  0xFE20u,  0xFE2Fu, 0x302Au, 0x302Fu, 0x3099u,  0x309Au, 0xFE00u, 0xFE0Eu,
+        0xFE0Fu, 0xE0100u, 0xE01EFu, 0x1AB0u, 0x1AFFu, 0x1734u, 0x11232u, 0x1171Eu}) {
+    cases.push_back(joins(cp));
+  }
+  // Not combining: format characters, spacing marks, Hangul jamo after the first, modifiers, and
+  // marks the table leaves out.
+  for (uint32_t cp : {0x200Bu,  0x200Cu,  0x200Eu, 0x200Fu, 0x2060u,  0x2064u, 0xFEFFu,
+                      0xE0020u, 0xE007Fu, 0x903u,  0x93Eu,  0x940u,   0x1160u, 0x11FFu,
+                      0x1F3FBu, 0x1F3FFu, 0x7FDu,  0x0897u, 0x1CF00u, 0x1E5EFu}) {
+    cases.push_back(separate(cp));
+  }
+  cases.push_back({"a" + u8(0xAD), 0, 1, 1, "a soft hyphen is apart"});
+  cases.push_back({"a\xf4\x90\x80\x80", 0, 1, 1, "nothing past U+10FFFF joins"});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    exact_block block(c.text);
+    int width = -1;
+    EXPECT_EQ(om_utf8_cluster_len_width(block.data(), block.len, c.pos, &width), c.want_len);
+    EXPECT_EQ(width, c.want_width);
+    EXPECT_EQ(om_utf8_cluster_len_width(block.data(), block.len, c.pos, nullptr), c.want_len);
+  }
+}
+
+TEST(Cluster, CombiningTableMatchesExpectedRanges) {
+  std::vector<std::pair<uint32_t, uint32_t>> want;
+  std::string path = __FILE__;
+  path = path.substr(0, path.find_last_of('/') + 1) + "combining-ranges.txt";
+  FILE* f = fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr) << path;
+  char line[256];
+  while (fgets(line, sizeof line, f)) {
+    if (line[0] == '#') continue;
+    unsigned first, last;
+    ASSERT_EQ(sscanf(line, "%x..%x", &first, &last), 2) << line;
+    want.emplace_back(first, last);
+  }
+  fclose(f);
+
+  std::vector<std::pair<uint32_t, uint32_t>> got;
+  size_t points = 0;
+  for (uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (!om_codepoint_is_combining(cp)) continue;
+    ++points;
+    if (!got.empty() && got.back().second + 1 == cp) {
+      got.back().second = cp;
+    } else {
+      got.emplace_back(cp, cp);
+    }
+  }
+  EXPECT_EQ(got.size(), 312u);
+  EXPECT_EQ(points, 1907u);
+  EXPECT_EQ(got, want);
+
+  for (uint32_t cp : {0x200Du, 0x200Bu, 0x1F3FBu, 0x110000u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(om_codepoint_is_combining(cp), 0) << std::hex << cp;
+  }
+  for (uint32_t cp : {0x300u, 0xFE0Fu, 0xE01EFu}) {
+    EXPECT_EQ(om_codepoint_is_combining(cp), 1) << std::hex << cp;
+  }
+}
+
+const std::vector<std::string>& mixed_texts() {
+  static const std::vector<std::string> texts = {
+      "plain ascii words\n",
+      u8({'e', 0x301, ' ', 0xE9, ' ', 'n', 0x303, 0x323}),
+      u8({0x4E2D, 0x6587, ' ', 0xAC00, 0x1100, 0x1161}),
+      u8({0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467, 0x1F44D, 0x1F3FD, 'x'}),
+      u8({0x1F1EB, 0x1F1F7, 0x1F1E9, 0x1F1EA, 0x1F1EF}),
+      u8({'#', 0xFE0F, 0x20E3, 0x2764, 0xFE0F, 0x915, 0x94D, 0x937, 0x93F}),
+      u8({'a', 0x200D, '\n', 0x200D, 0x200D, 0x301}),
+      "\xff\x80\xcc\x81\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82" + u8({'a', 0x200D}) + "\xf0",
+  };
+  return texts;
+}
+
+// Walking back with om_utf8_prev_cluster_len meets exactly the boundaries of the forward walk.
+TEST(Cluster, PrevMatchesForwardWalk) {
+  for (const std::string& s : mixed_texts()) {
+    SCOPED_TRACE(s);
+    exact_block block(s);
+    std::vector<size_t> lengths;
+    for (const auto& [n, w] : walk(block.data(), block.len)) lengths.push_back(n);
+    std::vector<size_t> back;
+    for (size_t end = block.len; end > 0;) {
+      size_t n = om_utf8_prev_cluster_len(block.data(), end);
+      ASSERT_GE(n, 1u);
+      ASSERT_LE(n, end);
+      back.insert(back.begin(), n);
+      end -= n;
+    }
+    EXPECT_EQ(back, lengths);
+  }
+
+  const std::string s = u8({'a', 0x301, 'b'});
+  exact_block block(s);
+  const std::pair<size_t, size_t> ends[] = {{4, 1}, {3, 3}, {2, 1}, {1, 1}, {0, 0}};
+  for (const auto& [end, want] : ends) {
+    // A block of exactly end bytes: the function may look at nothing beyond end.
+    exact_block cut(s.substr(0, end));
+    EXPECT_EQ(om_utf8_prev_cluster_len(cut.data(), end), want) << "end " << end;
+    EXPECT_EQ(om_utf8_prev_cluster_len(block.data(), end), want) << "end " << end;
+  }
+}
+
+// Every text cut at every length, in a block of exactly that size: clusters cover it without
+// gaps and never reach past the cut, and prev agrees with the forward walk at the cut.
+TEST(Cluster, CutTextsStayWithinLength) {
+  for (const std::string& s : mixed_texts()) {
+    for (size_t len = 0; len <= s.size(); ++len) {
+      SCOPED_TRACE(testing::Message() << s << " cut at " << len);
+      exact_block cut(s.substr(0, len));
+      size_t total = 0;
+      size_t last = 0;
+      for (const auto& [n, w] : walk(cut.data(), len)) {
+        EXPECT_TRUE(w >= 0 && w <= 2);
+        total += n;
+        last = n;
+      }
+      EXPECT_EQ(total, len);
+      EXPECT_EQ(om_utf8_prev_cluster_len(cut.data(), len), last);
+    }
+  }
+}
+
+}  // namespace
