@@ -281,7 +281,6 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
     layout->cursor_col = p_width;
   }
   om_render_row* row = &layout->rows[0];  // the last row, the only one that grows
-  auto last = [&]() { return row; };
   auto set_cursor = [&](int c) {
     layout->cursor_row = layout->count - 1;
     layout->cursor_col = c;
@@ -292,7 +291,7 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
     if (copy_len == 0) return 0;
     size_t n = copy_len;
     copy_len = 0;
-    return text.append(last(), buf + copy_from, n);
+    return text.append(row, buf + copy_from, n);
   };
   auto new_row = [&](size_t start) {
     if (flush() != 0) return -1;
@@ -305,8 +304,9 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
 
   om_layout_word word;
   bool separator[256];  // the locale's white space, asked once per frame rather than per byte
-  for (int k = 0; k < 256; ++k)
+  for (int k = 0; k < 256; ++k) {
     separator[k] = om_layout_is_separator(static_cast<unsigned char>(k));
+  }
   auto rest_of_word = [&](size_t from, long long* out) {
     if (word.known && from == word.at) {
       *out = word.rest;
@@ -323,7 +323,7 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
     auto c = static_cast<unsigned char>(buf[i]);
     if (c == '\n') {
       if (i == cursor) set_cursor(col);
-      last()->end = i;
+      row->end = i;
       if (new_row(i + 1) != 0) return -1;
       ++i;
       continue;
@@ -340,7 +340,7 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
         long long ww = 0;
         if (rest_of_word(run_end, &ww) != 0) return -1;
         if (ww <= room && col + static_cast<long long>(s) + ww > w_box) {
-          last()->end = i;
+          row->end = i;
           if (new_row(run_end) != 0) return -1;
           if (cursor >= i && cursor <= run_end) set_cursor(indent);
           i = run_end;
@@ -371,8 +371,8 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
       while (k > 0) {
         if (col >= w_box && new_row(i) != 0) return -1;
         int here = w_box - col < k ? w_box - col : k;  // the spaces that fit before the edge
-        if (flush() != 0 || text.spaces(last(), static_cast<size_t>(here)) != 0) return -1;
-        last()->width += here;
+        if (flush() != 0 || text.spaces(row, static_cast<size_t>(here)) != 0) return -1;
+        row->width += here;
         col += here;
         k -= here;
       }
@@ -384,10 +384,10 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
       } else if (bytes == buf + i) {
         copy_from = i;
         copy_len = n;
-      } else if (text.append(last(), bytes, drawn) != 0) {
+      } else if (text.append(row, bytes, drawn) != 0) {
         return -1;
       }
-      last()->width += cw;
+      row->width += cw;
       col += cw;
     }
     if (word.known && i == word.at) {
@@ -396,7 +396,7 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
       if (word.at >= word.end) word.known = false;
     }
     i += n;
-    last()->end = i;
+    row->end = i;
   }
   if (flush() != 0) return -1;
   if (cursor == len) {

@@ -38,7 +38,7 @@ struct layout_scope {
 
 // An editor whose output is no terminal, so the width is the fixed one.
 struct width_editor : test_editor {
-  width_editor(int width, const std::string& text, size_t cursor) : test_editor(4096) {
+  width_editor(int width, const std::string& text, size_t cursor) : test_editor(1 << 16) {
     EXPECT_EQ(om_set_screen_width(editor, width), OM_OK);
     EXPECT_EQ(om_buf_insert(editor, 0, text.data(), text.size()), OM_OK);  // NUL bytes too
     editor->state->cursor = cursor == at_end ? text.size() : cursor;
@@ -391,7 +391,7 @@ namespace {
 
 // Buffers made of the pieces that steer the layout: words, long words, runs of spaces, tabs,
 // newlines, wide and combining clusters, joiners that swallow controls, controls, broken bytes.
-std::string generated_buffer(std::mt19937& rng) {
+std::string generated_buffer(std::mt19937& rng, int most_pieces = 40) {
   static const char* const pieces[] = {"word",
                                        "a",
                                        "hello",
@@ -422,7 +422,7 @@ std::string generated_buffer(std::mt19937& rng) {
                                        "\U0001F1EB\U0001F1F7",
                                        "\u2764\ufe0f",
                                        "x"};
-  std::uniform_int_distribution<int> count(0, 40);
+  std::uniform_int_distribution<int> count(0, most_pieces);
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
   std::string out;
   for (int k = count(rng); k > 0; --k) out += pieces[pick(rng)];
@@ -487,6 +487,24 @@ TEST(Layout, SameAsThePlainBuilder) {
     expect_same_layout(got.layout, want.layout);
     expect_inert(got.layout, prompt ? strlen(prompt) : 0);
     if (HasFatalFailure() || HasNonfatalFailure()) return;  // one reported case is enough
+  }
+}
+
+// Pasted text: thousands of bytes, tokens of kilobytes, the sizes where shortcuts would show.
+TEST(Layout, SameAsThePlainBuilderOnLongLines) {
+  std::mt19937 rng(777);
+  for (int round = 0; round < 12; ++round) {
+    std::string text = generated_buffer(rng, 600);
+    if (round % 3 == 0) text += std::string(4096, 'z') + " tail";
+    int width = round % 2 ? 80 : 1 + static_cast<int>(rng() % 40);
+    size_t cursor = round % 4 == 0 ? text.size() : rng() % (text.size() + 1);
+    SCOPED_TRACE("round " + std::to_string(round));
+    width_editor ed(width, text, cursor);
+    layout_scope got, want;
+    ASSERT_EQ(om_render_build(ed, "\x1b[1m>\x1b[0m ", &got.layout), 0);
+    ASSERT_EQ(om_reference_layout_build(ed, "\x1b[1m>\x1b[0m ", &want.layout), 0);
+    expect_same_layout(got.layout, want.layout);
+    if (HasFatalFailure() || HasNonfatalFailure()) return;
   }
 }
 
