@@ -1,27 +1,408 @@
-// A small host: reads lines until end of input and echoes each one with its length.
-#include <ombrel/vorododur.h>
+// vorododur-demo: a small shell that shows what a host does with the library. History in a file
+// across runs, Tab completion through a key binding, multi-line entry, a ticker printed above the
+// prompt from the idle callback, and a box mode that keeps the prompt at the bottom of the screen.
+// With input that is not a terminal it reads, echoes and runs lines.
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <ombrel/vorododur.hpp>
+#include <string>
+#include <string_view>
 
-int main() {
-  om_editor* editor = om_create();
-  if (!editor) {
-    std::fprintf(stderr, "vorododur-demo: cannot create an editor\n");
-    return 1;
+#include "commands.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+constexpr const char* prompt = "demo> ";
+constexpr const char* hint =
+    "vorododur demo: type help. Tab completes, Up/Down/Ctrl-R recall, Ctrl-D quits.\n";
+
+// Ctrl-C raises SIGINT once the library has erased the line; catching it keeps the shell alive.
+void on_sigint(int) {}
+
+struct options {
+  bool box = false;
+  std::string history_path;  // empty: the default under the state directory
+  bool no_history = false;
+};
+
+void usage(FILE* to) {
+  std::fputs(
+      "usage: vorododur-demo [--box] [--history FILE | --no-history]\n"
+      "  --box           keep the prompt at the bottom of the screen, output scrolling above it\n"
+      "  --history FILE  keep the history in FILE (default: $XDG_STATE_HOME/vorododur/"
+      "demo_history,\n"
+      "                  or ~/.local/state/vorododur/demo_history)\n"
+      "  --no-history    keep no history file\n",
+      to);
+}
+
+// The history file's home: the library reads no environment, so the host picks the path.
+std::string default_history_path() {
+  std::string dir;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) {
+    dir = state;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    dir = std::string(home) + "/.local/state";
+  } else {
+    return "";
   }
-  for (;;) {
-    char* line = om_readline(editor, "demo> ");
-    if (!line) break;
-    std::printf("%s (%zu bytes)\n", line, std::strlen(line));
+  dir += "/vorododur";
+  // Each level may exist already; a real failure shows when the file is saved.
+  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+    std::string part = dir.substr(0, slash);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) break;
+    if (slash == std::string::npos) break;
+  }
+  return dir + "/demo_history";
+}
+
+std::string describe(const ombrel::result& r) {
+  if (!r.message.empty()) return r.message;
+  return "failed with code " + std::to_string(r.code);
+}
+
+void write_terminal(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+class shell {
+ public:
+  shell(const options& opts, bool terminal) : opts_(opts), terminal_(terminal) {}
+  int run();
+
+ private:
+  void say(std::string_view text);
+  void report(std::string_view what, const ombrel::result& r);
+  bool setup();
+  void enter_box();
+  void leave_box();
+  void remember(const std::string& line);
+  bool execute(const std::string& line);  // false: leave
+  void tab(ombrel::editor& e);
+  void tick();
+  void cmd_help();
+  void cmd_echo(const std::string& line);
+  void cmd_ticker(std::string_view arg);
+  void cmd_history();
+
+  options opts_;
+  bool terminal_;
+  bool in_box_ = false;
+  ombrel::editor editor_;
+  std::string history_path_;
+  bool save_failed_ = false;
+  bool ticking_ = false;
+  clock_type::duration interval_ = std::chrono::seconds(3);
+  clock_type::time_point next_tick_;
+  unsigned ticks_ = 0;
+};
+
+// Output always goes through print_above on a terminal: during a read it lands above the prompt,
+// in box mode in the region above the box's prompt, and otherwise at the cursor.
+void shell::say(std::string_view text) {
+  if (!terminal_) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
-    om_free_string(editor, line);
+    return;
   }
-  int status = om_last_readline_status(editor);
-  if (status == OM_STATUS_ERROR) {
-    const char* why = om_last_error(editor);
-    std::fprintf(stderr, "vorododur-demo: %s\n", why ? why : "readline failed");
+  ombrel::result r = editor_.print_above(text);
+  if (!r) {
+    std::string why = "vorododur-demo: cannot print above the prompt: " + describe(r) + "\n";
+    std::fputs(why.c_str(), stderr);
+    std::fwrite(text.data(), 1, text.size(), stderr);
   }
-  om_destroy(editor);
-  return status == OM_STATUS_ERROR ? 1 : 0;
+}
+
+void shell::report(std::string_view what, const ombrel::result& r) {
+  std::string text = "error: ";
+  text += what;
+  text += ": ";
+  text += describe(r);
+  text += '\n';
+  if (terminal_) {
+    say(text);
+  } else {
+    std::fputs(text.c_str(), stderr);
+  }
+}
+
+bool shell::setup() {
+  if (!editor_.valid()) {
+    std::fputs("vorododur-demo: cannot create an editor\n", stderr);
+    return false;
+  }
+  if (!terminal_) return true;  // piped input: no history file, no keys, no box
+
+  struct sigaction sa {};
+  sa.sa_handler = on_sigint;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+
+  if (opts_.box) enter_box();
+
+  if (!opts_.no_history) {
+    history_path_ = opts_.history_path.empty() ? default_history_path() : opts_.history_path;
+  }
+  if (ombrel::result r = editor_.history_max(1000); !r) report("history size", r);
+  if (!history_path_.empty() && access(history_path_.c_str(), F_OK) == 0) {
+    if (ombrel::result r = editor_.history_load(history_path_); !r) {
+      report("loading " + history_path_, r);
+    }
+  }
+
+  ombrel::result r = editor_.bind('\t', [this](ombrel::editor& e, int32_t) {
+    tab(e);
+    return ombrel::action::handled;
+  });
+  if (!r) report("binding Tab", r);
+
+  say(hint);
+  return true;
+}
+
+void shell::enter_box() {
+  // The alternate screen gives the box a clean page and gives the shell its screen back after.
+  write_terminal("\x1b[?1049h\x1b[H\x1b[2J");
+  write_terminal(
+      "\x1b[7m vorododur demo, box mode: output scrolls here, the prompt stays below\x1b[K"
+      "\x1b[0m");
+  // Row 0 keeps the title; the box is the rest of the screen, full width, so that the library
+  // can print into the rows above the prompt through a scroll region.
+  if (ombrel::result r = editor_.set_bounds(0, 1, 0, 0); !r) {
+    write_terminal("\x1b[?1049l");
+    report("box mode", r);
+    return;
+  }
+  in_box_ = true;
+}
+
+void shell::leave_box() {
+  if (!in_box_) return;
+  in_box_ = false;
+  write_terminal("\x1b[?1049l");
+}
+
+void shell::remember(const std::string& line) {
+  if (!terminal_ || line.find_first_not_of(" \t\n") == std::string::npos) return;
+  if (ombrel::result r = editor_.history_add(line); !r) {
+    report("history", r);
+    return;
+  }
+  if (history_path_.empty() || save_failed_) return;
+  // Saved after every line, so a killed session loses nothing.
+  if (ombrel::result r = editor_.history_save(history_path_); !r) {
+    save_failed_ = true;  // said once, not after every line
+    report("saving " + history_path_, r);
+  }
+}
+
+void shell::tab(ombrel::editor& e) {
+  std::string before(e.buffer().substr(0, e.cursor()));
+  demo::completion c = demo::complete(before);
+  if (!c.insert.empty()) {
+    if (ombrel::result r = e.insert(c.insert); !r) report("completion", r);
+  }
+  if (c.candidates.size() > 1) {
+    std::string list;
+    for (const std::string& name : c.candidates) {
+      if (!list.empty()) list += "  ";
+      list += name;
+    }
+    say(list + "\n");
+  }
+}
+
+void shell::tick() {
+  clock_type::time_point now = clock_type::now();
+  if (!ticking_ || now < next_tick_) return;
+  next_tick_ += interval_;
+  if (next_tick_ < now) next_tick_ = now + interval_;  // after a long command, no burst
+  time_t wall = time(nullptr);
+  struct tm local {};
+  localtime_r(&wall, &local);
+  char stamp[16];
+  strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+  say(std::string("[") + stamp + "] tick " + std::to_string(++ticks_) + "\n");
+}
+
+void shell::cmd_help() {
+  std::string text = "commands:\n";
+  for (const demo::command_info& c : demo::commands()) {
+    std::string left = std::string(c.name) + (*c.args ? " " : "") + c.args;
+    left.resize(std::max<size_t>(left.size() + 1, 24), ' ');
+    text += "  " + left + c.about + "\n";
+  }
+  text +=
+      "keys: Tab completes a command, Up/Down browse the history, Ctrl-R searches it,\n"
+      "  Ctrl-J starts a new line in the entry, Enter accepts, Ctrl-C clears the line,\n"
+      "  Ctrl-D on an empty line leaves; Ctrl-A/E, Ctrl-W, Ctrl-U and Ctrl-K edit.\n";
+  say(text);
+}
+
+void shell::cmd_echo(const std::string& line) {
+  size_t lines = 1;
+  for (char c : line) lines += c == '\n';
+  std::string text = "accepted line, " + std::to_string(line.size()) + " bytes in " +
+                     std::to_string(lines) + (lines == 1 ? " line:\n" : " lines:\n");
+  std::string shown = demo::visible(line);
+  size_t from = 0;
+  for (;;) {
+    size_t lf = shown.find('\n', from);
+    text += "  | " + shown.substr(from, lf - from) + "\n";
+    if (lf == std::string::npos) break;
+    from = lf + 1;
+  }
+  say(text);
+}
+
+void shell::cmd_ticker(std::string_view arg) {
+  while (!arg.empty() && (arg.back() == ' ' || arg.back() == '\n')) arg.remove_suffix(1);
+  while (!arg.empty() && arg.front() == ' ') arg.remove_prefix(1);
+  if (!terminal_) {
+    say("ticker: needs a terminal (it runs while a line is being edited)\n");
+    return;
+  }
+  bool on;
+  if (arg == "off") {
+    on = false;
+  } else if (arg.empty()) {
+    on = !ticking_;
+  } else {
+    std::string number(arg);
+    char* end = nullptr;
+    double seconds = std::strtod(number.c_str(), &end);
+    if (end == number.c_str() || *end != '\0' || !(seconds >= 0.1 && seconds <= 3600)) {
+      say("ticker: give a number of seconds from 0.1 to 3600, or off\n");
+      return;
+    }
+    interval_ =
+        std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(seconds));
+    on = true;
+  }
+  ticking_ = on;
+  if (on) {
+    next_tick_ = clock_type::now() + interval_;
+    ombrel::result r = editor_.on_idle([this](ombrel::editor&) { tick(); });
+    if (!r) {
+      ticking_ = false;
+      report("ticker", r);
+      return;
+    }
+    double seconds = std::chrono::duration<double>(interval_).count();
+    char text[96];
+    std::snprintf(text, sizeof text, "ticker on: every %g s while you type (ticker off stops it)\n",
+                  seconds);
+    say(text);
+  } else {
+    if (ombrel::result r = editor_.on_idle(nullptr); !r) report("ticker", r);
+    say("ticker off\n");
+  }
+}
+
+void shell::cmd_history() {
+  if (history_path_.empty()) {
+    say(terminal_ ? "history: kept in memory only (no file)\n"
+                  : "history: kept only when input is a terminal\n");
+    return;
+  }
+  std::string text = "history file " + history_path_ + " (one entry a line, oldest first):\n";
+  std::ifstream file(history_path_, std::ios::binary);
+  std::string entry;
+  unsigned n = 0;
+  while (std::getline(file, entry)) {
+    text += "  " + std::to_string(++n) + "  " + demo::visible(entry) + "\n";
+  }
+  if (n == 0) text += "  (empty)\n";
+  say(text);
+}
+
+bool shell::execute(const std::string& line) {
+  demo::parsed p = demo::parse(line);
+  if (p.word.empty()) return true;
+  if (p.word == "help") {
+    cmd_help();
+  } else if (p.word == "echo") {
+    cmd_echo(line);
+  } else if (p.word == "ticker") {
+    cmd_ticker(p.rest);
+  } else if (p.word == "history") {
+    cmd_history();
+  } else if (p.word == "exit" || p.word == "quit") {
+    return false;
+  } else {
+    say("unknown command '" + demo::visible(p.word) + "'; help lists them, Tab completes them\n");
+  }
+  return true;
+}
+
+int shell::run() {
+  if (!setup()) return 1;
+  int code = 0;
+  for (;;) {
+    std::optional<std::string> line = editor_.read(prompt);
+    if (!line) {
+      ombrel::status why = editor_.last_status();
+      if (why == ombrel::status::interrupted || why == ombrel::status::cancelled) continue;
+      if (why == ombrel::status::error) {
+        std::string msg = editor_.last_error();
+        leave_box();
+        std::fprintf(stderr, "vorododur-demo: %s\n", msg.empty() ? "readline failed" : msg.c_str());
+        code = 1;
+      }
+      break;  // end of input
+    }
+    if (!terminal_) {
+      say(std::string(prompt) + *line + "\n");
+    } else if (in_box_) {
+      say(std::string(prompt) + demo::visible(*line) + "\n");  // the log shows what was entered
+    }
+    remember(*line);
+    if (!execute(*line)) break;
+  }
+  leave_box();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  options opts;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--box") {
+      opts.box = true;
+    } else if (arg == "--no-history") {
+      opts.no_history = true;
+    } else if (arg == "--history" && i + 1 < argc) {
+      opts.history_path = argv[++i];
+    } else if (arg.substr(0, 10) == "--history=") {
+      opts.history_path = std::string(arg.substr(10));
+    } else if (arg == "--help" || arg == "-h") {
+      usage(stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "vorododur-demo: unknown argument '%s'\n", argv[i]);
+      usage(stderr);
+      return 2;
+    }
+  }
+  shell s(opts, isatty(STDIN_FILENO) == 1);
+  return s.run();
 }

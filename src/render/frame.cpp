@@ -136,3 +136,180 @@ int om_render_out_flush(om_render_out* out) {
   }
   return out->failed ? -1 : 0;
 }
+
+int om_clear_box_tail(om_state* st, int from_col) {
+  om_render_out out(st->output_fd);
+  om_render_out_spaces(&out, static_cast<int64_t>(om_box_width(st)) - from_col);
+  return om_render_out_flush(&out);
+}
+
+namespace {
+
+struct om_layout_scope {  // a laid-out frame, freed however the caller leaves
+  om_render_layout layout{};
+  om_layout_scope() = default;
+  om_layout_scope(const om_layout_scope&) = delete;  // one owner, one free
+  om_layout_scope& operator=(const om_layout_scope&) = delete;
+  ~om_layout_scope() { om_render_layout_free(&layout); }
+};
+
+// The rows of a layout that are shown when at most limit rows fit: all of them, or a window
+// whose last row is the cursor's unless the cursor lies among the first rows.
+struct om_render_window {
+  int first;
+  int vis;
+  int vcur;  // the cursor's row among the shown rows
+};
+
+om_render_window om_render_window_of(const om_render_layout& l, int limit) {
+  int vis = l.count < limit ? l.count : limit;
+  if (vis < 1) vis = 1;
+  int first = l.cursor_row < vis ? 0 : l.cursor_row - vis + 1;
+  if (first > l.count - vis) first = l.count - vis;
+  if (first < 0) first = 0;
+  return {first, vis, l.cursor_row - first};
+}
+
+bool om_render_row_same(const om_state* st, int j, const om_render_row& r) {
+  return st->store_len[j] == r.text_len &&
+         (r.text_len == 0 || memcmp(st->store_text[j], r.text, r.text_len) == 0);
+}
+
+int om_render_record(om_state* st, const om_render_layout& l, const om_render_window& w, int top) {
+  if (om_render_store_update(st, &l, w.first, w.vis, w.vcur, l.cursor_col, top) != 0) {
+    om_store_error(st, "out of memory while storing terminal render state");
+    return -1;
+  }
+  return 0;
+}
+
+// Relative motion from the row where the frame began. A frame taller than the terminal shows a
+// window of terminal rows around the cursor: moving up past the screen's top row is impossible,
+// so a frame that did not fit would be drawn over itself. The store then holds the shown rows only,
+// the cursor's row counted from the first of them, so that clearing and finishing act on exactly
+// what is on screen.
+int om_render_unbounded(om_state* st, const om_render_layout& l) {
+  const om_render_window w = om_render_window_of(l, om_terminal_rows(st));
+  const om_render_row* rows = l.rows + w.first;
+  const int count = w.vis;
+  bool same = st->store_count == count && st->store_top == -1 && st->store_cursor_row == w.vcur &&
+              st->store_cursor_col == l.cursor_col;
+  for (int i = 0; same && i < count; ++i) same = om_render_row_same(st, i, rows[i]);
+  if (same) return 0;
+
+  om_render_out out(st->output_fd);
+  if (st->store_count > 0) {
+    om_render_out_text(&out, "\r");
+    om_render_out_up(&out, st->store_cursor_row);
+  }
+  const int n = st->store_count > count ? st->store_count : count;
+  for (int i = 0; i < n; ++i) {
+    if (!(i < count && i < st->store_count && om_render_row_same(st, i, rows[i]))) {
+      om_render_out_text(&out, "\r");
+      if (i < count) om_render_out_bytes(&out, rows[i].text, rows[i].text_len);
+      if (i >= count || (i < st->store_count && st->store_width[i] > rows[i].width)) {
+        om_render_out_text(&out, "\x1b[0K");
+      }
+    }
+    if (i < n - 1) om_render_out_text(&out, "\r\n");
+  }
+  om_render_out_up(&out, n - 1 - w.vcur);
+  om_render_out_text(&out, "\r");
+  om_render_out_forward(&out, l.cursor_col);
+  if (om_render_out_flush(&out) != 0) {
+    om_store_error(st, "failed to write terminal output");
+    return -1;
+  }
+  return om_render_record(st, l, w, -1);
+}
+
+// Absolute addresses inside the box, the frame at its bottom.
+int om_render_bounded(om_state* st, const om_render_layout& l) {
+  const int height = om_box_height(st);
+  const om_render_window w = om_render_window_of(l, height);
+  const om_render_row* rows = l.rows + w.first;
+  const int vis = w.vis;
+  const int top = om_prompt_top(st, vis);
+  const int64_t left = st->bound_left;
+
+  int old = 0;
+  bool moving = false;
+  if (st->store_count == vis && st->store_top == top) {
+    bool same = st->store_cursor_row == w.vcur && st->store_cursor_col == l.cursor_col;
+    for (int j = 0; same && j < vis; ++j) same = om_render_row_same(st, j, rows[j]);
+    if (same) return 0;
+    old = vis;
+  } else if (st->store_count < 1) {
+    old = 0;
+  } else if (st->store_top == top) {
+    old = st->store_count;
+  } else {
+    moving = true;
+  }
+
+  om_render_out out(st->output_fd);
+  const int64_t box_width = om_box_width(st);  // one query serves every fill of the frame
+  size_t region_set = 0, region_reset = 0;     // where the scroll region's set and reset end
+  if (moving) {
+    const int64_t old_top = st->store_top;
+    if (old_top > top && old_top > st->bound_top) {
+      // The rows above the old frame scroll up, so that text printed there stays on screen.
+      char room[48];
+      const long long last = (old_top - 1 > st->bound_top ? old_top - 1 : st->bound_top) + 1;
+      int r = snprintf(room, sizeof room, "\x1b[%lld;%lldr",
+                       static_cast<long long>(st->bound_top) + 1, last);
+      if (r <= 0 || static_cast<size_t>(r) >= sizeof room) out.failed = 1;
+      om_render_out_bytes(&out, room, out.failed ? 0 : static_cast<size_t>(r));
+      region_set = out.sent + out.len;
+      om_render_out_address(&out, old_top - 1, 0);
+      for (int64_t k = old_top - top; k > 0; --k) om_render_out_text(&out, "\r\n");
+      om_render_out_text(&out, "\x1b[r");
+      region_reset = out.sent + out.len;
+    }
+    const int64_t from = old_top < top ? old_top : top;
+    const int64_t last = static_cast<int64_t>(st->bound_top) + height - 1;
+    for (int64_t r = from; r <= last; ++r) {
+      om_render_out_address(&out, r, left);
+      om_render_out_spaces(&out, box_width);
+    }
+    om_render_store_clear(st);  // a moving frame is drawn in full, whatever happens to the write
+    old = 0;
+  }
+
+  for (int j = 0; j < vis; ++j) {
+    const om_render_row& row = rows[j];
+    if (j < old && j < st->store_count && om_render_row_same(st, j, row)) continue;
+    om_render_out_address(&out, static_cast<int64_t>(top) + j, left);
+    om_render_out_bytes(&out, row.text, row.text_len);
+    if (j >= old || st->store_width[j] > row.width) {
+      om_render_out_spaces(&out, box_width - row.width);
+    }
+  }
+  for (int j = vis; j < old; ++j) {
+    om_render_out_address(&out, static_cast<int64_t>(top) + j, left);
+    om_render_out_spaces(&out, box_width);
+  }
+  om_render_out_address(&out, static_cast<int64_t>(top) + w.vcur, left + l.cursor_col);
+
+  if (om_render_out_flush(&out) != 0) {
+    if (region_set && out.sent >= region_set && out.sent < region_reset) {
+      (void)om_write_all(st->output_fd, "\x1b[r", 3);  // best effort: already failing
+    }
+    om_store_error(st, "failed to write bounded terminal output");
+    return -1;
+  }
+  return om_render_record(st, l, w, top);
+}
+
+}  // namespace
+
+int om_render_apply(om_editor* editor, const char* prompt) {
+  om_state* st = om_state_of(editor);
+  if (!st) return -1;
+  om_layout_scope scope;
+  if (om_render_build(editor, prompt, &scope.layout) != 0) {
+    om_store_error(st, "failed to render editor state");
+    return -1;
+  }
+  return st->bounded ? om_render_bounded(st, scope.layout) : om_render_unbounded(st, scope.layout);
+}

@@ -44,6 +44,23 @@ struct om_render_layout {
   int cursor_col;
 };
 
+// Scratch bytes for drawn forms; the owner frees bytes.
+struct om_render_scratch {
+  char* bytes;
+  size_t cap;
+};
+
+// What the terminal is sent for the cluster of n bytes at text, measured as cw columns: the bytes
+// themselves (no copy), or, when a control code point lies anywhere in it, a copy in scratch where
+// each is inert: ^@ to ^_ for C0 (tab and newline too), ^? for DEL, <80> to <9F> for C1. The
+// width is that of the drawn bytes. -1 when scratch cannot grow.
+[[nodiscard]] int om_render_cluster_form(om_render_scratch* scratch, const char* text, size_t n,
+                                         int cw, const char** bytes_out, size_t* len_out,
+                                         int* width_out);
+// Columns of the prompt: tabs to the next stop of 8, escape sequences (CSI, OSC, two-byte ESC)
+// none, every other cluster its width. The prompt is sent unchanged.
+int om_render_prompt_width(const char* prompt);
+
 [[nodiscard]] int om_render_build(om_editor* editor, const char* prompt, om_render_layout* layout);
 [[nodiscard]] int om_render_new_indented_row(om_render_layout* layout, int indent, size_t start);
 void om_render_layout_free(om_render_layout* layout);  // also after a failed build

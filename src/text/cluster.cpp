@@ -95,6 +95,11 @@ size_t om_utf8_cluster_len_width(const char* text, size_t len, size_t pos, int* 
     return 0;
   }
   const auto* t = reinterpret_cast<const unsigned char*>(text);
+  // The common case, ASCII followed by ASCII or the end, needs no decoding at all.
+  if (t[pos] < 0x80 && (pos + 1 == len || t[pos + 1] < 0x80)) {
+    if (width_out) *width_out = om_cluster_is_control(t[pos]) ? 0 : 1;
+    return 1;
+  }
   size_t n;
   uint32_t base = om_cluster_decode(t, len, pos, &n);
   size_t end = pos + n;
@@ -102,11 +107,6 @@ size_t om_utf8_cluster_len_width(const char* text, size_t len, size_t pos, int* 
   bool wide = false;
   if (base < OM_FIRST_MARK) {
     width = om_cluster_is_control(base) ? 0 : 1;
-    // The common case, ASCII followed by ASCII (or the end), needs nothing more.
-    if (end == len || t[end] < 0x80) {
-      if (width_out) *width_out = width;
-      return n;
-    }
   } else if (om_cluster_is_wide(base)) {
     width = 2;
     wide = true;

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "render/frame_support.h"
 #include "render/render.h"
 #include "support/editor.h"
 
@@ -91,6 +92,36 @@ TEST(Bounds, NoStateIsInvalidWithoutMessage) {
   om_editor bare{};  // a handle without state
   EXPECT_EQ(om_set_bounds_method(&bare, 1, 1, 1, 1), OM_ERR_INVALID);
   EXPECT_EQ(om_set_screen_width_method(&bare, 1), OM_ERR_INVALID);
+}
+
+}  // namespace
+
+namespace {
+
+// The setters seen through the next frame on a real terminal.
+TEST(Bounds, NextFrameUsesTheNewBox) {
+  frame_term t(80, 24);
+  t.set("a\nb\nc");
+  t.frame();
+  ASSERT_EQ(om_set_bounds(t.ed, 5, 2, 0, 0), OM_OK);  // box 75 x 22, rows 2 to 23
+  EXPECT_EQ(om_box_width(t.st()), 75);
+  EXPECT_EQ(om_box_height(t.st()), 22);
+  t.frame();
+  EXPECT_EQ(t.screen.row(21), "     > a") << t.screen.dump();  // three rows start at row 21
+  EXPECT_EQ(t.screen.row(23), "       c") << t.screen.dump();
+  EXPECT_EQ(t.screen.cursor_row(), 23);
+  EXPECT_EQ(t.screen.cursor_col(), 8);
+  EXPECT_EQ(t.st()->store_top, 21);
+
+  // A new width keeps the store: the next frame is compared with it and rewraps the rows.
+  t.set("abcdef ghij");
+  t.frame();
+  ASSERT_EQ(om_set_screen_width(t.ed, 10), OM_OK);
+  EXPECT_EQ(t.st()->store_count, 1);
+  t.frame();
+  EXPECT_EQ(t.screen.row(22), "     > abcdef") << t.screen.dump();
+  // Columns past the narrower box are the host's now: the old row's tail is left there.
+  EXPECT_EQ(t.screen.row(23).substr(0, 15), "       ghij    ") << t.screen.dump();
 }
 
 }  // namespace

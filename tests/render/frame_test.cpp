@@ -8,7 +8,9 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "render/frame_support.h"
 #include "render/render.h"
 #include "support/editor.h"
 #include "support/pty.h"
@@ -124,6 +126,199 @@ TEST(FrameWriters, GatheredOutputKeepsOrderPastOneWrite) {
     EXPECT_EQ(out.sent, bytes.size() + 70000 + 6 + 4);
   }
   EXPECT_TRUE(p.finish() == bytes + std::string(70000, ' ') + "\x1b[1;5H\x1b[2A");
+}
+
+constexpr size_t END = static_cast<size_t>(-1);
+
+// One frame of a sequence: the line, the cursor, and every byte the frame must write.
+struct frame_step {
+  const char* text;
+  size_t cursor;
+  std::string want;
+};
+
+std::string sp(int n) {
+  return std::string(static_cast<size_t>(n), ' ');
+}
+
+void frame_run(frame_term& t, const std::vector<frame_step>& steps) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i) + " of '" + steps[i].text + "'");
+    t.set(steps[i].text, steps[i].cursor);
+    EXPECT_BYTES(t.frame(), steps[i].want);
+  }
+}
+
+// The exact bytes are the promise here: unchanged rows are skipped, narrower rows are cleared,
+// and the cursor is placed by relative motion from the frame's first row.
+TEST(FrameUnbounded, WritesOnlyWhatChanged) {
+  struct Case {
+    const char* name;
+    std::vector<frame_step> steps;
+  };
+  const Case cases[] = {
+      {"first frame, empty line", {{"", END, "\r> \r\x1b[2C"}}},
+      {"typing at the end needs no clear",
+       {{"ab", END, "\r> ab\r\x1b[4C"}, {"abc", END, "\r\r> abc\r\x1b[5C"}}},
+      {"deleting clears the rest",
+       {{"abc", END, "\r> abc\r\x1b[5C"}, {"ab", END, "\r\r> ab\x1b[0K\r\x1b[4C"}}},
+      {"moving left writes no text", {{"abc", END, "\r> abc\r\x1b[5C"}, {"abc", 1, "\r\r\x1b[3C"}}},
+      {"nothing changed, nothing written", {{"ab", END, "\r> ab\r\x1b[4C"}, {"ab", END, ""}}},
+      {"three rows down to one",
+       {{"a\nb\nc", END, "\r> a\r\n\r  b\r\n\r  c\r\x1b[3C"},
+        {"a", END, "\r\x1b[2A\r\n\r\x1b[0K\r\n\r\x1b[0K\x1b[2A\r\x1b[3C"}}},
+      {"a changed middle row, cursor on the first",
+       {{"a\nb\nc", 0, "\r> a\r\n\r  b\r\n\r  c\x1b[2A\r\x1b[2C"},
+        {"a\nxy\nc", 0, "\r\r\n\r  xy\r\n\x1b[2A\r\x1b[2C"}}},
+      {"wrapping at width 10",
+       {{"hello wo", END, "\r> hello wo\r\n\r  \r\x1b[2C"},
+        {"hello world", END, "\r\x1b[1A\r> hello\x1b[0K\r\n\r  world\r\x1b[7C"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame_term t(10, 24);
+    frame_run(t, c.steps);
+  }
+}
+
+TEST(FrameUnbounded, StoreRecordsTheFrame) {
+  frame_term t(10, 24);
+  t.set("a\nbc\nd", 3);  // on 'c'
+  t.frame();
+  EXPECT_EQ(t.st()->store_count, 3);
+  EXPECT_EQ(t.st()->store_top, -1);
+  EXPECT_EQ(t.st()->store_cursor_row, 1);
+  EXPECT_EQ(t.st()->store_cursor_col, 3);
+  EXPECT_STREQ(t.st()->store_text[1], "  bc");
+  EXPECT_EQ(t.st()->store_width[1], 4);
+}
+
+// Box at left 5, top 20, width 30, height 4 on 80 x 24: rows 20 to 23.
+TEST(FrameBounded, AbsoluteRowsFilledToTheBoxEdge) {
+  struct Case {
+    const char* name;
+    std::vector<frame_step> steps;
+  };
+  const std::string region = "\x1b[21;23r\x1b[23;1H\r\n\x1b[r";
+  const std::string erase2 = "\x1b[23;6H" + sp(30) + "\x1b[24;6H" + sp(30);
+  const Case cases[] = {
+      {"first frame at the bottom row", {{"", END, "\x1b[24;6H> " + sp(28) + "\x1b[24;8H"}}},
+      {"a row that grew is not filled",
+       {{"ab", END, "\x1b[24;6H> ab" + sp(26) + "\x1b[24;10H"},
+        {"abc", END, "\x1b[24;6H> abc\x1b[24;11H"}}},
+      {"a row that shrank is filled",
+       {{"abc", END, "\x1b[24;6H> abc" + sp(25) + "\x1b[24;11H"},
+        {"ab", END, "\x1b[24;6H> ab" + sp(26) + "\x1b[24;10H"}}},
+      {"cursor motion only",
+       {{"ab", END, "\x1b[24;6H> ab" + sp(26) + "\x1b[24;10H"},
+        {"ab", 0, "\x1b[24;8H"},
+        {"ab", 0, ""}}},
+      {"growing scrolls the rows above, shrinking does not",
+       {{"a", END, "\x1b[24;6H> a" + sp(27) + "\x1b[24;9H"},
+        {"a\nb", END,
+         region + erase2 + "\x1b[23;6H> a" + sp(27) + "\x1b[24;6H  b" + sp(27) + "\x1b[24;9H"},
+        {"a", END, erase2 + "\x1b[24;6H> a" + sp(27) + "\x1b[24;9H"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame_term t;
+    ASSERT_EQ(om_set_bounds(t.ed, 5, 20, 30, 4), OM_OK);
+    frame_run(t, c.steps);
+  }
+}
+
+TEST(FrameBounded, TallFrameShowsRowsAroundTheCursor) {
+  frame_term t;
+  ASSERT_EQ(om_set_bounds(t.ed, 5, 20, 30, 4), OM_OK);
+  t.set("0\n1\n2\n3\n4\n5");  // six rows, cursor on row 5
+  std::string want;
+  for (int j = 0; j < 4; ++j) {
+    want += "\x1b[" + std::to_string(21 + j) + ";6H" + (j ? "  " : "  ") + std::to_string(j + 2) +
+            sp(27);
+  }
+  EXPECT_BYTES(t.frame(), want + "\x1b[24;9H");
+  EXPECT_EQ(t.st()->store_count, 4);
+  EXPECT_EQ(t.st()->store_top, 20);
+  EXPECT_EQ(t.st()->store_cursor_row, 3);
+  EXPECT_STREQ(t.st()->store_text[0], "  2");
+
+  t.set("0\n1\n2\n3\n4\n5", 2);  // on row 1: rows 0 to 3, cursor on screen row 21
+  t.frame();
+  EXPECT_EQ(t.screen.row(20), "     > 0") << t.screen.dump();
+  EXPECT_EQ(t.screen.row(23), "       3") << t.screen.dump();
+  EXPECT_EQ(t.screen.cursor_row(), 21);
+  EXPECT_EQ(t.screen.cursor_col(), 7);
+  EXPECT_EQ(t.st()->store_cursor_row, 1);
+}
+
+TEST(FrameFailures, MessagesAndStore) {
+  {
+    frame_term t(10, 24);
+    t.set("ab");
+    t.frame();
+    t.set("abc");
+    t.pty.close_master();
+    EXPECT_EQ(om_render_apply(t.ed, "> "), -1);
+    EXPECT_STREQ(om_last_error(t.ed), "failed to write terminal output");
+    EXPECT_EQ(t.st()->store_count, 1);  // the previous frame stays recorded
+    EXPECT_STREQ(t.st()->store_text[0], "> ab");
+  }
+  {
+    frame_term t;
+    ASSERT_EQ(om_set_bounds(t.ed, 5, 20, 30, 4), OM_OK);
+    t.set("ab");
+    t.frame();
+    t.set("abc");  // same place: the store is kept
+    t.pty.close_master();
+    EXPECT_EQ(om_render_apply(t.ed, "> "), -1);
+    EXPECT_STREQ(om_last_error(t.ed), "failed to write bounded terminal output");
+    EXPECT_EQ(t.st()->store_count, 1);
+    EXPECT_STREQ(t.st()->store_text[0], "> ab");
+    t.set("a\nb");  // the frame moves: the store is dropped, failure or not
+    EXPECT_EQ(om_render_apply(t.ed, "> "), -1);
+    EXPECT_STREQ(om_last_error(t.ed), "failed to write bounded terminal output");
+    EXPECT_EQ(t.st()->store_count, 0);
+  }
+  EXPECT_EQ(om_render_apply(nullptr, "> "), -1);
+}
+
+TEST(FrameFailures, ClosedPipeAndDevNull) {
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  {
+    test_editor ed(4096, "abc", -1, fds[1]);
+    EXPECT_EQ(om_render_apply(ed, "> "), -1);
+    EXPECT_STREQ(om_last_error(ed), "failed to write terminal output");
+    EXPECT_EQ(ed->store_count, 0);
+    EXPECT_EQ(om_render_finish(ed), -1);
+    EXPECT_STREQ(om_last_error(ed), "failed to write final newline");
+    ASSERT_EQ(om_set_bounds(ed, 0, 0, 0, 0), OM_OK);
+    EXPECT_EQ(om_render_apply(ed, "> "), -1);
+    EXPECT_STREQ(om_last_error(ed), "failed to write bounded terminal output");
+  }
+  close(fds[1]);
+  sigaction(SIGPIPE, &old, nullptr);
+
+  int devnull = open("/dev/null", O_WRONLY);
+  {
+    // Not a terminal: 80 columns and 24 rows are assumed, and the frames go out as usual.
+    test_editor ed(4096, "abc", -1, devnull);
+    EXPECT_EQ(om_render_apply(ed, "> "), 0);
+    EXPECT_EQ(ed->store_count, 1);
+    EXPECT_EQ(om_render_apply(ed, "> "), 0);
+    EXPECT_EQ(om_render_clear_active(ed), 0);
+    ASSERT_EQ(om_set_bounds(ed, 1000, 1000, 0, 0), OM_OK);  // a box past every edge
+    EXPECT_EQ(om_render_apply(ed, "> "), 0);
+    EXPECT_EQ(om_render_finish(ed), 0);
+    ASSERT_EQ(om_set_bounds(ed, 0, 0, 1 << 20, 3), OM_OK);  // a very wide fixed box
+    EXPECT_EQ(om_render_apply(ed, "> "), 0);
+  }
+  close(devnull);
 }
 
 }  // namespace

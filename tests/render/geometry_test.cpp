@@ -1,37 +1,12 @@
 #include <gtest/gtest.h>
 #include <ombrel/vorododur.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "render/render.h"
 #include "support/editor.h"
+#include "support/pty.h"
 
 namespace {
-
-// A pseudo-terminal of a set size; the editor writes to the slave.
-struct sized_pty {
-  int master = -1;
-  int slave = -1;
-  sized_pty(int cols, int rows) {
-    struct winsize ws {};
-    ws.ws_col = static_cast<unsigned short>(cols);
-    ws.ws_row = static_cast<unsigned short>(rows);
-    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
-  }
-  sized_pty(const sized_pty&) = delete;
-  sized_pty& operator=(const sized_pty&) = delete;
-  ~sized_pty() {
-    close(master);
-    close(slave);
-  }
-  void resize(int cols, int rows) {
-    struct winsize ws {};
-    ws.ws_col = static_cast<unsigned short>(cols);
-    ws.ws_row = static_cast<unsigned short>(rows);
-    EXPECT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
-  }
-};
 
 om_config config_on(int fd, int left, int top, int width, int height, int bounded) {
   om_config c;
@@ -47,7 +22,7 @@ om_config config_on(int fd, int left, int top, int width, int height, int bounde
 }
 
 TEST(Geometry, BoxOnARealTerminal) {
-  sized_pty pty(80, 24);
+  test_pty pty(80, 24);
   struct Case {
     const char* name;
     int left, top, width, height, bounded;
@@ -77,7 +52,7 @@ TEST(Geometry, BoxOnARealTerminal) {
 }
 
 TEST(Geometry, ResizeIsSeenAtTheNextQuery) {
-  sized_pty pty(80, 24);
+  test_pty pty(80, 24);
   test_editor ed(config_on(pty.slave, 5, 2, 0, 0, 1));
   EXPECT_EQ(om_box_width(ed.operator->()), 75);
   pty.resize(100, 40);
@@ -113,7 +88,7 @@ TEST(Geometry, FallbacksWithoutATerminal) {
 
 // A size of zero is no answer: the fallbacks apply, as for a pipe.
 TEST(Geometry, ZeroSizeFallsBack) {
-  sized_pty pty(0, 0);
+  test_pty pty(0, 0);
   test_editor ed(config_on(pty.slave, 0, 0, 0, 0, 0));
   EXPECT_EQ(om_terminal_columns(ed.operator->()), 80);
   EXPECT_EQ(om_terminal_rows(ed.operator->()), 24);

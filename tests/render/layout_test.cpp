@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 #include <ombrel/vorododur.h>
+#include <stdlib.h>
+#include <string.h>
 
+#include <iterator>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/render.h"
 #include "support/editor.h"
+#include "support/reference_layout.h"
 #include "text/text.h"
 
 namespace {
@@ -126,6 +132,41 @@ TEST(Layout, RowsAtWidthTen) {
        3,
        9},
       {"null prompt", nullptr, "ab", 1, {{"ab", 0, 2, 0, 2}}, 0, 1},
+      {"wide clusters move with their word",
+       "> ",
+       "\u4e00\u4e8c\u4e09\u56db\u4e94",
+       3,
+       {{"> \u4e00", 0, 3, 2, 4}, {"  \u4e8c\u4e09\u56db\u4e94", 3, 15, 2, 10}},
+       1,
+       2},
+      {"a combining mark stays with its base",
+       "> ",
+       "abcdefgh\u0301i",
+       at_end,
+       {{"> a", 0, 1, 2, 3}, {"  bcdefgh\u0301i", 1, 11, 2, 10}, {"  ", 11, 11, 2, 2}},
+       2,
+       2},
+      {"an escape is drawn inert and measured as drawn",
+       "> ",
+       "abcdefg\x1b",
+       at_end,
+       {{"> a", 0, 1, 2, 3}, {"  bcdefg^[", 1, 8, 2, 10}, {"  ", 8, 8, 2, 2}},
+       2,
+       2},
+      {"carriage return, DEL, C1 and NUL",
+       nullptr,
+       std::string("\r\x7f\xc2\x9b\0", 5),
+       4,
+       {{"^M^?<9B>^@", 0, 5, 0, 10}},
+       0,
+       8},
+      {"a joiner takes a newline along, drawn as ^J",
+       "> ",
+       "a\u200d\nb",
+       at_end,
+       {{"> a\u200d^Jb", 0, 6, 2, 6}},
+       0,
+       6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +176,134 @@ TEST(Layout, RowsAtWidthTen) {
     expect_rows(s.layout, c.rows);
     EXPECT_EQ(s.layout.cursor_row, c.cursor_row);
     EXPECT_EQ(s.layout.cursor_col, c.cursor_col);
+  }
+}
+
+TEST(Layout, WideClusterOnAOneColumnBox) {
+  width_editor ed(1, "\u4e00", at_end);
+  layout_scope s;
+  ASSERT_EQ(om_render_build(ed, "", &s.layout), 0);
+  expect_rows(s.layout, {{"", 0, 0, 0, 0}, {"\u4e00", 0, 3, 0, 2}, {"", 3, 3, 0, 0}});
+  EXPECT_EQ(s.layout.cursor_row, 2);
+  EXPECT_EQ(s.layout.cursor_col, 0);
+}
+
+// What the terminal is sent for a cluster: no control code point ever goes out raw.
+TEST(Layout, DrawnForms) {
+  struct Case {
+    std::string cluster;
+    std::string drawn;
+    int width;
+  };
+  const Case cases[] = {
+      {"a", "a", 1},
+      {"\u4e00", "\u4e00", 2},
+      {"e\u0301", "e\u0301", 1},
+      {"\x1b", "^[", 2},
+      {std::string("\0", 1), "^@", 2},
+      {"\x1f", "^_", 2},
+      {"\x7f", "^?", 2},
+      {"\xc2\x80", "<80>", 4},
+      {"\xc2\x9f", "<9F>", 4},
+      {"\xc2\xa0", "\xc2\xa0", 1},      // no-break space is printable
+      {"\x1b\u0301", "^[\u0301", 2},    // the mark joins the drawn bracket
+      {"a\u200d\x1b", "a\u200d^[", 3},  // the joiner holds the caret, the bracket stands alone
+      {"a\u200d\t", "a\u200d^I", 3},
+      {"\u200d\u200d\xc2\x9b", "\u200d\u200d<9B>", 5},
+  };
+  om_render_scratch scratch{};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drawn);
+    int cw = 0;
+    ASSERT_EQ(om_utf8_cluster_len_width(c.cluster.data(), c.cluster.size(), 0, &cw),
+              c.cluster.size());
+    const char* bytes = nullptr;
+    size_t drawn = 0;
+    int width = -1;
+    ASSERT_EQ(om_render_cluster_form(&scratch, c.cluster.data(), c.cluster.size(), cw, &bytes,
+                                     &drawn, &width),
+              0);
+    EXPECT_EQ(std::string(bytes, drawn), c.drawn);
+    EXPECT_EQ(width, c.width);
+  }
+  free(scratch.bytes);
+}
+
+// The line itself keeps its bytes; only the rows show the inert form.
+TEST(Layout, BufferKeepsItsControlBytes) {
+  const std::string line = "a\x1b[2Jb\u200d\r";
+  width_editor ed(80, line, at_end);
+  layout_scope s;
+  ASSERT_EQ(om_render_build(ed, "> ", &s.layout), 0);
+  EXPECT_EQ(std::string(ed->buf, ed->len), line);
+  ASSERT_EQ(s.layout.count, 1);
+  EXPECT_STREQ(s.layout.rows[0].text, "> a^[[2Jb\u200d^M");
+  EXPECT_EQ(s.layout.cursor_col, 2 + 9);
+}
+
+// Escape sequences in the prompt take no columns and reach row 0 unchanged.
+TEST(Layout, PromptEscapesTakeNoColumns) {
+  const char* coloured[] = {
+      "\x1b[1;32m> \x1b[0m",  // SGR around the prompt
+      "\x1b]0;title\x07> ",   // OSC ended by BEL
+      "\x1b]0;t\x1b\\> ",     // OSC ended by ESC backslash
+      "\x1b(B> \x1b[?25h",    // a two-byte sequence, a private CSI
+      "\x1b[38;5;208m>\x1b[m ",
+  };
+  const std::pair<const char*, size_t> buffers[] = {{"", 0},
+                                                    {"hello world", 3},
+                                                    {"hello world", 11},
+                                                    {"abcdefghijklmnopqrst", 20},
+                                                    {"a\tb\nc", 7}};
+  for (const char* prompt : coloured) {
+    for (const auto& [text, cursor] : buffers) {
+      SCOPED_TRACE(std::string(prompt + 1) + " / " + text);
+      width_editor plain_ed(10, text, cursor);
+      width_editor coloured_ed(10, text, cursor);
+      layout_scope plain, col;
+      ASSERT_EQ(om_render_build(plain_ed, "> ", &plain.layout), 0);
+      ASSERT_EQ(om_render_build(coloured_ed, prompt, &col.layout), 0);
+      ASSERT_EQ(col.layout.count, plain.layout.count);
+      EXPECT_EQ(col.layout.cursor_row, plain.layout.cursor_row);
+      EXPECT_EQ(col.layout.cursor_col, plain.layout.cursor_col);
+      for (int r = 0; r < col.layout.count; ++r) {
+        const om_render_row& a = plain.layout.rows[r];
+        const om_render_row& b = col.layout.rows[r];
+        EXPECT_EQ(b.start, a.start);
+        EXPECT_EQ(b.end, a.end);
+        EXPECT_EQ(b.start_col, a.start_col);
+        EXPECT_EQ(b.width, a.width);
+        std::string want = r == 0 ? prompt + std::string(a.text + 2) : std::string(a.text);
+        EXPECT_EQ(std::string(b.text, b.text_len), want);
+      }
+    }
+  }
+}
+
+TEST(Layout, PromptWidths) {
+  struct Case {
+    const char* prompt;
+    int width;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"\t>", 9},
+      {"ab\t", 8},
+      {"\u4e00> ", 4},
+      {"\x1b", 0},             // a lone ESC at the end
+      {"\x1b[31", 0},          // an unfinished CSI runs to the end
+      {"\x1b]0;no end> ", 0},  // so does an unfinished OSC
+      {"\x1b[31\x01m> ", 3},   // a CSI broken by a control byte ends there
+      {"a\u200d\x1b[0m", 1},   // a joiner does not swallow an escape
+      {"\x1b[1m\t\x1b[0m>", 9},
+      {"\x1b(B\x1b"
+       "7>",
+       1},               // a character set designation, then save cursor
+      {"\x1b\x01>", 1},  // ESC before a control byte is a sequence of one byte
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    EXPECT_EQ(om_render_prompt_width(c.prompt), c.width);
   }
 }
 
@@ -157,6 +326,111 @@ TEST(Layout, IndentedRowsGrowTheArray) {
   EXPECT_EQ(s.layout.rows[3].start, 3u);
   EXPECT_EQ(s.layout.rows[3].end, 3u);
   EXPECT_EQ(s.layout.rows[3].start_col, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Buffers made of the pieces that steer the layout: words, long words, runs of spaces, tabs,
+// newlines, wide and combining clusters, joiners that swallow controls, controls, broken bytes.
+std::string generated_buffer(std::mt19937& rng) {
+  static const char* const pieces[] = {"word",
+                                       "a",
+                                       "hello",
+                                       " ",
+                                       "   ",
+                                       "\t",
+                                       "\n",
+                                       "\n\n",
+                                       "abcdefghijklmnopqrstuvwxyz0123456789",
+                                       "\u4e00\u4e8c",
+                                       "e\u0301",
+                                       "\u0301",
+                                       "\U0001F468\u200d\U0001F469",
+                                       "a\u200d",
+                                       "\u200d",
+                                       "\u200d\x1b",
+                                       "\u200d\n",
+                                       "\u200d\t",
+                                       "\u200d ",
+                                       "\x1b[31m",
+                                       "\x7f",
+                                       "\xc2\x9b",
+                                       "\r",
+                                       "\x0b",
+                                       "\xff",
+                                       "\x80",
+                                       "\xe2\x82",
+                                       "\U0001F1EB\U0001F1F7",
+                                       "\u2764\ufe0f",
+                                       "x"};
+  std::uniform_int_distribution<int> count(0, 40);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+  std::string out;
+  for (int k = count(rng); k > 0; --k) out += pieces[pick(rng)];
+  if (rng() % 8 == 0) out.push_back('\0');
+  if (rng() % 8 == 0) out += std::string(rng() % 300, 'q');  // a token longer than any row
+  return out;
+}
+
+void expect_same_layout(const om_render_layout& got, const om_render_layout& want) {
+  ASSERT_EQ(got.count, want.count);
+  EXPECT_EQ(got.cursor_row, want.cursor_row);
+  EXPECT_EQ(got.cursor_col, want.cursor_col);
+  for (int r = 0; r < got.count; ++r) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    const om_render_row& a = got.rows[r];
+    const om_render_row& b = want.rows[r];
+    ASSERT_EQ(a.text_len, b.text_len);
+    EXPECT_EQ(a.text == nullptr, b.text == nullptr);
+    if (a.text && b.text) {
+      EXPECT_EQ(std::string(a.text, a.text_len + 1), std::string(b.text, b.text_len + 1));
+    }
+    EXPECT_EQ(a.start, b.start);
+    EXPECT_EQ(a.end, b.end);
+    EXPECT_EQ(a.start_col, b.start_col);
+    EXPECT_EQ(a.width, b.width);
+  }
+}
+
+// The row texts that follow the prompt carry no control code point, whatever the line holds.
+void expect_inert(const om_render_layout& layout, size_t prompt_len) {
+  for (int r = 0; r < layout.count; ++r) {
+    const auto* t = reinterpret_cast<const unsigned char*>(layout.rows[r].text);
+    for (size_t k = r == 0 ? prompt_len : 0; k < layout.rows[r].text_len; ++k) {
+      ASSERT_FALSE(t[k] < 0x20 || t[k] == 0x7f) << "row " << r << " byte " << k;
+      ASSERT_FALSE(t[k] == 0xc2 && t[k + 1] >= 0x80 && t[k + 1] <= 0x9f);
+    }
+  }
+}
+
+TEST(Layout, SameAsThePlainBuilder) {
+  const char* prompts[] = {nullptr,
+                           "",
+                           "> ",
+                           "\u4e00> ",
+                           "\x1b[1;32m> \x1b[0m",
+                           "\t$ ",
+                           "a prompt that is wider than most boxes in this test: ",
+                           "\x1b]0;t\x07\u4e00\u4e8c\u4e09 "};
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = generated_buffer(rng);
+    const char* prompt = prompts[rng() % std::size(prompts)];
+    int width = 1 + static_cast<int>(rng() % 120);
+    if (round % 3 == 0) width = 1 + static_cast<int>(rng() % 12);
+    size_t cursor = rng() % (text.size() + 1);
+    if (round % 2 == 0) cursor = text.size();
+    SCOPED_TRACE("round " + std::to_string(round) + " width " + std::to_string(width));
+    width_editor ed(width, text, cursor);
+    layout_scope got, want;
+    ASSERT_EQ(om_render_build(ed, prompt, &got.layout), 0);
+    ASSERT_EQ(om_reference_layout_build(ed, prompt, &want.layout), 0);
+    expect_same_layout(got.layout, want.layout);
+    expect_inert(got.layout, prompt ? strlen(prompt) : 0);
+    if (HasFatalFailure() || HasNonfatalFailure()) return;  // one reported case is enough
+  }
 }
 
 }  // namespace

@@ -86,6 +86,22 @@ std::string test_pty::read_until(std::string_view needle, int timeout_ms) {
   return out;
 }
 
+std::string test_pty::collect(int timeout_ms) {
+  static constexpr std::string_view marker = "\x01\x02collected\x03\x04";
+  std::string_view rest = marker;
+  while (!rest.empty()) {
+    ssize_t n = write(slave, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("write to pty slave");
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  std::string out = read_until(marker, timeout_ms);
+  size_t at = out.find(marker);
+  if (at == std::string::npos) throw std::runtime_error("pty marker not seen");
+  out.erase(at);  // nothing follows the marker: the slave wrote nothing after it
+  return out;
+}
+
 void test_pty::close_master() {
   if (master >= 0) close(master);
   master = -1;

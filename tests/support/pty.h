@@ -21,5 +21,8 @@ struct test_pty {
   std::string drain(int quiet_ms = 50);
   // Reads until the collected output contains needle or timeout_ms pass; returns what came.
   std::string read_until(std::string_view needle, int timeout_ms = 2000);
+  // Everything the slave has written so far: a marker is written behind it and read up to, so
+  // no quiet period is waited for. Needs a raw slave (the default).
+  std::string collect(int timeout_ms = 2000);
   void close_master();  // hang up: the slave's reads fail from then on
 };

@@ -66,8 +66,8 @@ std::string test_screen::row(int r) const {
   for (int c = 0; c < cols;) {
     VTermScreenCell cell;
     vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
-    if (cell.chars[0] == 0) {
-      out += ' ';
+    if (cell.chars[0] == 0 || (cell.chars[0] == ' ' && cell.chars[1] == 0)) {
+      out += ' ';  // a written space looks like a blank cell
     } else {
       for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
         test_screen_append_utf8(out, cell.chars[i]);

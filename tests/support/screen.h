@@ -21,7 +21,7 @@ struct test_screen {
   ~test_screen();
 
   void feed(std::string_view bytes);
-  std::string row(int r) const;  // UTF-8 text of row r, trailing blanks removed
+  std::string row(int r) const;  // UTF-8 text of row r, trailing blanks and spaces removed
   int cursor_row() const;
   int cursor_col() const;
   // Every row between bars and the cursor position: readable in a failing assertion.

@@ -1,0 +1,88 @@
+/* What the three benchmark hosts share: the command line and how the line is handed back.
+ *
+ *   HOST RESULT_FILE [--history FILE] [--max-line-len N]
+ *
+ * The host reads one line with the prompt "> " and writes its bytes, without a terminator, to
+ * RESULT_FILE. Exit status 0: a line came; 3: the editor returned none; 2: bad usage or setup.
+ * --history loads FILE (one entry per line, oldest first) through the editor's own history call
+ * before the line is read. */
+#ifndef VORODODUR_BENCH_HOST_COMMON_H
+#define VORODODUR_BENCH_HOST_COMMON_H
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define HOST_PROMPT "> "
+
+struct host_args {
+  const char* result_path;
+  const char* history_path;
+  unsigned long long max_line_len; /* 0: the editor's default */
+};
+
+static int host_parse(int argc, char** argv, struct host_args* args) {
+  int i;
+  memset(args, 0, sizeof *args);
+  if (argc < 2) return -1;
+  args->result_path = argv[1];
+  for (i = 2; i < argc; ++i) {
+    if (strcmp(argv[i], "--history") == 0 && i + 1 < argc) {
+      args->history_path = argv[++i];
+    } else if (strcmp(argv[i], "--max-line-len") == 0 && i + 1 < argc) {
+      args->max_line_len = strtoull(argv[++i], NULL, 10);
+    } else {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+/* Calls add(entry, user) for each line of the history file; 0, or -1 when it cannot be read. */
+static int host_each_history_line(const char* path, void (*add)(const char*, void*), void* user) {
+  FILE* f = fopen(path, "r");
+  char* line = NULL;
+  size_t cap = 0;
+  if (!f) return -1;
+  for (;;) {
+    size_t n = 0;
+    int c;
+    while ((c = fgetc(f)) != EOF && c != '\n') {
+      if (n + 2 > cap) {
+        char* grown = (char*)realloc(line, cap ? cap * 2 : 256);
+        if (!grown) {
+          free(line);
+          fclose(f);
+          return -1;
+        }
+        line = grown;
+        cap = cap ? cap * 2 : 256;
+      }
+      line[n++] = (char)c;
+    }
+    if (c == EOF && n == 0) break;
+    if (!line) {
+      line = (char*)malloc(1);
+      if (!line) break;
+      cap = 1;
+    }
+    line[n] = '\0';
+    add(line, user);
+    if (c == EOF) break;
+  }
+  free(line);
+  fclose(f);
+  return 0;
+}
+
+static int host_write_result(const char* path, const char* line, size_t length) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return -1;
+  if (length && fwrite(line, 1, length, f) != length) {
+    fclose(f);
+    return -1;
+  }
+  return fclose(f) == 0 ? 0 : -1;
+}
+
+#endif

@@ -1,0 +1,37 @@
+/* Benchmark host: one line read through GNU readline, bracketed paste on (readline 8's default,
+ * set here as well so that an inputrc cannot turn it off). */
+#include <locale.h>
+#include <readline/history.h>
+#include <readline/readline.h>
+
+#include "host_common.h"
+
+static void add_entry(const char* line, void* user) {
+  (void)user;
+  add_history(line);
+}
+
+int main(int argc, char** argv) {
+  struct host_args args;
+  char* line;
+  int rc;
+  if (host_parse(argc, argv, &args) != 0) {
+    fprintf(stderr, "usage: %s RESULT_FILE [--history FILE] [--max-line-len N]\n", argv[0]);
+    return 2;
+  }
+  setlocale(LC_ALL, "");
+  using_history();
+  rl_variable_bind("enable-bracketed-paste", "on");
+  if (args.history_path && host_each_history_line(args.history_path, add_entry, NULL) != 0) {
+    fprintf(stderr, "cannot read %s\n", args.history_path);
+    return 2;
+  }
+  line = readline(HOST_PROMPT);
+  if (!line) {
+    fprintf(stderr, "no line\n");
+    return 3;
+  }
+  rc = host_write_result(args.result_path, line, strlen(line)) == 0 ? 0 : 2;
+  free(line);
+  return rc;
+}

@@ -1,0 +1,46 @@
+// Erasing the prompt area, and leaving it with the last frame on screen.
+#include "render/render.h"
+
+int om_render_clear_active(om_editor* editor) {
+  om_state* st = om_state_of(editor);
+  if (!st || st->store_count < 1) return 0;
+  om_render_out out(st->output_fd);
+  if (st->bounded) {
+    const int64_t box_width = om_box_width(st);
+    for (int i = 0; i < st->store_count; ++i) {
+      om_render_out_address(&out, static_cast<int64_t>(st->store_top) + i, st->bound_left);
+      om_render_out_spaces(&out, box_width);
+    }
+  } else {
+    om_render_out_text(&out, "\r");
+    om_render_out_up(&out, st->store_cursor_row);
+    for (int i = 0; i < st->store_count; ++i) {
+      om_render_out_text(&out, "\r\x1b[0K");
+      if (i + 1 < st->store_count) om_render_out_text(&out, "\x1b[1B\r");  // down, never scrolls
+    }
+    om_render_out_up(&out, st->store_count - 1);
+    om_render_out_text(&out, "\r");
+  }
+  if (om_render_out_flush(&out) != 0) return -1;  // the store still says what is on screen
+  om_render_store_clear(st);
+  return 0;
+}
+
+int om_render_finish(om_editor* editor) {
+  om_state* st = om_state_of(editor);
+  if (!st) return -1;
+  om_render_out out(st->output_fd);
+  if (st->bounded) {
+    // The row below the box, sent as it is even past the terminal's last row.
+    om_render_out_address(&out, static_cast<int64_t>(st->bound_top) + om_box_height(st), 0);
+    if (om_render_out_flush(&out) != 0) return -1;
+  } else {
+    om_render_out_text(&out, "\r\n");
+    if (om_render_out_flush(&out) != 0) {
+      om_store_error(st, "failed to write final newline");
+      return -1;
+    }
+  }
+  om_render_store_clear(st);
+  return 0;
+}

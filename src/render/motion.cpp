@@ -1,0 +1,63 @@
+// Vertical motion: the cursor moves to the screen row above or below, keeping its column.
+#include <stdlib.h>
+
+#include "render/render.h"
+#include "text/text.h"
+
+namespace {
+
+struct om_motion_scope {
+  om_render_layout layout{};
+  om_render_scratch scratch{};
+  om_motion_scope() = default;
+  om_motion_scope(const om_motion_scope&) = delete;
+  om_motion_scope& operator=(const om_motion_scope&) = delete;
+  ~om_motion_scope() {
+    om_render_layout_free(&layout);
+    free(scratch.bytes);
+  }
+};
+
+}  // namespace
+
+int om_move_visual(om_editor* editor, const char* prompt, int delta) {
+  om_state* st = om_state_of(editor);
+  if (!st) return 0;
+  om_motion_scope s;
+  if (om_render_build(editor, prompt, &s.layout) != 0) return 0;
+  long long target = static_cast<long long>(s.layout.cursor_row) + delta;
+  if (target < 0 || target >= s.layout.count) return 0;
+  const om_render_row& row = s.layout.rows[target];
+  const int goal = s.layout.cursor_col;
+  int col = row.start_col;
+  size_t pos = row.start;
+  if (goal > col) {
+    size_t p = row.start;
+    pos = row.end;
+    while (p < row.end) {
+      int w = 0;
+      size_t n = om_utf8_cluster_len_width(st->buf, row.end, p, &w);
+      if (n == 0) n = 1;
+      if (st->buf[p] == '\t') {
+        // The whole cluster, as the layout steps: a tab can carry marks, and the cursor must not
+        // land among them.
+        col += 8 - col % 8;
+      } else {
+        const char* bytes;
+        size_t drawn;
+        if (om_render_cluster_form(&s.scratch, st->buf + p, n, w, &bytes, &drawn, &w) != 0) {
+          return 0;
+        }
+        col += w;
+      }
+      if (col > goal) {
+        pos = p;
+        break;
+      }
+      p += n;
+    }
+  }
+  if (pos == st->cursor) return 0;
+  st->cursor = pos;
+  return 1;
+}

@@ -1,0 +1,186 @@
+#include "support/reference_layout.h"
+
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "text/text.h"
+
+namespace {
+
+[[nodiscard]] int om_reference_grow(om_render_layout* layout) {
+  if (layout->count < layout->cap) return 0;
+  long long cap = layout->cap ? layout->cap : 8;
+  while (cap <= layout->count) {
+    cap *= 2;
+    if (cap > 1073741823) {
+      cap = static_cast<long long>(layout->count) + 1;
+      break;
+    }
+  }
+  auto* rows = static_cast<om_render_row*>(
+      realloc(layout->rows, sizeof(om_render_row) * static_cast<size_t>(cap)));
+  if (!rows) return -1;  // the old array stays with the layout
+  memset(rows + layout->cap, 0, sizeof(om_render_row) * static_cast<size_t>(cap - layout->cap));
+  layout->rows = rows;
+  layout->cap = static_cast<int>(cap);
+  return 0;
+}
+
+[[nodiscard]] int om_reference_append(om_render_row* row, const char* bytes, size_t count) {
+  auto* text = static_cast<char*>(realloc(row->text, row->text_len + count + 1));
+  if (!text) return -1;
+  memcpy(text + row->text_len, bytes, count);
+  row->text = text;
+  row->text_len += count;
+  text[row->text_len] = '\0';
+  return 0;
+}
+
+bool om_reference_is_separator(unsigned char c) {
+  return c == 0 || isspace(c);
+}
+
+// Width of the word that begins at i: the clusters up to the first separator.
+// -1 when a drawn form cannot be made.
+int om_reference_word_width(om_render_scratch* scratch, const char* buf, size_t len, size_t i) {
+  const char* bytes;
+  size_t drawn;
+  size_t e = i;
+  while (e < len && !om_reference_is_separator(static_cast<unsigned char>(buf[e]))) ++e;
+  int ww = 0;
+  for (size_t p = i; p < e;) {
+    int w = 0;
+    size_t n = om_utf8_cluster_len_width(buf, len, p, &w);
+    if (n == 0) break;
+    if (om_render_cluster_form(scratch, buf + p, n, w, &bytes, &drawn, &w) != 0) return -1;
+    ww += w;
+    p += n;
+  }
+  return ww;
+}
+
+int om_reference_new_row(om_render_layout* layout, int indent, size_t start) {
+  if (om_reference_grow(layout) != 0) return -1;
+  om_render_row* row = &layout->rows[layout->count];
+  *row = om_render_row{nullptr, 0, start, start, indent, 0};
+  ++layout->count;
+  for (int k = 0; k < indent; ++k) {
+    if (om_reference_append(row, " ", 1) != 0) return -1;
+    ++row->width;
+  }
+  return 0;
+}
+
+struct scratch_scope {
+  om_render_scratch scratch{};
+  scratch_scope() = default;
+  scratch_scope(const scratch_scope&) = delete;
+  scratch_scope& operator=(const scratch_scope&) = delete;
+  ~scratch_scope() { free(scratch.bytes); }
+};
+
+}  // namespace
+
+int om_reference_layout_build(om_editor* editor, const char* prompt, om_render_layout* layout) {
+  *layout = om_render_layout{};
+  om_state* st = om_state_of(editor);
+  if (!st) return -1;
+  const char* buf = st->buf;
+  const size_t len = st->len;
+  const size_t cursor = st->cursor;
+  const int w_box = om_box_width(st);
+  const int p_width = om_render_prompt_width(prompt);
+
+  if (om_reference_grow(layout) != 0) return -1;
+  om_render_row* first = &layout->rows[0];
+  *first = om_render_row{nullptr, 0, 0, 0, p_width, p_width};
+  layout->count = 1;
+  if (prompt && *prompt && om_reference_append(first, prompt, strlen(prompt)) != 0) return -1;
+
+  const int indent = p_width < w_box ? p_width : w_box - 1;
+  const int room = w_box - indent > 1 ? w_box - indent : 1;
+  int col = p_width;
+  if (cursor == 0) {
+    layout->cursor_row = 0;
+    layout->cursor_col = p_width;
+  }
+  scratch_scope scope;
+  auto last = [&]() { return &layout->rows[layout->count - 1]; };
+  auto set_cursor = [&](int c) {
+    layout->cursor_row = layout->count - 1;
+    layout->cursor_col = c;
+  };
+  auto new_row = [&](size_t start) {
+    if (om_reference_new_row(layout, indent, start) != 0) return -1;
+    col = indent;
+    return 0;
+  };
+
+  size_t i = 0;
+  while (i < len) {
+    auto c = static_cast<unsigned char>(buf[i]);
+    int cw = 0;
+    size_t n = om_utf8_cluster_len_width(buf, len, i, &cw);
+    if (n == 0) n = 1;
+    if (c == '\n') {
+      if (i == cursor) set_cursor(col);
+      last()->end = i;
+      if (new_row(i + 1) != 0) return -1;
+      ++i;
+      continue;
+    }
+    if (c == ' ' && col > indent) {
+      size_t s = 0;
+      while (i + s < len && buf[i + s] == ' ') ++s;
+      // No break before the end of the buffer or before another separator: no word follows.
+      if (i + s < len && !om_reference_is_separator(static_cast<unsigned char>(buf[i + s]))) {
+        int ww = om_reference_word_width(&scope.scratch, buf, len, i + s);
+        if (ww < 0) return -1;
+        if (ww <= room && col + static_cast<int>(s) + ww > w_box) {
+          last()->end = i;
+          if (new_row(i + s) != 0) return -1;
+          if (cursor >= i && cursor <= i + s) set_cursor(indent);
+          i += s;
+          continue;
+        }
+      }
+    } else if (c != ' ' && c != '\t' && c != 0 && !isspace(c) && col > indent) {
+      int ww = om_reference_word_width(&scope.scratch, buf, len, i);
+      if (ww < 0) return -1;
+      if (ww <= room && col + ww > w_box && new_row(i) != 0) return -1;
+    }
+    // Place the cluster at i, as it is drawn.
+    const char* bytes = buf + i;
+    size_t drawn = n;
+    if (c == '\t') {
+      cw = 0;
+    } else if (om_render_cluster_form(&scope.scratch, buf + i, n, cw, &bytes, &drawn, &cw) != 0) {
+      return -1;
+    }
+    if (col >= w_box || (cw >= 1 && col + cw > w_box)) {
+      if (new_row(i) != 0) return -1;
+    }
+    if (i == cursor) set_cursor(col);
+    if (c == '\t') {
+      int k = 8 - col % 8;
+      for (int t = 0; t < k; ++t) {
+        if (col >= w_box && new_row(i) != 0) return -1;
+        if (om_reference_append(last(), " ", 1) != 0) return -1;
+        ++last()->width;
+        ++col;
+      }
+    } else {
+      if (om_reference_append(last(), bytes, drawn) != 0) return -1;
+      last()->width += cw;
+      col += cw;
+    }
+    i += n;
+    last()->end = i;
+  }
+  if (cursor == len) {
+    if (col >= w_box && new_row(len) != 0) return -1;
+    set_cursor(col);
+  }
+  return 0;
+}

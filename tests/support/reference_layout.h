@@ -1,0 +1,8 @@
+// The layout built the plain way, one cluster at a time and the rest of a word measured afresh at
+// every byte, for comparison with the builder the library uses.
+#pragma once
+
+#include "render/render.h"
+
+[[nodiscard]] int om_reference_layout_build(om_editor* editor, const char* prompt,
+                                            om_render_layout* layout);
