@@ -98,6 +98,52 @@ struct om_layout_text {
   }
 };
 
+// The cluster at p as drawn: its length, its drawn bytes and their width. A printable ASCII byte
+// followed by ASCII is a cluster of its own, so most text needs no decoding at all.
+[[nodiscard]] inline int om_layout_measure(om_render_scratch* scratch, const char* buf, size_t len,
+                                           size_t p, size_t* n, const char** bytes, size_t* drawn,
+                                           int* width) {
+  auto c = static_cast<unsigned char>(buf[p]);
+  if (c >= 0x20 && c < 0x7f && (p + 1 == len || static_cast<unsigned char>(buf[p + 1]) < 0x80)) {
+    *n = 1;
+    *bytes = buf + p;
+    *drawn = 1;
+    *width = 1;
+    return 0;
+  }
+  int cw = 0;
+  *n = om_utf8_cluster_len_width(buf, len, p, &cw);
+  if (*n == 0) *n = 1;
+  return om_render_cluster_form(scratch, buf + p, *n, cw, bytes, drawn, width);
+}
+
+// The word being walked: rest columns remain from at up to the separator at end.
+struct om_layout_word {
+  bool known = false;
+  size_t at = 0;
+  size_t end = 0;
+  long long rest = 0;
+};
+
+[[nodiscard]] int om_layout_word_measure(om_layout_word* word, om_render_scratch* scratch,
+                                         const char* buf, size_t len, size_t from,
+                                         const bool* separator) {
+  size_t e = from;
+  while (e < len && !separator[static_cast<unsigned char>(buf[e])]) ++e;
+  long long ww = 0;
+  for (size_t p = from; p < e;) {  // p < len, so every cluster has a length
+    size_t n;
+    const char* bytes;
+    size_t drawn;
+    int cw;
+    if (om_layout_measure(scratch, buf, len, p, &n, &bytes, &drawn, &cw) != 0) return -1;
+    ww += cw;
+    p += n;
+  }
+  *word = om_layout_word{true, from, e, ww};
+  return 0;
+}
+
 struct om_scratch_scope {
   om_render_scratch scratch{};
   om_scratch_scope() = default;
@@ -234,47 +280,40 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
     layout->cursor_row = 0;
     layout->cursor_col = p_width;
   }
-  auto last = [&]() { return &layout->rows[layout->count - 1]; };
+  om_render_row* row = &layout->rows[0];  // the last row, the only one that grows
   auto set_cursor = [&](int c) {
     layout->cursor_row = layout->count - 1;
     layout->cursor_col = c;
   };
+  // Buffer bytes placed on the last row unchanged are copied in runs, not cluster by cluster.
+  size_t copy_from = 0, copy_len = 0;
+  auto flush = [&]() {
+    if (copy_len == 0) return 0;
+    size_t n = copy_len;
+    copy_len = 0;
+    return text.append(row, buf + copy_from, n);
+  };
   auto new_row = [&](size_t start) {
+    if (flush() != 0) return -1;
     if (om_render_new_indented_row(layout, indent, start) != 0) return -1;
+    row = &layout->rows[layout->count - 1];
     text.cap = indent > 0 ? static_cast<size_t>(indent) + 1 : 0;
     col = indent;
     return 0;
   };
 
-  // The word being walked: word_rest columns remain from word_at up to the separator at word_end.
-  bool word_known = false;
-  size_t word_at = 0, word_end = 0;
-  long long word_rest = 0;
+  om_layout_word word;
+  bool separator[256];  // the locale's white space, asked once per frame rather than per byte
+  for (int k = 0; k < 256; ++k) {
+    separator[k] = om_layout_is_separator(static_cast<unsigned char>(k));
+  }
   auto rest_of_word = [&](size_t from, long long* out) {
-    if (word_known && from == word_at) {
-      *out = word_rest;
+    if (word.known && from == word.at) {
+      *out = word.rest;
       return 0;
     }
-    size_t e = from;
-    while (e < len && !om_layout_is_separator(static_cast<unsigned char>(buf[e]))) ++e;
-    long long ww = 0;
-    for (size_t p = from; p < e;) {
-      int cw = 0;
-      size_t n = om_utf8_cluster_len_width(buf, len, p, &cw);
-      if (n == 0) break;
-      const char* bytes;
-      size_t drawn;
-      if (om_render_cluster_form(&scope.scratch, buf + p, n, cw, &bytes, &drawn, &cw) != 0) {
-        return -1;
-      }
-      ww += cw;
-      p += n;
-    }
-    word_known = true;
-    word_at = from;
-    word_end = e;
-    word_rest = ww;
-    *out = ww;
+    if (om_layout_word_measure(&word, &scope.scratch, buf, len, from, separator) != 0) return -1;
+    *out = word.rest;
     return 0;
   };
   size_t run_start = 0, run_end = 0;  // the run of spaces last counted
@@ -282,12 +321,9 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
   size_t i = 0;
   while (i < len) {
     auto c = static_cast<unsigned char>(buf[i]);
-    int cw = 0;
-    size_t n = om_utf8_cluster_len_width(buf, len, i, &cw);
-    if (n == 0) n = 1;
     if (c == '\n') {
       if (i == cursor) set_cursor(col);
-      last()->end = i;
+      row->end = i;
       if (new_row(i + 1) != 0) return -1;
       ++i;
       continue;
@@ -300,27 +336,30 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
       }
       size_t s = run_end - i;
       // No break before the end of the buffer or before another separator: no word follows.
-      if (run_end < len && !om_layout_is_separator(static_cast<unsigned char>(buf[run_end]))) {
+      if (run_end < len && !separator[static_cast<unsigned char>(buf[run_end])]) {
         long long ww = 0;
         if (rest_of_word(run_end, &ww) != 0) return -1;
         if (ww <= room && col + static_cast<long long>(s) + ww > w_box) {
-          last()->end = i;
+          row->end = i;
           if (new_row(run_end) != 0) return -1;
           if (cursor >= i && cursor <= run_end) set_cursor(indent);
           i = run_end;
           continue;
         }
       }
-    } else if (c != ' ' && c != '\t' && !om_layout_is_separator(c) && col > indent) {
+    } else if (!separator[c] && col > indent) {
       long long ww = 0;
       if (rest_of_word(i, &ww) != 0) return -1;
       if (ww <= room && col + ww > w_box && new_row(i) != 0) return -1;
     }
-    const char* bytes = buf + i;
-    size_t drawn = n;
+    size_t n;
+    const char* bytes;
+    size_t drawn;
+    int cw;
     if (c == '\t') {
+      n = om_utf8_cluster_len_width(buf, len, i, &cw);  // marks on a tab are not drawn
       cw = 0;
-    } else if (om_render_cluster_form(&scope.scratch, buf + i, n, cw, &bytes, &drawn, &cw) != 0) {
+    } else if (om_layout_measure(&scope.scratch, buf, len, i, &n, &bytes, &drawn, &cw) != 0) {
       return -1;
     }
     if (col >= w_box || (cw >= 1 && col + cw > w_box)) {
@@ -332,24 +371,34 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
       while (k > 0) {
         if (col >= w_box && new_row(i) != 0) return -1;
         int here = w_box - col < k ? w_box - col : k;  // the spaces that fit before the edge
-        if (text.spaces(last(), static_cast<size_t>(here)) != 0) return -1;
-        last()->width += here;
+        if (flush() != 0 || text.spaces(row, static_cast<size_t>(here)) != 0) return -1;
+        row->width += here;
         col += here;
         k -= here;
       }
     } else {
-      if (text.append(last(), bytes, drawn) != 0) return -1;
-      last()->width += cw;
+      if (bytes == buf + i && copy_len != 0 && copy_from + copy_len == i) {
+        copy_len += n;
+      } else if (flush() != 0) {
+        return -1;
+      } else if (bytes == buf + i) {
+        copy_from = i;
+        copy_len = n;
+      } else if (text.append(row, bytes, drawn) != 0) {
+        return -1;
+      }
+      row->width += cw;
       col += cw;
     }
-    if (word_known && i == word_at) {
-      word_at = i + n;
-      word_rest -= cw;
-      if (word_at >= word_end) word_known = false;
+    if (word.known && i == word.at) {
+      word.at = i + n;
+      word.rest -= cw;
+      if (word.at >= word.end) word.known = false;
     }
     i += n;
-    last()->end = i;
+    row->end = i;
   }
+  if (flush() != 0) return -1;
   if (cursor == len) {
     if (col >= w_box && new_row(len) != 0) return -1;
     set_cursor(col);
