@@ -21,3 +21,4 @@ vorododur_need() {
 
 VORODODUR_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config)
 VORODODUR_TEST_PACKAGES=(libgtest-dev libvterm-dev tmux)
+VORODODUR_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -29,6 +29,16 @@ int om_read_paste(om_state* st, unsigned char group[OM_PASTE_GROUP_MAX], size_t*
 // Whether a byte can be read from fd at once.
 bool om_input_pending(int fd);
 
+// Editing commands: what a key does once no binding consumed it.
+struct om_history_search;
+inline constexpr int OM_COMMAND_CONTINUE = 0;   // editing goes on
+inline constexpr int OM_COMMAND_ACCEPT = 1;     // the line is accepted (a search already accepted)
+inline constexpr int OM_COMMAND_EOF = 2;        // end of input
+inline constexpr int OM_COMMAND_INTERRUPT = 3;  // Ctrl-C
+inline constexpr int OM_COMMAND_ERROR = 4;      // a step failed; its message is stored
+// prompt is the readline's own prompt, never the search prompt.
+int om_command_run(om_editor* editor, om_history_search* record, const char* prompt, int32_t key);
+
 // Bindings, idle callback, requests.
 int32_t om_bind_key_method(om_editor* editor, int32_t key, om_key_fn fn, void* user);
 int32_t om_set_idle_callback_method(om_editor* editor, om_idle_fn fn, void* user);

@@ -1,15 +1,280 @@
-// The readline driver: chooses between plain input and the editing loop on a terminal.
+// The readline driver: plain input off a terminal, else the editing loop and its endings.
+#include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include "history/history.h"
 #include "input/input.h"
+#include "render/render.h"
+#include "text/text.h"
+
+namespace {
+
+enum class om_ending {
+  none,
+  accept,
+  eof,
+  cancel,
+  interrupt,
+  error
+};
+
+struct om_readline_call {
+  om_editor* editor;
+  om_state* st;
+  const char* prompt;  // the call's prompt, "> " for null
+  om_history_search record;
+};
+
+const char* om_readline_prompt_to_draw(const om_readline_call& call) {
+  if (call.record.searching && call.record.search_prompt) return call.record.search_prompt;
+  return call.prompt;
+}
+
+void om_readline_restore_terminal(om_state* st, om_editor* editor) {
+  st->prompt = nullptr;
+  st->paste_active = 0;
+  om_disable_bracketed_paste(st->output_fd);
+  om_disable_raw(editor);
+}
+
+void om_readline_forget_line(om_readline_call& call) {
+  om_state* st = call.st;
+  om_history_search_cleanup(&call.record);
+  free(st->history_draft);
+  st->history_draft = nullptr;
+  st->history_index = -1;
+  (void)om_buf_set(call.editor, "");  // the room for the NUL exists: emptying cannot fail
+}
+
+char* om_readline_finish_failed(om_readline_call& call) {
+  om_readline_restore_terminal(call.st, call.editor);
+  om_readline_forget_line(call);
+  call.st->last_status = OM_STATUS_ERROR;
+  return nullptr;
+}
+
+// The last frame stays on screen and the cursor goes below it.
+bool om_readline_last_frame(om_readline_call& call) {
+  return om_render_apply(call.editor, call.prompt) == 0 && om_render_finish(call.editor) == 0;
+}
+
+char* om_readline_accept(om_readline_call& call) {
+  om_state* st = call.st;
+  st->active = 0;
+  st->cursor = st->len;
+  om_history_search_accept(&call.record);
+  if (!om_readline_last_frame(call)) return om_readline_finish_failed(call);
+  om_readline_restore_terminal(st, call.editor);
+  char* copy = om_strdup(st->buf);
+  st->last_status = copy ? OM_STATUS_LINE : OM_STATUS_ERROR;
+  om_readline_forget_line(call);
+  return copy;
+}
+
+char* om_readline_give_up(om_readline_call& call, int32_t status) {
+  om_state* st = call.st;
+  st->active = 0;
+  st->cursor = st->len;
+  if (om_history_search_cancel(call.editor, &call.record) != OM_OK) {
+    return om_readline_finish_failed(call);
+  }
+  if (!om_readline_last_frame(call)) return om_readline_finish_failed(call);
+  om_readline_restore_terminal(st, call.editor);
+  om_readline_forget_line(call);
+  st->last_status = status;
+  return nullptr;
+}
+
+// The line stays in the buffer, so the host can still read what was typed.
+char* om_readline_interrupt(om_readline_call& call) {
+  om_state* st = call.st;
+  st->active = 0;
+  om_history_search_cleanup(&call.record);
+  (void)om_render_clear_active(call.editor);  // the signal comes whether or not the erase worked
+  om_readline_restore_terminal(st, call.editor);
+  st->last_status = OM_STATUS_INTERRUPTED;
+  raise(SIGINT);
+  return nullptr;
+}
+
+// The last frame is left where it was drawn.
+char* om_readline_error(om_readline_call& call) {
+  om_state* st = call.st;
+  st->active = 0;
+  om_readline_restore_terminal(st, call.editor);
+  om_readline_forget_line(call);  // releases the search record too
+  st->last_status = OM_STATUS_ERROR;
+  return nullptr;
+}
+
+const om_binding* om_readline_binding(const om_state* st, int32_t key) {
+  for (const om_binding& b : st->bindings) {
+    if (b.fn && b.key == key) return &b;
+  }
+  return nullptr;
+}
+
+om_ending om_readline_idle_tick(om_readline_call& call, int read_errno) {
+  om_state* st = call.st;
+  if (read_errno == EINTR) {
+    errno = 0;
+    return om_ending::none;
+  }
+  if (read_errno != 0) return om_ending::error;  // a hung-up terminal ends up here
+  if (st->idle_fn) st->idle_fn(call.editor, st->idle_user);
+  if (st->submit_requested) return om_ending::accept;
+  if (st->cancel_requested) return om_ending::cancel;
+  return om_ending::none;
+}
+
+om_ending om_readline_key(om_readline_call& call, int32_t key) {
+  om_state* st = call.st;
+  int32_t action = OM_ACTION_DEFAULT;
+  if (const om_binding* b = om_readline_binding(st, key)) {
+    // Copied first: the callback may rebind or unbind its own entry.
+    om_key_fn fn = b->fn;
+    void* user = b->user;
+    action = OM_ACTION_HANDLED;
+    if (fn(call.editor, key, user, &action) != 0) {
+      om_store_error(st, "key callback failed");
+      return om_ending::error;
+    }
+  }
+  // A request made by the callback wins over its action value.
+  if (st->submit_requested) {
+    om_history_search_accept(&call.record);
+    return om_ending::accept;
+  }
+  if (st->cancel_requested) {
+    (void)om_history_search_cancel(call.editor, &call.record);  // the ending cancels again
+    return om_ending::cancel;
+  }
+  switch (action) {
+  case OM_ACTION_HANDLED:
+    return om_ending::none;
+  case OM_ACTION_SUBMIT:
+    om_history_search_accept(&call.record);
+    return om_ending::accept;
+  case OM_ACTION_CANCEL:
+    (void)om_history_search_cancel(call.editor, &call.record);
+    return om_ending::cancel;
+  case OM_ACTION_INTERRUPT:
+    return om_ending::interrupt;
+  default:
+    break;
+  }
+  switch (om_command_run(call.editor, &call.record, call.prompt, key)) {
+  case OM_COMMAND_ACCEPT:
+    return om_ending::accept;
+  case OM_COMMAND_EOF:
+    return om_ending::eof;
+  case OM_COMMAND_INTERRUPT:
+    return om_ending::interrupt;
+  case OM_COMMAND_ERROR:
+    return om_ending::error;
+  default:
+    return om_ending::none;
+  }
+}
+
+// One read and what it leads to; *redraw is cleared for a paste group with more input waiting,
+// so a long paste is drawn once it runs dry instead of once per group.
+om_ending om_readline_pass(om_readline_call& call, bool* redraw) {
+  om_state* st = call.st;
+  *redraw = true;
+  int32_t key;
+  if (st->paste_active) {
+    unsigned char group[OM_PASTE_GROUP_MAX];
+    size_t n = 0;
+    int got = om_read_paste(st, group, &n);
+    if (got == OM_PASTE_DONE) {
+      st->paste_active = 0;
+      return om_ending::none;
+    }
+    if (got == OM_PASTE_TEXT) {
+      if (n <= st->max_line_len - st->len) {  // a group that does not fit is dropped whole
+        if (om_buf_insert(call.editor, st->cursor, reinterpret_cast<const char*>(group), n) !=
+            OM_OK) {
+          return om_ending::error;
+        }
+        st->cursor += n;
+      }
+      *redraw = !om_input_pending(st->input_fd);
+      return om_ending::none;
+    }
+    key = 0;
+  } else {
+    key = om_read_key(st);
+  }
+  if (key == 0) return om_readline_idle_tick(call, errno);
+  return om_readline_key(call, key);
+}
+
+char* om_readline_loop(om_readline_call& call) {
+  for (;;) {
+    bool redraw = true;
+    switch (om_readline_pass(call, &redraw)) {
+    case om_ending::none:
+      break;
+    case om_ending::accept:
+      return om_readline_accept(call);
+    case om_ending::eof:
+      return om_readline_give_up(call, OM_STATUS_EOF);
+    case om_ending::cancel:
+      return om_readline_give_up(call, OM_STATUS_CANCELLED);
+    case om_ending::interrupt:
+      return om_readline_interrupt(call);
+    case om_ending::error:
+      return om_readline_error(call);
+    }
+    if (redraw && om_render_apply(call.editor, om_readline_prompt_to_draw(call)) != 0) {
+      return om_readline_error(call);
+    }
+  }
+}
+
+}  // namespace
 
 char* om_readline_method(om_editor* editor, const char* prompt) {
   om_state* st = om_state_of(editor);
   if (!st) return nullptr;
   st->last_status = OM_STATUS_NONE;
-  (void)prompt;
+  const char* p = prompt ? prompt : "> ";
   if (!isatty(st->input_fd)) return om_readline_plain(editor);
-  om_store_error(st, "terminal editing is not available in this build");
-  st->last_status = OM_STATUS_ERROR;
-  return nullptr;
+  if (om_enable_raw(editor) != 0) {
+    st->last_status = OM_STATUS_ERROR;
+    return nullptr;
+  }
+  if (om_buf_reserve(editor, 1) != OM_OK) {
+    om_disable_raw(editor);
+    st->last_status = OM_STATUS_ERROR;
+    return nullptr;
+  }
+  st->buf[0] = '\0';
+  st->len = 0;
+  st->cursor = 0;
+  if (om_enable_bracketed_paste(editor) != 0) {  // the modes are back already
+    st->last_status = OM_STATUS_ERROR;
+    return nullptr;
+  }
+  om_readline_call call{editor, st, p, {}};
+  om_history_search_reset(&call.record);
+  st->history_index = -1;
+  st->paste_active = 0;
+  st->cancel_requested = 0;
+  st->active = 1;
+  st->submit_requested = 0;
+  free(st->history_draft);
+  st->history_draft = nullptr;
+  om_render_store_clear(st);
+  st->prompt = p;
+  if (om_render_apply(editor, p) != 0) {
+    st->active = 0;
+    om_readline_restore_terminal(st, editor);
+    st->last_status = OM_STATUS_ERROR;
+    return nullptr;
+  }
+  return om_readline_loop(call);
 }

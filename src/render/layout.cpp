@@ -1,8 +1,9 @@
 // The layout builder: the prompt and the line buffer laid out into screen rows.
 //
 // One frame costs time linear in the buffer: the width of the rest of a word is measured once per
-// word and then counted down as its clusters are placed, a run of spaces is counted once, and row
-// texts grow geometrically.
+// word and then counted down as its clusters are placed, a run of spaces is counted once, runs of
+// printable ASCII are copied whole, and row texts grow geometrically. The walk can also start at
+// a later row and stop where it meets the rows of an earlier layout (layout_cache.cpp).
 #include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
@@ -70,13 +71,13 @@ size_t om_layout_escape_len(const char* p) {
 
 // The last row's text, grown geometrically: only the last row is ever appended to.
 struct om_layout_text {
-  size_t cap = 0;     // bytes allocated for the last row's text, NUL included
-  size_t first = 64;  // what a row's text starts with: room for a row of ASCII
+  size_t cap = 0;    // bytes allocated for the last row's text, NUL included
+  size_t hint = 64;  // the first allocation of a row: enough for most rows at once
 
   [[nodiscard]] int reserve(om_render_row* row, size_t extra) {
     size_t need = row->text_len + extra + 1;
     if (need <= cap && row->text) return 0;
-    size_t next = cap < first ? first : cap;
+    size_t next = cap == 0 ? hint : cap;
     while (next < need) next *= 2;
     auto* text = static_cast<char*>(realloc(row->text, next));
     if (!text) return -1;
@@ -104,6 +105,25 @@ struct om_layout_text {
     return 0;
   }
 };
+
+// The cluster at p as drawn: its length, its drawn bytes and their width. A printable ASCII byte
+// followed by ASCII is a cluster of its own, so most text needs no decoding at all.
+[[nodiscard]] inline int om_layout_measure(om_render_scratch* scratch, const char* buf, size_t len,
+                                           size_t p, size_t* n, const char** bytes, size_t* drawn,
+                                           int* width) {
+  auto c = static_cast<unsigned char>(buf[p]);
+  if (c >= 0x20 && c < 0x7f && (p + 1 == len || static_cast<unsigned char>(buf[p + 1]) < 0x80)) {
+    *n = 1;
+    *bytes = buf + p;
+    *drawn = 1;
+    *width = 1;
+    return 0;
+  }
+  int cw = 0;
+  *n = om_utf8_cluster_len_width(buf, len, p, &cw);
+  if (*n == 0) *n = 1;
+  return om_render_cluster_form(scratch, buf + p, *n, cw, bytes, drawn, width);
+}
 
 struct om_scratch_scope {
   om_render_scratch scratch{};
@@ -255,8 +275,10 @@ struct om_layout_walker {
         tail(t),
         indent(input.p_width < input.w_box ? input.p_width : input.w_box - 1),
         room(input.w_box - indent > 1 ? input.w_box - indent : 1) {
-    size_t row_bytes = static_cast<size_t>(input.w_box) + 16;
-    text.first = row_bytes < 64 ? 64 : row_bytes > 4096 ? 4096 : row_bytes;
+    // Room for a row of ASCII at once; the guess stays small, so that a box thousands of columns
+    // wide costs no more.
+    text.hint = static_cast<size_t>(indent > 0 ? indent : 0) +
+                static_cast<size_t>(input.w_box < 240 ? input.w_box : 240) + 16;
   }
 
   om_render_row* last() { return &layout->rows[layout->count - 1]; }

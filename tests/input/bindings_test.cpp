@@ -1,7 +1,9 @@
-// The binding table and the request setters, outside a readline.
+// The binding table, the request setters, and bindings offered keys inside a readline.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "input/input.h"
+#include "input/readline_session.h"
 #include "support/editor.h"
 
 namespace {
@@ -81,4 +83,151 @@ TEST(Bindings, InvalidCallsAndRequestsOutsideAReadline) {
   EXPECT_EQ(ed->submit_requested, 0);
   EXPECT_EQ(ed->cancel_requested, 0);
   EXPECT_EQ(om_last_error(ed), nullptr);
+}
+
+namespace {
+
+struct key_probe {  // written by the readline thread, read after it returned
+  int32_t action = OM_ACTION_DEFAULT;
+  int calls = 0;
+  int32_t last_key = 0;
+  int32_t status_seen = -1;
+  bool cancel_first = false;
+};
+
+int32_t set_action(om_editor* e, int32_t key, void* user, int32_t* action) {
+  auto* p = static_cast<key_probe*>(user);
+  ++p->calls;
+  p->last_key = key;
+  p->status_seen = om_last_readline_status(e);
+  EXPECT_EQ(*action, OM_ACTION_HANDLED);  // the preset value
+  if (p->cancel_first) {
+    EXPECT_EQ(om_cancel(e), OM_OK);
+  }
+  *action = p->action;
+  return 0;
+}
+
+}  // namespace
+
+TEST(BindingsInReadline, ActionValuesDecide) {
+  struct Case {
+    int32_t action;
+    int32_t status;
+    const char* line;
+  };
+  const Case cases[] = {
+      {OM_ACTION_DEFAULT, OM_STATUS_LINE, "xab"},
+      {OM_ACTION_HANDLED, OM_STATUS_LINE, "xb"},
+      {OM_ACTION_SUBMIT, OM_STATUS_LINE, "x"},
+      {OM_ACTION_CANCEL, OM_STATUS_CANCELLED, nullptr},
+      {OM_ACTION_INTERRUPT, OM_STATUS_INTERRUPTED, nullptr},
+      {7, OM_STATUS_LINE, "xab"},
+      {-1, OM_STATUS_LINE, "xab"},
+  };
+  sigint_ignored ignore;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    readline_session s;
+    key_probe probe;
+    probe.action = c.action;
+    ASSERT_EQ(om_bind_key(s.ed, 'a', set_action, &probe), OM_OK);
+    s.start();
+    s.type("xab\r");
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.status, c.status);
+    EXPECT_EQ(s.result(), c.line ? c.line : "<null>");
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(probe.last_key, 'a');
+    EXPECT_EQ(probe.status_seen, OM_STATUS_NONE);
+    s.expect_terminal_restored();
+    if (c.action == OM_ACTION_INTERRUPT) {
+      EXPECT_STREQ(om_buffer(s.ed), "x");
+    }
+  }
+}
+
+TEST(BindingsInReadline, RequestWinsOverTheActionValue) {
+  readline_session s;
+  key_probe probe;
+  probe.action = OM_ACTION_SUBMIT;
+  probe.cancel_first = true;
+  ASSERT_EQ(om_bind_key(s.ed, 13, set_action, &probe), OM_OK);
+  s.start();
+  s.type("ab\r");
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(s.status, OM_STATUS_CANCELLED);
+  EXPECT_EQ(s.line, nullptr);
+}
+
+TEST(BindingsInReadline, HandledEnterDoesNothingAndFunctionKeysReachTheirBinding) {
+  readline_session s;
+  key_probe enter, f5;
+  enter.action = OM_ACTION_HANDLED;
+  f5.action = OM_ACTION_SUBMIT;
+  ASSERT_EQ(om_bind_key(s.ed, 13, set_action, &enter), OM_OK);
+  ASSERT_EQ(om_bind_key(s.ed, OM_KEY_F5, set_action, &f5), OM_OK);
+  s.start();
+  s.type("ab\r\rc");
+  ASSERT_TRUE(s.wait_row(0, "> abc"));
+  s.type("\x1b[15~");
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(enter.calls, 2);
+  EXPECT_EQ(f5.calls, 1);
+  EXPECT_EQ(f5.last_key, OM_KEY_F5);
+  EXPECT_EQ(s.result(), "abc");
+}
+
+TEST(BindingsInReadline, CallbackEditsShowInTheSamePass) {
+  readline_session s;
+  ASSERT_EQ(om_bind_key(
+                s.ed, '\t',
+                [](om_editor* e, int32_t, void*, int32_t*) -> int32_t {
+                  return om_insert(e, "TAB") == OM_OK ? 0 : 1;
+                },
+                nullptr),
+            OM_OK);
+  s.start();
+  s.type("ab\x02\t");
+  ASSERT_TRUE(s.wait_row(0, "> aTABb")) << s.screen.dump();
+  s.type("\r");
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(s.result(), "aTABb");
+}
+
+TEST(BindingsInReadline, LeadByteConsumedLeavesItsContinuation) {
+  struct Case {
+    int32_t action;
+    const char* line;
+  };
+  const Case cases[] = {
+      {OM_ACTION_HANDLED, "\xa9"},  // the continuation arrives as a key of its own
+      {OM_ACTION_DEFAULT, "\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    readline_session s;
+    key_probe probe;
+    probe.action = c.action;
+    ASSERT_EQ(om_bind_key(s.ed, 0xC3, set_action, &probe), OM_OK);
+    s.start();
+    s.type("\xc3\xa9\r");
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.result(), c.line);
+  }
+}
+
+TEST(BindingsInReadline, FailingCallbackIsAnError) {
+  readline_session s;
+  ASSERT_EQ(
+      om_bind_key(
+          s.ed, 'q', [](om_editor*, int32_t, void*, int32_t*) -> int32_t { return -7; }, nullptr),
+      OM_OK);
+  s.start();
+  s.type("abq");
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(s.status, OM_STATUS_ERROR);
+  EXPECT_EQ(s.line, nullptr);
+  EXPECT_STREQ(om_last_error(s.ed), "key callback failed");
+  s.expect_terminal_restored();
 }

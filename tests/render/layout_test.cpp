@@ -6,12 +6,14 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "render/render.h"
 #include "support/editor.h"
 #include "support/reference_layout.h"
+#include "support/screen.h"
 #include "text/text.h"
 
 namespace {
@@ -36,7 +38,7 @@ struct layout_scope {
 
 // An editor whose output is no terminal, so the width is the fixed one.
 struct width_editor : test_editor {
-  width_editor(int width, const std::string& text, size_t cursor) : test_editor(4096) {
+  width_editor(int width, const std::string& text, size_t cursor) : test_editor(1 << 16) {
     EXPECT_EQ(om_set_screen_width(editor, width), OM_OK);
     EXPECT_EQ(om_buf_insert(editor, 0, text.data(), text.size()), OM_OK);  // NUL bytes too
     editor->state->cursor = cursor == at_end ? text.size() : cursor;
@@ -114,6 +116,23 @@ TEST(Layout, RowsAtWidthTen) {
        0,
        2},
       {"tab to the next stop", "> ", "a\tb", 2, {{"> a     b", 0, 3, 2, 9}}, 0, 8},
+      {"a tab continues after the indent",
+       "> ",
+       "abcdefg\tb",
+       at_end,
+       {{"> abcdefg ", 0, 7, 2, 10}, {"        b", 7, 9, 2, 9}},
+       1,
+       9},
+      {"a wide cluster at the last column leaves it empty",
+       "> ",
+       "abcdef \u4e00abcdefgh",
+       at_end,
+       {{"> abcdef ", 0, 7, 2, 9},
+        {"  \u4e00", 7, 10, 2, 4},
+        {"  abcdefgh", 10, 18, 2, 10},
+        {"  ", 18, 18, 2, 2}},
+       3,
+       2},
       {"leading spaces after a newline",
        "> ",
        "a\n  b",
@@ -241,6 +260,44 @@ TEST(Layout, BufferKeepsItsControlBytes) {
   EXPECT_EQ(s.layout.cursor_col, 2 + 9);
 }
 
+// A terminal shows the rows as laid out: the controls of the line as visible text, the escapes of
+// the prompt as nothing, and every row exactly as wide as the layout says.
+TEST(Layout, TerminalShowsRowsAtTheirWidths) {
+  struct Case {
+    const char* prompt;
+    std::string line;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"\x1b[1;32m> \x1b[0m", "a\x1b[2Jb", {"> a^[[2Jb"}},
+      {"\x1b]0;title\x07$ ", "x\ry\x07z\x7f", {"$ x^My^Gz^?"}},
+      {"> ",
+       std::string("\xc2\x9b"
+                   "31m\0!",
+                   7),
+       {"> <9B>31m^@!"}},
+      {"> ", "\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1b", {"> ^[", "  ^[^[^[^[^[^[^[^[^["}},
+      {"\x1b[7m\u4e00\x1b[m ", "\x1b\u0301x", {"\u4e00 ^[\u0301x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown[0]);
+    width_editor ed(20, c.line, at_end);
+    layout_scope s;
+    ASSERT_EQ(om_render_build(ed, c.prompt, &s.layout), 0);
+    test_screen screen(20, 6);
+    ASSERT_GE(s.layout.count, static_cast<int>(c.shown.size()));
+    for (int r = 0; r < static_cast<int>(c.shown.size()); ++r) {
+      const om_render_row& row = s.layout.rows[r];
+      if (r > 0) screen.feed("\r\n");
+      screen.feed(std::string_view(row.text, row.text_len));
+      EXPECT_EQ(screen.row(r), c.shown[r]) << screen.dump();
+      if (row.width < 20) {  // a full row leaves the cursor in the pending-wrap column
+        EXPECT_EQ(screen.cursor_col(), row.width) << screen.dump();
+      }
+    }
+  }
+}
+
 // Escape sequences in the prompt take no columns and reach row 0 unchanged.
 TEST(Layout, PromptEscapesTakeNoColumns) {
   const char* coloured[] = {
@@ -334,7 +391,7 @@ namespace {
 
 // Buffers made of the pieces that steer the layout: words, long words, runs of spaces, tabs,
 // newlines, wide and combining clusters, joiners that swallow controls, controls, broken bytes.
-std::string generated_buffer(std::mt19937& rng) {
+std::string generated_buffer(std::mt19937& rng, int most_pieces = 40) {
   static const char* const pieces[] = {"word",
                                        "a",
                                        "hello",
@@ -365,7 +422,7 @@ std::string generated_buffer(std::mt19937& rng) {
                                        "\U0001F1EB\U0001F1F7",
                                        "\u2764\ufe0f",
                                        "x"};
-  std::uniform_int_distribution<int> count(0, 40);
+  std::uniform_int_distribution<int> count(0, most_pieces);
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
   std::string out;
   for (int k = count(rng); k > 0; --k) out += pieces[pick(rng)];
@@ -430,6 +487,24 @@ TEST(Layout, SameAsThePlainBuilder) {
     expect_same_layout(got.layout, want.layout);
     expect_inert(got.layout, prompt ? strlen(prompt) : 0);
     if (HasFatalFailure() || HasNonfatalFailure()) return;  // one reported case is enough
+  }
+}
+
+// Pasted text: thousands of bytes, tokens of kilobytes, the sizes where shortcuts would show.
+TEST(Layout, SameAsThePlainBuilderOnLongLines) {
+  std::mt19937 rng(777);
+  for (int round = 0; round < 12; ++round) {
+    std::string text = generated_buffer(rng, 600);
+    if (round % 3 == 0) text += std::string(4096, 'z') + " tail";
+    int width = round % 2 ? 80 : 1 + static_cast<int>(rng() % 40);
+    size_t cursor = round % 4 == 0 ? text.size() : rng() % (text.size() + 1);
+    SCOPED_TRACE("round " + std::to_string(round));
+    width_editor ed(width, text, cursor);
+    layout_scope got, want;
+    ASSERT_EQ(om_render_build(ed, "\x1b[1m>\x1b[0m ", &got.layout), 0);
+    ASSERT_EQ(om_reference_layout_build(ed, "\x1b[1m>\x1b[0m ", &want.layout), 0);
+    expect_same_layout(got.layout, want.layout);
+    if (HasFatalFailure() || HasNonfatalFailure()) return;
   }
 }
 

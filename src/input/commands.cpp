@@ -1,0 +1,193 @@
+// The built-in editing commands: one table for normal editing, one while a search runs.
+#include "history/history.h"
+#include "input/input.h"
+#include "render/render.h"
+#include "text/text.h"
+
+namespace {
+
+constexpr int32_t OM_CTRL_A = 1;
+constexpr int32_t OM_CTRL_B = 2;
+constexpr int32_t OM_CTRL_C = 3;
+constexpr int32_t OM_CTRL_D = 4;
+constexpr int32_t OM_CTRL_E = 5;
+constexpr int32_t OM_CTRL_F = 6;
+constexpr int32_t OM_CTRL_G = 7;
+constexpr int32_t OM_CTRL_H = 8;
+constexpr int32_t OM_CTRL_J = 10;
+constexpr int32_t OM_CTRL_K = 11;
+constexpr int32_t OM_ENTER = 13;
+constexpr int32_t OM_CTRL_R = 18;
+constexpr int32_t OM_CTRL_U = 21;
+constexpr int32_t OM_CTRL_W = 23;
+constexpr int32_t OM_ESCAPE = 27;
+constexpr int32_t OM_BACKSPACE = 127;
+
+bool om_command_is_text(int32_t key) {
+  return (key >= 32 && key <= 126) || (key >= 128 && key <= 255);
+}
+
+size_t om_command_cluster_at(const om_state* st) {
+  return om_utf8_cluster_len_width(st->buf, st->len, st->cursor, nullptr);
+}
+
+void om_command_insert(om_editor* editor, const char* bytes, size_t n) {
+  om_state* st = editor->state;
+  // A refused insertion leaves its message and the line as it was; editing goes on.
+  if (om_buf_insert(editor, st->cursor, bytes, n) == OM_OK) st->cursor += n;
+}
+
+int om_command_normal(om_editor* editor, om_history_search* record, const char* prompt,
+                      int32_t key) {
+  om_state* st = editor->state;
+  switch (key) {
+  case OM_CTRL_A:
+  case OM_KEY_HOME:
+    st->cursor = 0;
+    return OM_COMMAND_CONTINUE;
+  case OM_CTRL_B:
+  case OM_KEY_LEFT:
+    if (st->cursor > 0) st->cursor -= om_utf8_prev_cluster_len(st->buf, st->cursor);
+    return OM_COMMAND_CONTINUE;
+  case OM_CTRL_C:
+    return OM_COMMAND_INTERRUPT;
+  case OM_CTRL_D:
+    if (st->cursor < st->len) {
+      om_buf_delete(editor, st->cursor, om_command_cluster_at(st));
+    } else if (st->len == 0) {
+      return OM_COMMAND_EOF;
+    }
+    return OM_COMMAND_CONTINUE;
+  case OM_KEY_DELETE:  // never end of input, unlike Ctrl-D
+    if (st->cursor < st->len) om_buf_delete(editor, st->cursor, om_command_cluster_at(st));
+    return OM_COMMAND_CONTINUE;
+  case OM_CTRL_E:
+  case OM_KEY_END:
+    st->cursor = st->len;
+    return OM_COMMAND_CONTINUE;
+  case OM_CTRL_F:
+  case OM_KEY_RIGHT:
+    if (st->cursor < st->len) st->cursor += om_command_cluster_at(st);
+    return OM_COMMAND_CONTINUE;
+  case OM_CTRL_H:
+  case OM_BACKSPACE:
+    if (st->cursor > 0) {
+      size_t n = om_utf8_prev_cluster_len(st->buf, st->cursor);
+      om_buf_delete(editor, st->cursor - n, n);
+      st->cursor -= n;
+    }
+    return OM_COMMAND_CONTINUE;
+  case OM_CTRL_J:
+    om_command_insert(editor, "\n", 1);
+    return OM_COMMAND_CONTINUE;
+  case OM_CTRL_K:
+    om_buf_delete(editor, st->cursor, st->len - st->cursor);
+    return OM_COMMAND_CONTINUE;
+  case OM_ENTER:
+    return OM_COMMAND_ACCEPT;
+  case OM_CTRL_R:
+    if (om_history_search_start(editor, record) != OM_OK) {
+      om_store_error(st, "failed to start reverse history search");
+      return OM_COMMAND_ERROR;
+    }
+    return OM_COMMAND_CONTINUE;
+  case OM_CTRL_U:
+    om_buf_delete(editor, 0, st->cursor);
+    st->cursor = 0;
+    return OM_COMMAND_CONTINUE;
+  case OM_CTRL_W:
+    if (st->cursor > 0) {
+      size_t w = om_word_backward(st->buf, st->cursor);
+      om_buf_delete(editor, w, st->cursor - w);
+      st->cursor = w;
+    }
+    return OM_COMMAND_CONTINUE;
+  case OM_KEY_UP:
+    // Rows of a multi-row line come first; the history only from the end of the text.
+    if (!om_move_visual(editor, prompt, -1) && st->cursor == st->len) om_history_nav(editor, -1);
+    return OM_COMMAND_CONTINUE;
+  case OM_KEY_DOWN:
+    if (!om_move_visual(editor, prompt, 1) && st->history_index != -1) om_history_nav(editor, 1);
+    return OM_COMMAND_CONTINUE;
+  case OM_KEY_WORD_LEFT:
+    st->cursor = om_word_backward(st->buf, st->cursor);
+    return OM_COMMAND_CONTINUE;
+  case OM_KEY_WORD_RIGHT:
+    st->cursor = om_word_forward(st->buf, st->len, st->cursor);
+    return OM_COMMAND_CONTINUE;
+  case OM_KEY_PASTE_BEGIN:
+    st->paste_active = 1;
+    return OM_COMMAND_CONTINUE;
+  case OM_KEY_PASTE_END:
+    st->paste_active = 0;
+    return OM_COMMAND_CONTINUE;
+  default:
+    break;
+  }
+  if (om_command_is_text(key)) {
+    unsigned char bytes[4];
+    size_t n = 0;
+    om_read_utf8_input(st, static_cast<unsigned char>(key), bytes, &n);
+    om_command_insert(editor, reinterpret_cast<const char*>(bytes), n);
+  }
+  return OM_COMMAND_CONTINUE;  // every other key acts only through a binding
+}
+
+int om_command_search_failed(om_state* st) {
+  om_store_error(st, "failed to update reverse history search");
+  return OM_COMMAND_ERROR;
+}
+
+int om_command_search(om_editor* editor, om_history_search* record, int32_t key) {
+  om_state* st = editor->state;
+  switch (key) {
+  case OM_CTRL_C:
+    return OM_COMMAND_INTERRUPT;
+  case OM_CTRL_G:
+  case OM_ESCAPE:
+    if (om_history_search_cancel(editor, record) != OM_OK) {
+      om_store_error(st, "failed to cancel reverse history search");
+      return OM_COMMAND_ERROR;
+    }
+    return OM_COMMAND_CONTINUE;
+  case OM_CTRL_H:
+  case OM_BACKSPACE:
+    om_history_search_backspace(record);
+    if (om_history_search_refresh(editor, record, 0) != OM_OK) return om_command_search_failed(st);
+    return OM_COMMAND_CONTINUE;
+  case OM_ENTER:
+    om_history_search_accept(record);
+    return OM_COMMAND_ACCEPT;
+  case OM_CTRL_R:
+    if (om_history_search_refresh(editor, record, 1) != OM_OK) return om_command_search_failed(st);
+    return OM_COMMAND_CONTINUE;
+  case OM_CTRL_U:
+    record->pattern_len = 0;
+    if (record->pattern) record->pattern[0] = '\0';
+    if (om_history_search_refresh(editor, record, 0) != OM_OK) return om_command_search_failed(st);
+    return OM_COMMAND_CONTINUE;
+  default:
+    break;
+  }
+  if (!om_command_is_text(key)) return OM_COMMAND_CONTINUE;
+  unsigned char bytes[4];
+  size_t n = 0;
+  om_read_utf8_input(st, static_cast<unsigned char>(key), bytes, &n);
+  if (record->pattern_len + n > st->max_line_len) {
+    // The character is dropped as an over-long line would drop it; the search goes on.
+    om_store_error(st, "line exceeds configured maximum length");
+    return OM_COMMAND_CONTINUE;
+  }
+  if (om_history_search_append(record, reinterpret_cast<const char*>(bytes), n) != OM_OK ||
+      om_history_search_refresh(editor, record, 0) != OM_OK) {
+    return om_command_search_failed(st);
+  }
+  return OM_COMMAND_CONTINUE;
+}
+
+}  // namespace
+
+int om_command_run(om_editor* editor, om_history_search* record, const char* prompt, int32_t key) {
+  if (record->searching) return om_command_search(editor, record, key);
+  return om_command_normal(editor, record, prompt, key);
+}

@@ -1,0 +1,362 @@
+// Terminal output when writes are interrupted, short, take nothing or fail, and the render store
+// when memory runs out.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "faults.h"
+#include "input/input.h"
+#include "render/render.h"
+#include "support/editor.h"
+#include "support/pty.h"
+
+namespace {
+
+// A pipe small writes fit in whole; what reached it is read back after the write end closes.
+struct fault_pipe {
+  int fds[2] = {-1, -1};
+  fault_pipe() { EXPECT_EQ(pipe(fds), 0); }
+  std::string take() {
+    close(fds[1]);
+    fds[1] = -1;
+    std::string got;
+    char chunk[256];
+    ssize_t n;
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) got.append(chunk, static_cast<size_t>(n));
+    return got;
+  }
+  ~fault_pipe() {
+    if (fds[1] >= 0) close(fds[1]);
+    close(fds[0]);
+  }
+};
+
+TEST(WriteFaults, WriteAllRetriesOrFails) {
+  struct Case {
+    const char* name;
+    om_fault_plan plan;
+    int want;
+    const char* arrived;
+  };
+  const Case cases[] = {
+      {"EINTR before any byte, three times", {.times = 3, .err = EINTR}, 0, "\x1b[12A"},
+      {"every write short", {.times = -1, .effect = OM_FAULT_SHORT}, 0, "\x1b[12A"},
+      {"EINTR after a short write", {.skip = 1, .skip_short = true, .err = EINTR}, 0, "\x1b[12A"},
+      {"a write that takes nothing", {.effect = OM_FAULT_ZERO}, -1, ""},
+      {"nothing taken after two short writes",
+       {.skip = 2, .skip_short = true, .effect = OM_FAULT_ZERO},
+       -1,
+       "\x1b["},
+      {"an error", {.err = EIO}, -1, ""},
+      {"an error after a short write", {.skip = 1, .skip_short = true, .err = EIO}, -1, "\x1b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fault_pipe out;
+    om_fault_plan plan = c.plan;
+    plan.fd = out.fds[1];
+    int r;
+    {
+      om_fault_scope fault(OM_FAULT_WRITE, plan);
+      r = om_write_all(out.fds[1], "\x1b[12A", 5);
+    }
+    EXPECT_EQ(r, c.want);
+    EXPECT_EQ(out.take(), c.arrived);
+  }
+}
+
+TEST(WriteFaults, GatheredOutputStopsAtTheFirstFailure) {
+  fault_pipe out;
+  om_render_out gathered(out.fds[1]);
+  om_render_out_text(&gathered, "\r> ab");
+  om_render_out_forward(&gathered, 5);
+  {
+    om_fault_scope fault(OM_FAULT_WRITE, {.effect = OM_FAULT_ZERO, .fd = out.fds[1]});
+    EXPECT_EQ(om_render_out_flush(&gathered), -1);
+  }
+  EXPECT_EQ(gathered.sent, 0u);
+  om_render_out_text(&gathered, "more");  // dropped: the frame is already lost
+  EXPECT_EQ(om_render_out_flush(&gathered), -1);
+  EXPECT_EQ(out.take(), "");
+}
+
+TEST(WriteFaults, BracketedPasteSwitchOnFailsWithTheTerminalRestored) {
+  struct Case {
+    const char* name;
+    om_fault_plan plan;
+    int want;
+  };
+  const Case cases[] = {
+      {"EINTR", {.times = 2, .err = EINTR}, 0},
+      {"short writes", {.times = -1, .effect = OM_FAULT_SHORT}, 0},
+      {"a write of 0 bytes", {.effect = OM_FAULT_ZERO}, -1},
+      {"0 bytes after a short write", {.skip = 1, .skip_short = true, .effect = OM_FAULT_ZERO}, -1},
+      {"an error", {.err = EIO}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_pty pty(80, 24, /*raw=*/false);
+    test_editor ed(4096, nullptr, pty.slave, pty.slave);
+    termios before;
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    ASSERT_EQ(om_enable_raw(ed), 0);
+    om_fault_plan plan = c.plan;
+    plan.fd = pty.slave;
+    int r;
+    {
+      om_fault_scope fault(OM_FAULT_WRITE, plan);
+      r = om_enable_bracketed_paste(ed);
+    }
+    EXPECT_EQ(r, c.want);
+    if (c.want == 0) {
+      EXPECT_EQ(pty.drain(), "\x1b[?2004h");
+      EXPECT_EQ(ed->raw_active, 1);
+      om_disable_bracketed_paste(pty.slave);
+      om_disable_raw(ed);
+    } else {
+      EXPECT_STREQ(om_last_error(ed), "failed to enable bracketed paste");
+      EXPECT_EQ(ed->raw_active, 0);
+    }
+    termios after;
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
+  }
+}
+
+// Rows as the layout builder would give them, for feeding the store directly.
+struct store_layout {
+  om_render_layout layout{};
+  explicit store_layout(std::initializer_list<const char*> rows) {
+    layout.rows = static_cast<om_render_row*>(calloc(rows.size(), sizeof(om_render_row)));
+    layout.cap = static_cast<int>(rows.size());
+    for (const char* text : rows) {
+      om_render_row& r = layout.rows[layout.count++];
+      r.text = strdup(text);
+      r.text_len = strlen(text);
+      r.width = static_cast<int>(r.text_len);
+    }
+  }
+  store_layout(const store_layout&) = delete;
+  store_layout& operator=(const store_layout&) = delete;
+  ~store_layout() { om_render_layout_free(&layout); }
+};
+
+TEST(StoreFaults, FailedUpdateKeepsThePreviousFrame) {
+  store_layout first({"> one", "two"});
+  store_layout second({"> uno", "dos", "tres", "cuatro"});
+  // Each allocation of the larger update in turn: three arrays grow, then four row copies.
+  int faults = 0;
+  for (om_fault_fn fn : {OM_FAULT_REALLOC, OM_FAULT_MALLOC}) {
+    for (int skip = 0;; ++skip) {
+      SCOPED_TRACE(testing::Message() << "function " << fn << " skip " << skip);
+      test_editor ed;
+      ASSERT_EQ(om_render_store_update(ed.editor->state, &first.layout, 0, 2, 1, 3, 0), 0);
+      int r;
+      int fired;
+      {
+        om_fault_scope fault(fn, {.skip = skip});
+        r = om_render_store_update(ed.editor->state, &second.layout, 0, 4, 3, 6, 2);
+        fired = om_fault_fired(fn);
+      }
+      if (!fired) {
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(ed->store_count, 4);
+        break;
+      }
+      ++faults;
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(ed->store_count, 2);
+      EXPECT_EQ(ed->store_top, 0);
+      EXPECT_EQ(ed->store_cursor_row, 1);
+      EXPECT_EQ(ed->store_cursor_col, 3);
+      // A later update still works, and the destructor frees whatever the failure left.
+      ASSERT_EQ(om_render_store_update(ed.editor->state, &second.layout, 0, 4, 3, 6, 2), 0);
+      EXPECT_STREQ(ed->store_text[3], "cuatro");
+    }
+  }
+  EXPECT_EQ(faults, 7);
+}
+
+}  // namespace
+
+namespace {
+
+// What the store says is on screen, to compare before and after a failed frame.
+struct store_snapshot {
+  int count, top, row, col;
+  std::vector<std::string> rows;
+  explicit store_snapshot(const om_state* st)
+      : count(st->store_count),
+        top(st->store_top),
+        row(st->store_cursor_row),
+        col(st->store_cursor_col) {
+    for (int i = 0; i < st->store_count; ++i)
+      rows.emplace_back(st->store_text[i], st->store_len[i]);
+  }
+  bool operator==(const store_snapshot&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const store_snapshot& s) {
+  os << s.count << " rows from " << s.top << ", cursor " << s.row << "," << s.col << ":";
+  for (const std::string& r : s.rows) os << " '" << r << "'";
+  return os;
+}
+
+om_config frame_config(int out_fd, int height = 0) {
+  om_config config;
+  om_config_init(&config);
+  config.input_fd = -1;
+  config.output_fd = out_fd;
+  config.width = 20;
+  config.height = height;
+  return config;
+}
+
+TEST(FrameFaults, LayoutOutOfMemoryWritesNothing) {
+  // Every allocation of a three-row layout with a control character in turn.
+  int faults = 0;
+  for (om_fault_fn fn : {OM_FAULT_REALLOC, OM_FAULT_MALLOC}) {
+    for (int skip = 0;; ++skip) {
+      SCOPED_TRACE(testing::Message() << "function " << fn << " skip " << skip);
+      fault_pipe out;
+      test_editor ed(frame_config(out.fds[1]));
+      ASSERT_EQ(om_set_buffer(ed, "first\nsecond \x01 line that wraps"), OM_OK);
+      om_render_layout layout{};
+      int built;
+      {
+        om_fault_scope fault(fn, {.skip = skip});
+        built = om_render_build(ed, "> ", &layout);
+        om_render_layout_free(&layout);  // a partial layout frees like a whole one
+        if (!om_fault_fired(fn)) {
+          EXPECT_EQ(built, 0);
+          break;
+        }
+      }
+      int applied;
+      {
+        om_fault_scope fault(fn, {.skip = skip});
+        applied = om_render_apply(ed, "> ");
+      }
+      ++faults;
+      EXPECT_EQ(built, -1);
+      EXPECT_EQ(applied, -1);
+      EXPECT_STREQ(om_last_error(ed), "failed to render editor state");
+      EXPECT_EQ(ed->store_count, 0);
+      EXPECT_EQ(out.take(), "");
+    }
+  }
+  EXPECT_GE(faults, 4);
+}
+
+TEST(FrameFaults, FailedWritesKeepTheStoredFrame) {
+  struct Case {
+    const char* name;
+    int height;
+    const char* second;  // the line of the frame that fails
+    om_fault_plan plan;
+    const char* message;
+    bool dropped;  // a bounded frame that moves has dropped its store before writing
+  };
+  const Case cases[] = {
+      {"unbounded, error", 0, "abcdef", {.err = EIO}, "failed to write terminal output", false},
+      {"unbounded, nothing taken after a short write",
+       0,
+       "abc\ndef",
+       {.skip = 2, .skip_short = true, .effect = OM_FAULT_ZERO},
+       "failed to write terminal output",
+       false},
+      {"bounded in place",
+       5,
+       "abcdef",
+       {.err = EPIPE},
+       "failed to write bounded terminal output",
+       false},
+      {"bounded and moving up",
+       5,
+       "abc\ndef",
+       {.effect = OM_FAULT_ZERO},
+       "failed to write bounded terminal output",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fault_pipe out;
+    test_editor ed(frame_config(out.fds[1], c.height));
+    ASSERT_EQ(om_set_buffer(ed, "abc"), OM_OK);
+    ASSERT_EQ(om_render_apply(ed, "> "), 0);
+    store_snapshot before(ed.editor->state);
+    ASSERT_EQ(om_set_buffer(ed, c.second), OM_OK);
+    om_fault_plan plan = c.plan;
+    plan.fd = out.fds[1];
+    {
+      om_fault_scope fault(OM_FAULT_WRITE, plan);
+      EXPECT_EQ(om_render_apply(ed, "> "), -1);
+    }
+    EXPECT_STREQ(om_last_error(ed), c.message);
+    if (c.dropped) {
+      EXPECT_EQ(ed->store_count, 0);
+    } else {
+      EXPECT_EQ(store_snapshot(ed.editor->state), before);
+    }
+    ASSERT_EQ(om_render_apply(ed, "> "), 0);  // the descriptor works again: the frame is drawn
+    EXPECT_EQ(ed->store_count, strchr(c.second, '\n') ? 2 : 1);
+  }
+}
+
+TEST(FrameFaults, StoreOutOfMemoryAfterTheFrameIsOnScreen) {
+  fault_pipe out;
+  test_editor ed(frame_config(out.fds[1]));
+  ASSERT_EQ(om_set_buffer(ed, "abc"), OM_OK);
+  int layout_mallocs;
+  {
+    // Counted on a twin, whose first frame lays the line out the way this editor's will.
+    fault_pipe twin_out;
+    test_editor twin(frame_config(twin_out.fds[1]));
+    ASSERT_EQ(om_set_buffer(twin, "abc"), OM_OK);
+    om_fault_scope count(OM_FAULT_MALLOC, {.times = 0});
+    ASSERT_NE(om_render_layout_of(twin, "> "), nullptr);
+    layout_mallocs = om_fault_calls(OM_FAULT_MALLOC);
+  }
+  {
+    // The layout's allocations pass; the store's copy of the row is the next malloc.
+    om_fault_scope fault(OM_FAULT_MALLOC, {.skip = layout_mallocs});
+    EXPECT_EQ(om_render_apply(ed, "> "), -1);
+    EXPECT_EQ(om_fault_fired(OM_FAULT_MALLOC), 1);
+  }
+  EXPECT_STREQ(om_last_error(ed), "out of memory while storing terminal render state");
+  EXPECT_EQ(ed->store_count, 0);
+  EXPECT_EQ(out.take(), "\r> abc\r\x1b[5C");
+}
+
+TEST(FrameFaults, FinishAndClearKeepTheStoreWhenTheyCannotWrite) {
+  for (int height : {0, 5}) {
+    SCOPED_TRACE(height ? "bounded" : "unbounded");
+    fault_pipe out;
+    test_editor ed(frame_config(out.fds[1], height));
+    ASSERT_EQ(om_set_buffer(ed, "abc"), OM_OK);
+    ASSERT_EQ(om_render_apply(ed, "> "), 0);
+    store_snapshot before(ed.editor->state);
+    om_fault_scope fault(OM_FAULT_WRITE, {.times = -1, .err = EIO, .fd = out.fds[1]});
+    ed->last_error[0] = '\0';
+    EXPECT_EQ(om_render_clear_active(ed), -1);
+    EXPECT_EQ(store_snapshot(ed.editor->state), before);
+    EXPECT_EQ(om_render_finish(ed), -1);
+    EXPECT_EQ(store_snapshot(ed.editor->state), before);
+    if (height) {
+      EXPECT_EQ(om_last_error(ed), nullptr);  // the bounded finish reports no message
+    } else {
+      EXPECT_STREQ(om_last_error(ed), "failed to write final newline");
+    }
+  }
+}
+
+}  // namespace

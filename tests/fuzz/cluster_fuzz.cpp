@@ -1,0 +1,86 @@
+// Grapheme clusters and cursor placement over arbitrary bytes.
+//
+// Invariants:
+// - om_utf8_cluster_len_width at a position before the end gives a length of at least 1 that
+//   never reaches past the end, and a width of 0, 1 or 2; at or past the end it gives 0 and width
+//   0.
+// - om_utf8_prev_cluster_len at every boundary of the forward walk gives the length of the cluster
+//   that the forward walk ended there, so walking backward from the end visits the same boundaries.
+// - om_set_cursor at any position leaves the cursor on the nearest boundary at or below it (the
+//   end for positions past it), and changes neither the text nor its length.
+#include <ombrel/vorododur.h>
+#include <string.h>
+
+#include <vector>
+
+#include "api/state.h"
+#include "fuzz_check.h"
+#include "text/text.h"
+
+namespace {
+
+constexpr size_t OM_FUZZ_MAX_TEXT = 2048;  // the backward walk is quadratic
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > OM_FUZZ_MAX_TEXT) return -1;
+  // An exact-size copy: ASan reports any read past the end of the text.
+  std::vector<char> owned(data, data + size);
+  const char* text = owned.data();
+
+  std::vector<size_t> boundaries{0};
+  std::vector<bool> is_boundary(size + 1, false);
+  is_boundary[0] = true;
+  for (size_t pos = 0; pos < size;) {
+    int width = -1;
+    size_t n = om_utf8_cluster_len_width(text, size, pos, &width);
+    OM_FUZZ_CHECK(n >= 1);
+    OM_FUZZ_CHECK(n <= size - pos);
+    OM_FUZZ_CHECK(width >= 0 && width <= 2);
+    OM_FUZZ_CHECK(om_utf8_cluster_len_width(text, size, pos, nullptr) == n);
+    pos += n;
+    boundaries.push_back(pos);
+    is_boundary[pos] = true;
+  }
+  int width = -1;
+  OM_FUZZ_CHECK(om_utf8_cluster_len_width(text, size, size, &width) == 0 && width == 0);
+  OM_FUZZ_CHECK(om_utf8_cluster_len_width(text, size, size + 7, nullptr) == 0);
+
+  OM_FUZZ_CHECK(om_utf8_prev_cluster_len(text, 0) == 0);
+  for (size_t i = 1; i < boundaries.size(); ++i) {
+    OM_FUZZ_CHECK(om_utf8_prev_cluster_len(text, boundaries[i]) ==
+                  boundaries[i] - boundaries[i - 1]);
+  }
+  // And the walk from the end by the backward function alone lands on the same boundaries.
+  size_t at = size;
+  size_t index = boundaries.size() - 1;
+  while (at > 0) {
+    size_t n = om_utf8_prev_cluster_len(text, at);
+    OM_FUZZ_CHECK(n >= 1 && n <= at);
+    at -= n;
+    OM_FUZZ_CHECK(index > 0 && boundaries[--index] == at);
+  }
+
+  om_config config;
+  om_config_init(&config);
+  config.max_line_len = OM_FUZZ_MAX_TEXT;
+  om_editor* editor = om_create_with_config(&config);
+  OM_FUZZ_CHECK(editor);
+  om_state* st = editor->state;
+  // Inserted as bytes: the text may hold NUL bytes, which om_set_buffer would stop at.
+  OM_FUZZ_CHECK(size == 0 || om_buf_insert(editor, 0, text, size) == OM_OK);
+  OM_FUZZ_CHECK(st->len == size);
+  size_t floor = 0;
+  for (size_t pos = 0; pos <= size + 2; ++pos) {
+    if (pos <= size && is_boundary[pos]) floor = pos;
+    OM_FUZZ_CHECK(om_set_cursor(editor, pos) == OM_OK);
+    OM_FUZZ_CHECK(st->cursor == (pos >= size ? size : floor));
+    OM_FUZZ_CHECK(om_cursor(editor) == st->cursor);
+  }
+  OM_FUZZ_CHECK(om_set_cursor(editor, SIZE_MAX) == OM_OK && st->cursor == size);
+  OM_FUZZ_CHECK(st->len == size && st->buf[size] == '\0');
+  OM_FUZZ_CHECK(size == 0 || memcmp(st->buf, text, size) == 0);
+  om_destroy(editor);
+  return 0;
+}

@@ -1,0 +1,142 @@
+// The layout builder over arbitrary buffers, prompts, cursors and widths from 1 to 200.
+//
+// Input: a width byte, a prompt length byte (0 to 31) and that many prompt bytes (cut at a NUL,
+// as a C string is), two cursor bytes, then the buffer. The cursor is placed with om_set_cursor,
+// so it lies on a cluster boundary as every caller keeps it. Invariants of a build:
+// - it succeeds with at least one row, row 0 starting at offset 0 with the prompt's bytes;
+// - rows are in buffer order: start <= end, each start at or after the previous end, no end past
+//   the buffer; the last row reaches the end of the buffer;
+// - every row's text is NUL-terminated at text_len, and a continuation row begins with exactly
+//   start_col spaces, start_col being the same indent, below the width, on every such row;
+// - no row is wider than the width, except row 0 holding the prompt alone, and a row that holds
+//   a single cluster after its indent;
+// - the cursor is on a row, in a column not past the width (W itself only on the newline
+//   after a full row) and not past that row's width, and the
+//   cursor's offset lies between the end of the row before and the end of its own row;
+// - the builder agrees, row by row and for the cursor, with the plain reference layout.
+#include <ombrel/vorododur.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "api/state.h"
+#include "fuzz_check.h"
+#include "render/render.h"
+#include "support/reference_layout.h"
+#include "text/text.h"
+
+namespace {
+
+struct om_fuzz_layout {
+  om_render_layout layout{};
+  om_fuzz_layout() = default;
+  om_fuzz_layout(const om_fuzz_layout&) = delete;
+  om_fuzz_layout& operator=(const om_fuzz_layout&) = delete;
+  ~om_fuzz_layout() { om_render_layout_free(&layout); }
+};
+
+void om_fuzz_check_layout(const om_state* st, const char* prompt, int width,
+                          const om_render_layout& l) {
+  OM_FUZZ_CHECK(l.count >= 1 && l.count <= l.cap && l.rows);
+  size_t prompt_len = strlen(prompt);
+  const om_render_row& first = l.rows[0];
+  OM_FUZZ_CHECK(first.start == 0);
+  OM_FUZZ_CHECK(first.text_len >= prompt_len);
+  OM_FUZZ_CHECK(prompt_len == 0 || memcmp(first.text, prompt, prompt_len) == 0);
+  int indent = -1;
+  for (int r = 0; r < l.count; ++r) {
+    const om_render_row& row = l.rows[r];
+    OM_FUZZ_CHECK(row.start <= row.end && row.end <= st->len);
+    if (r > 0) OM_FUZZ_CHECK(row.start >= l.rows[r - 1].end);
+    OM_FUZZ_CHECK(row.text_len == 0 || row.text);
+    if (row.text) OM_FUZZ_CHECK(row.text[row.text_len] == '\0');
+    OM_FUZZ_CHECK(row.width >= 0);
+    if (r > 0) {
+      if (indent < 0) indent = row.start_col;
+      OM_FUZZ_CHECK(row.start_col == indent && indent >= 0 && indent < width);
+      OM_FUZZ_CHECK(row.text_len >= static_cast<size_t>(indent));
+      for (int k = 0; k < indent; ++k) OM_FUZZ_CHECK(row.text[k] == ' ');
+      OM_FUZZ_CHECK(row.width >= indent);
+    }
+    if (row.width > width) {
+      bool prompt_alone = r == 0 && row.end == 0;
+      bool one_cluster =
+          row.end > row.start &&
+          om_utf8_cluster_len_width(st->buf, st->len, row.start, nullptr) == row.end - row.start;
+      OM_FUZZ_CHECK(prompt_alone || one_cluster);
+    }
+  }
+  OM_FUZZ_CHECK(l.rows[l.count - 1].end == st->len || st->len == 0);
+
+  OM_FUZZ_CHECK(l.cursor_row >= 0 && l.cursor_row < l.count);
+  const om_render_row& at = l.rows[l.cursor_row];
+  // Not bounded by W: a prompt wider than the box, or a cluster wider than a row's room, can put
+  // the cursor past it; it still never passes the row it stands on.
+  OM_FUZZ_CHECK(l.cursor_col >= 0);
+  OM_FUZZ_CHECK(l.cursor_col <= at.width);
+  OM_FUZZ_CHECK(st->cursor <= at.end);
+  if (l.cursor_row > 0) OM_FUZZ_CHECK(st->cursor >= l.rows[l.cursor_row - 1].end);
+}
+
+void om_fuzz_check_same(const om_render_layout& a, const om_render_layout& b) {
+  OM_FUZZ_CHECK(a.count == b.count);
+  OM_FUZZ_CHECK(a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col);
+  for (int r = 0; r < a.count; ++r) {
+    const om_render_row& x = a.rows[r];
+    const om_render_row& y = b.rows[r];
+    OM_FUZZ_CHECK(x.text_len == y.text_len);
+    OM_FUZZ_CHECK(x.text_len == 0 || memcmp(x.text, y.text, x.text_len) == 0);
+    OM_FUZZ_CHECK(x.start == y.start && x.end == y.end);
+    OM_FUZZ_CHECK(x.start_col == y.start_col && x.width == y.width);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 8192) return -1;
+  om_fuzz_input in{data, size};
+  int width = in.byte() % 200 + 1;
+  size_t prompt_len = in.byte() % 32;
+  if (prompt_len > in.size) prompt_len = in.size;
+  // An exact-size block: ASan reports any read past the prompt's NUL.
+  std::vector<char> prompt(in.data, in.data + prompt_len);
+  prompt.push_back('\0');
+  in.data += prompt_len;
+  in.size -= prompt_len;
+  size_t cursor = in.u16();
+
+  om_config config;
+  om_config_init(&config);
+  config.input_fd = -1;
+  config.output_fd = -1;
+  config.width = width;
+  config.max_line_len = 8192;
+  om_editor* editor = om_create_with_config(&config);
+  OM_FUZZ_CHECK(editor);
+  om_state* st = editor->state;
+  OM_FUZZ_CHECK(om_box_width(st) == width);
+  const char* text = reinterpret_cast<const char*>(in.data);
+  OM_FUZZ_CHECK(in.size == 0 || om_buf_insert(editor, 0, text, in.size) == OM_OK);
+  OM_FUZZ_CHECK(om_set_cursor(editor, cursor) == OM_OK);
+
+  {
+    om_fuzz_layout built;
+    OM_FUZZ_CHECK(om_render_build(editor, prompt.data(), &built.layout) == 0);
+    om_fuzz_check_layout(st, prompt.data(), width, built.layout);
+    om_fuzz_layout reference;
+    OM_FUZZ_CHECK(om_reference_layout_build(editor, prompt.data(), &reference.layout) == 0);
+    om_fuzz_check_same(built.layout, reference.layout);
+  }
+  {
+    // A null prompt counts as an empty one.
+    om_fuzz_layout none;
+    om_fuzz_layout empty;
+    OM_FUZZ_CHECK(om_render_build(editor, nullptr, &none.layout) == 0);
+    OM_FUZZ_CHECK(om_render_build(editor, "", &empty.layout) == 0);
+    om_fuzz_check_same(none.layout, empty.layout);
+  }
+  om_destroy(editor);
+  return 0;
+}

@@ -1,0 +1,260 @@
+// Reverse search, bracketed paste and row and history motion, driven through om_readline.
+#include "input/input.h"
+#include "input/readline_session.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+void add_history(om_editor* ed, std::initializer_list<const char*> lines) {
+  for (const char* l : lines) ASSERT_EQ(om_history_add(ed, l), OM_OK);
+}
+
+}  // namespace
+
+TEST(Search, CtrlRFindsAndEnterReturnsTheMatch) {
+  readline_session s;
+  add_history(s.ed, {"alpha", "beta", "alpine"});
+  s.start();
+  s.type("\x12");
+  ASSERT_TRUE(s.wait_row(0, "(r-search)`': alpine")) << s.screen.dump();
+  s.type("al");
+  ASSERT_TRUE(s.wait_row(0, "(r-search)`al': alpine")) << s.screen.dump();
+  s.type("\x12");
+  ASSERT_TRUE(s.wait_row(0, "(r-search)`al': alpha")) << s.screen.dump();
+  s.type("\x1b[D\x1b[3~\x01\t");  // cursor keys, Delete, Ctrl-A and Tab do nothing in a search
+  s.pump(150);
+  EXPECT_EQ(s.screen.row(0), "(r-search)`al': alpha");
+  s.type("\x7f");
+  ASSERT_TRUE(s.wait_row(0, "(r-search)`a': alpine")) << s.screen.dump();
+  s.type("lz");
+  ASSERT_TRUE(s.wait_row(0, "(failed)`alz':")) << s.screen.dump();
+  s.type("\x15");  // Ctrl-U empties the pattern
+  ASSERT_TRUE(s.wait_row(0, "(r-search)`': alpine")) << s.screen.dump();
+  s.type("ph\r");
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(s.status, OM_STATUS_LINE);
+  EXPECT_EQ(s.result(), "alpha");
+  EXPECT_EQ(s.screen.row(0), "> alpha");  // the last frame has the readline's own prompt
+}
+
+TEST(Search, CtrlGAndEscBringBackTheLine) {
+  for (const char* cancel : {"\x07", "\x1b"}) {
+    SCOPED_TRACE(testing::PrintToString(cancel));
+    readline_session s;
+    add_history(s.ed, {"alpha", "beta"});
+    s.start();
+    s.type(
+        "xyz\x12"
+        "be");
+    ASSERT_TRUE(s.wait_row(0, "(r-search)`be': beta")) << s.screen.dump();
+    s.type(cancel);
+    ASSERT_TRUE(s.wait_row(0, "> xyz")) << s.screen.dump();
+    s.type("!\r");
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.result(), "xyz!");  // editing goes on in the normal table
+  }
+}
+
+TEST(Search, EndingsDuringASearch) {
+  sigint_ignored ignore;
+  {
+    SCOPED_TRACE("interrupt");
+    readline_session s;
+    add_history(s.ed, {"alpha"});
+    s.start();
+    s.type(
+        "q\x12"
+        "al");
+    ASSERT_TRUE(s.wait_row(0, "(r-search)`al': alpha"));
+    s.type("\x03");
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.status, OM_STATUS_INTERRUPTED);
+    s.expect_terminal_restored();
+  }
+  {
+    SCOPED_TRACE("cancel request restores the line");
+    readline_session s;
+    add_history(s.ed, {"alpha"});
+    ASSERT_EQ(om_bind_key(
+                  s.ed, OM_KEY_F2,
+                  [](om_editor* e, int32_t, void*, int32_t*) -> int32_t {
+                    return om_cancel(e) == OM_OK ? 0 : 1;
+                  },
+                  nullptr),
+              OM_OK);
+    s.start();
+    s.type(
+        "q\x12"
+        "al");
+    ASSERT_TRUE(s.wait_row(0, "(r-search)`al': alpha"));
+    s.type("\x1bOQ");
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.status, OM_STATUS_CANCELLED);
+    EXPECT_EQ(s.screen.row(0), "> q");
+  }
+  {
+    SCOPED_TRACE("paste markers are keys in a search");
+    readline_session s;
+    add_history(s.ed, {"a\nb", "zzz"});
+    s.start();
+    s.type("\x12\x1b[200~a\rb");  // the CR accepts the line found by "a"
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.status, OM_STATUS_LINE);
+    EXPECT_EQ(s.result(), "a\nb");
+    EXPECT_EQ(s.ed->paste_active, 0);
+  }
+}
+
+// A character that would make the pattern longer than the line may be is dropped with the
+// line's own message; the search and the readline go on.
+TEST(Search, OverLongPatternDropsTheCharacter) {
+  readline_session s(session_config(2));
+  add_history(s.ed, {"ab", "cd"});
+  s.start();
+  s.type(
+      "\x12"
+      "ab");
+  ASSERT_TRUE(s.wait_row(0, "(r-search)`ab': ab")) << s.screen.dump();
+  s.type("c");
+  s.pump(150);
+  EXPECT_EQ(s.screen.row(0), "(r-search)`ab': ab");
+  EXPECT_FALSE(s.done);
+  s.type(
+      "\x7f"
+      "\xc3\xa9");  // two bytes after one: also too long
+  s.pump(150);
+  EXPECT_EQ(s.screen.row(0), "(r-search)`a': ab");
+  s.type("\r");
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(s.status, OM_STATUS_LINE);
+  EXPECT_EQ(s.result(), "ab");
+  EXPECT_STREQ(om_last_error(s.ed), "line exceeds configured maximum length");
+}
+
+TEST(Paste, TextIsInsertedLiterally) {
+  readline_session s;
+  s.start();
+  s.type("<\x1b[200~a\rb\x03\x04\t\x1b[A\r\n\x1b[200~\xc3\xa9\x1b[201~>");
+  s.type("\r");
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(s.status, OM_STATUS_LINE);
+  EXPECT_EQ(s.result(), "<a\nb\x03\x04\t\x1b[A\n\n\x1b[200~\xc3\xa9>");
+}
+
+TEST(Paste, GroupThatDoesNotFitIsDroppedWhole) {
+  readline_session s(session_config(5));
+  s.start();
+  s.type("abc\x1b[200~\xe2\x82\xacx\x1b[201~\r");  // the euro sign needs 3 bytes, 2 are left
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(s.result(), "abcx");
+  EXPECT_EQ(om_last_error(s.ed), nullptr);  // dropped without a message
+}
+
+TEST(Paste, LargerThanTheLineKeepsWhatFits) {
+  readline_session s(session_config(10));
+  s.start();
+  s.type("\x1b[200~" + std::string(4000, 'x') + "\x1b[201~" + "\r");
+  ASSERT_TRUE(s.finish(20000));
+  EXPECT_EQ(s.result(), std::string(10, 'x'));
+}
+
+TEST(Paste, WithoutEndMarkerStaysAPaste) {
+  readline_session s;
+  std::atomic<int> ticks{0};
+  ASSERT_EQ(om_set_idle_callback(
+                s.ed, [](om_editor*, void* u) { ++*static_cast<std::atomic<int>*>(u); }, &ticks),
+            OM_OK);
+  s.start();
+  s.type("\x1b[200~abc");
+  ASSERT_TRUE(s.wait_row(0, "> abc"));
+  int before = ticks;
+  s.pump(400);
+  EXPECT_GE(ticks - before, 2);  // idle ticks go on inside the paste
+  s.type("\r");                  // text, not Enter
+  s.pump(150);
+  EXPECT_FALSE(s.done);
+  s.type("\x1b[201~\r");
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(s.result(), "abc\n");
+}
+
+TEST(Paste, LongPasteEndsWithTheWholeLineOnScreen) {
+  readline_session s(session_config(), 80, 60);
+  s.start();
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += static_cast<char>('a' + i % 26);
+  s.type("\x1b[200~" + text + "\x1b[201~");
+  // Every row past the prompt's is indented by its 2 columns; where a row breaks is the layout's.
+  auto shown = [&] {
+    std::string all;
+    for (int r = 0; r < s.screen.rows; ++r) {
+      std::string row = s.screen.row(r);
+      if (row.size() > 2) all += row.substr(2);
+    }
+    return all;
+  };
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (shown() != text && std::chrono::steady_clock::now() < end) s.pump(50);
+  EXPECT_EQ(shown(), text) << s.screen.dump();
+  EXPECT_EQ(s.screen.row(0), "> " + text.substr(0, 78));
+  s.type("\r");
+  ASSERT_TRUE(s.finish(20000));
+  EXPECT_EQ(s.result(), text);
+}
+
+TEST(Motion, UpAndDownMoveBetweenRowsBeforeHistory) {
+  readline_session s;
+  add_history(s.ed, {"old"});
+  s.start();
+  s.type("first\nsecond");
+  ASSERT_TRUE(s.wait_row(1, "  second")) << s.screen.dump();
+  EXPECT_EQ(s.screen.cursor_row(), 1);
+  s.type("\x1b[A");  // to the first row; the history is not touched
+  s.pump(150);
+  EXPECT_EQ(s.screen.cursor_row(), 0);
+  EXPECT_EQ(s.screen.row(0), "> first");
+  s.type("\x1b[A");  // on the first row, not at the end of the text: nothing
+  s.pump(150);
+  EXPECT_EQ(s.screen.row(0), "> first");
+  s.type("\x1b[B");
+  s.pump(150);
+  EXPECT_EQ(s.screen.cursor_row(), 1);
+  s.type("\x1b[B");  // last row, not browsing: nothing
+  s.pump(150);
+  EXPECT_EQ(s.screen.row(1), "  second");
+  s.type("\x05\x1b[A");  // at the end of the text the first Up still moves up a row
+  s.pump(150);
+  EXPECT_EQ(s.screen.cursor_row(), 0);
+  EXPECT_EQ(s.screen.row(1), "  second");
+  s.type("\r");
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(s.result(), "first\nsecond");
+}
+
+TEST(Motion, HistoryBrowsing) {
+  readline_session s;
+  add_history(s.ed, {"old one", "old two"});
+  s.start();
+  s.type("dra");
+  ASSERT_TRUE(s.wait_row(0, "> dra"));
+  s.type("\x1b[A");
+  ASSERT_TRUE(s.wait_row(0, "> old two")) << s.screen.dump();
+  s.type("\x1b[A");
+  ASSERT_TRUE(s.wait_row(0, "> old one")) << s.screen.dump();
+  s.type("\x1b[B");
+  ASSERT_TRUE(s.wait_row(0, "> old two")) << s.screen.dump();
+  s.type("\x1b[B");
+  ASSERT_TRUE(s.wait_row(0, "> dra")) << s.screen.dump();  // the draft comes back
+  s.type("\x1b[B");                                        // not browsing: nothing
+  s.pump(150);
+  EXPECT_EQ(s.screen.row(0), "> dra");
+  s.type("\x02\x1b[A");  // the cursor is not at the end: no history
+  s.pump(150);
+  EXPECT_EQ(s.screen.row(0), "> dra");
+  s.type("\x1b[A\x05\x1b[A\r");
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(s.result(), "old two");
+  EXPECT_EQ(s.ed->history_index, -1);
+  EXPECT_EQ(s.ed->history_draft, nullptr);
+}
