@@ -134,7 +134,7 @@ struct om_cache_window {
   bool prefix_holds(const om_render_layout& l, int j, int r, int room, int* last_plain, int w_box,
                     size_t len) const {
     if (d < s + 8 || joiner) return false;
-    if (!bounded && (any_sep || r >= l.count || r - 1 < j || j < 1)) return false;
+    if (!bounded && (any_sep || r >= l.count || r - 1 < j || j < 1 || s < 1)) return false;
     size_t n = 0;
     const int cw = om_render_cluster_at(buf, len, s, &n);
     if (cw < 0 || s + n + 4 > d) return false;
