@@ -144,8 +144,17 @@ size_t om_utf8_cluster_len_width(const char* text, size_t len, size_t pos, int* 
 
 size_t om_utf8_prev_cluster_len(const char* text, size_t end) {
   // Boundaries exist only as seen from the start; end serves as the length, so the walk lands on
-  // it exactly.
+  // it exactly. Between two ASCII bytes lies a boundary all the same: a cluster runs on only over
+  // bytes from 0x80 up, or over the one code point a joiner glues, which ends it there. So the
+  // walk starts at the last such place before end, one step back on plain text.
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
   size_t pos = 0;
+  for (size_t p = end > 0 ? end - 1 : 0; p >= 1; --p) {
+    if (t[p] < 0x80 && t[p - 1] < 0x80) {
+      pos = p;
+      break;
+    }
+  }
   while (pos < end) {
     size_t n = om_utf8_cluster_len_width(text, end, pos, nullptr);
     if (pos + n == end) return n;
