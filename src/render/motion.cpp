@@ -7,15 +7,11 @@
 namespace {
 
 struct om_motion_scope {
-  om_render_layout layout{};
   om_render_scratch scratch{};
   om_motion_scope() = default;
   om_motion_scope(const om_motion_scope&) = delete;
   om_motion_scope& operator=(const om_motion_scope&) = delete;
-  ~om_motion_scope() {
-    om_render_layout_free(&layout);
-    free(scratch.bytes);
-  }
+  ~om_motion_scope() { free(scratch.bytes); }
 };
 
 }  // namespace
@@ -24,11 +20,14 @@ int om_move_visual(om_editor* editor, const char* prompt, int delta) {
   om_state* st = om_state_of(editor);
   if (!st) return 0;
   om_motion_scope s;
-  if (om_render_build(editor, prompt, &s.layout) != 0) return 0;
-  long long target = static_cast<long long>(s.layout.cursor_row) + delta;
-  if (target < 0 || target >= s.layout.count) return 0;
-  const om_render_row& row = s.layout.rows[target];
-  const int goal = s.layout.cursor_col;
+  // The layout the next frame draws, kept from the last one: a key on a long line costs the rows
+  // it changes, not a layout of the whole line.
+  const om_render_layout* layout = om_render_layout_of(editor, prompt);
+  if (!layout) return 0;
+  long long target = static_cast<long long>(layout->cursor_row) + delta;
+  if (target < 0 || target >= layout->count) return 0;
+  const om_render_row& row = layout->rows[target];
+  const int goal = layout->cursor_col;
   int col = row.start_col;
   size_t pos = row.start;
   if (goal > col) {
