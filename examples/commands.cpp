@@ -16,9 +16,9 @@ bool blank(char c) {
 const std::vector<command_info>& commands() {
   static const std::vector<command_info> table = {
       {"help", "", "list the commands and keys"},
-      {"echo", "[text]", "show the accepted line and its byte count (Ctrl-J adds a line)"},
-      {"ticker", "[seconds|off]", "print the time above the prompt every few seconds"},
-      {"history", "", "show where the history is kept and what the file holds"},
+      {"echo", "[text]", "the accepted line with its byte count (try Ctrl-J)"},
+      {"ticker", "[seconds|off]", "print the time above the prompt while you type"},
+      {"history", "", "the history file and what it holds"},
       {"exit", "", "leave (so do quit and Ctrl-D on an empty line)"},
       {"quit", "", "leave"},
   };

@@ -122,6 +122,14 @@ void shell::say(std::string_view text) {
     std::fflush(stdout);
     return;
   }
+  std::string boxed;
+  if (in_box_ && !text.empty() && text.back() == '\n') {
+    // The region's last row is written first and each line feed scrolls it: leading with the
+    // line feed keeps the newest line on the row just above the prompt, with no blank row.
+    boxed = "\n";
+    boxed += text.substr(0, text.size() - 1);
+    text = boxed;
+  }
   ombrel::result r = editor_.print_above(text);
   if (!r) {
     std::string why = "vorododur-demo: cannot print above the prompt: " + describe(r) + "\n";
@@ -246,7 +254,7 @@ void shell::cmd_help() {
   std::string text = "commands:\n";
   for (const demo::command_info& c : demo::commands()) {
     std::string left = std::string(c.name) + (*c.args ? " " : "") + c.args;
-    left.resize(std::max<size_t>(left.size() + 1, 24), ' ');
+    left.resize(std::max<size_t>(left.size() + 1, 22), ' ');
     text += "  " + left + c.about + "\n";
   }
   text +=
@@ -322,7 +330,7 @@ void shell::cmd_history() {
                   : "history: kept only when input is a terminal\n");
     return;
   }
-  std::string text = "history file " + history_path_ + " (one entry a line, oldest first):\n";
+  std::string text = "history file: " + history_path_ + "\n";
   std::ifstream file(history_path_, std::ios::binary);
   std::string entry;
   unsigned n = 0;
