@@ -3,6 +3,7 @@
 // prompt from the idle callback, and a box mode that keeps the prompt at the bottom of the screen.
 // With input that is not a terminal it reads, echoes and runs lines.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,6 +31,15 @@ constexpr const char* hint =
 
 // Ctrl-C raises SIGINT once the library has erased the line; catching it keeps the shell alive.
 void on_sigint(int) {}
+
+// A resize can push the title row off the screen; the idle callback draws it again.
+volatile sig_atomic_t resized = 0;
+void on_sigwinch(int) {
+  resized = 1;
+}
+
+constexpr std::string_view box_title =
+    " vorododur demo, box mode: output scrolls here, the prompt stays below";
 
 struct options {
   bool box = false;
@@ -97,6 +107,9 @@ class shell {
   bool execute(const std::string& line);  // false: leave
   void tab(ombrel::editor& e);
   void tick();
+  void idle();
+  void draw_title();
+  void update_idle();
   void cmd_help();
   void cmd_echo(const std::string& line);
   void cmd_ticker(std::string_view arg);
@@ -188,9 +201,7 @@ bool shell::setup() {
 void shell::enter_box() {
   // The alternate screen gives the box a clean page and gives the shell its screen back after.
   write_terminal("\x1b[?1049h\x1b[H\x1b[2J");
-  write_terminal(
-      "\x1b[7m vorododur demo, box mode: output scrolls here, the prompt stays below\x1b[K"
-      "\x1b[0m");
+  draw_title();
   // Row 0 keeps the title; the box is the rest of the screen, full width, so that the library
   // can print into the rows above the prompt through a scroll region.
   if (ombrel::result r = editor_.set_bounds(0, 1, 0, 0); !r) {
@@ -199,6 +210,44 @@ void shell::enter_box() {
     return;
   }
   in_box_ = true;
+  struct sigaction sa {};
+  sa.sa_handler = on_sigwinch;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGWINCH, &sa, nullptr);
+  update_idle();
+}
+
+// Row 0 is outside the box, so the library never draws there: the host owns it.
+void shell::draw_title() {
+  struct winsize ws {};
+  size_t columns = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
+  std::string text =
+      "\x1b"
+      "7\x1b[1;1H\x1b[7m";
+  text += box_title.substr(0, columns);
+  text +=
+      "\x1b[K\x1b[0m\x1b"
+      "8";  // cursor saved and restored around it
+  write_terminal(text);
+}
+
+void shell::idle() {
+  if (resized) {
+    resized = 0;
+    if (in_box_) draw_title();
+  }
+  tick();
+}
+
+// The idle callback runs only while something needs it: the ticker, or the box's title.
+void shell::update_idle() {
+  ombrel::result r = ticking_ || in_box_ ? editor_.on_idle([this](ombrel::editor&) { idle(); })
+                                         : editor_.on_idle(nullptr);
+  if (!r) {
+    ticking_ = false;
+    report("idle callback", r);
+  }
 }
 
 void shell::leave_box() {
@@ -305,21 +354,15 @@ void shell::cmd_ticker(std::string_view arg) {
     on = true;
   }
   ticking_ = on;
-  if (on) {
-    next_tick_ = clock_type::now() + interval_;
-    ombrel::result r = editor_.on_idle([this](ombrel::editor&) { tick(); });
-    if (!r) {
-      ticking_ = false;
-      report("ticker", r);
-      return;
-    }
+  next_tick_ = clock_type::now() + interval_;
+  update_idle();
+  if (ticking_) {
     double seconds = std::chrono::duration<double>(interval_).count();
     char text[96];
     std::snprintf(text, sizeof text, "ticker on: every %g s while you type (ticker off stops it)\n",
                   seconds);
     say(text);
-  } else {
-    if (ombrel::result r = editor_.on_idle(nullptr); !r) report("ticker", r);
+  } else if (!on) {
     say("ticker off\n");
   }
 }

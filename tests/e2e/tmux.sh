@@ -226,6 +226,11 @@ type_text "h"
 keys Tab
 wait_for "help  history" 22
 wait_line "demo> h"
+# After a resize the prompt follows the bottom row and the host draws its title row again.
+tm resize-window -t demo -x 60 -y 15
+wait_for "box mode" 0
+wait_line "demo> h"
+[ "$(cursor_row)" -eq 14 ] || fail "the box prompt is not on the bottom row after a resize"
 keys C-u
 ready
 keys C-d
