@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test twice: a normal build, then one
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -20,4 +20,6 @@ run() {
 run test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run asan -DCMAKE_BUILD_TYPE=Debug -DVORODODUR_SANITIZE=ON
+# Every fuzz target for a minute on its corpus; `scripts/fuzz.sh 600` runs them longer.
+scripts/fuzz.sh 60
 echo "all tests passed"

@@ -6,7 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "faults.h"
 #include "input/input.h"
@@ -182,6 +184,177 @@ TEST(StoreFaults, FailedUpdateKeepsThePreviousFrame) {
     }
   }
   EXPECT_EQ(faults, 7);
+}
+
+}  // namespace
+
+namespace {
+
+// What the store says is on screen, to compare before and after a failed frame.
+struct store_snapshot {
+  int count, top, row, col;
+  std::vector<std::string> rows;
+  explicit store_snapshot(const om_state* st)
+      : count(st->store_count),
+        top(st->store_top),
+        row(st->store_cursor_row),
+        col(st->store_cursor_col) {
+    for (int i = 0; i < st->store_count; ++i)
+      rows.emplace_back(st->store_text[i], st->store_len[i]);
+  }
+  bool operator==(const store_snapshot&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const store_snapshot& s) {
+  os << s.count << " rows from " << s.top << ", cursor " << s.row << "," << s.col << ":";
+  for (const std::string& r : s.rows) os << " '" << r << "'";
+  return os;
+}
+
+om_config frame_config(int out_fd, int height = 0) {
+  om_config config;
+  om_config_init(&config);
+  config.input_fd = -1;
+  config.output_fd = out_fd;
+  config.width = 20;
+  config.height = height;
+  return config;
+}
+
+TEST(FrameFaults, LayoutOutOfMemoryWritesNothing) {
+  // Every allocation of a three-row layout with a control character in turn.
+  int faults = 0;
+  for (om_fault_fn fn : {OM_FAULT_REALLOC, OM_FAULT_MALLOC}) {
+    for (int skip = 0;; ++skip) {
+      SCOPED_TRACE(testing::Message() << "function " << fn << " skip " << skip);
+      fault_pipe out;
+      test_editor ed(frame_config(out.fds[1]));
+      ASSERT_EQ(om_set_buffer(ed, "first\nsecond \x01 line that wraps"), OM_OK);
+      om_render_layout layout{};
+      int built;
+      {
+        om_fault_scope fault(fn, {.skip = skip});
+        built = om_render_build(ed, "> ", &layout);
+        om_render_layout_free(&layout);  // a partial layout frees like a whole one
+        if (!om_fault_fired(fn)) {
+          EXPECT_EQ(built, 0);
+          break;
+        }
+      }
+      int applied;
+      {
+        om_fault_scope fault(fn, {.skip = skip});
+        applied = om_render_apply(ed, "> ");
+      }
+      ++faults;
+      EXPECT_EQ(built, -1);
+      EXPECT_EQ(applied, -1);
+      EXPECT_STREQ(om_last_error(ed), "failed to render editor state");
+      EXPECT_EQ(ed->store_count, 0);
+      EXPECT_EQ(out.take(), "");
+    }
+  }
+  EXPECT_GE(faults, 4);
+}
+
+TEST(FrameFaults, FailedWritesKeepTheStoredFrame) {
+  struct Case {
+    const char* name;
+    int height;
+    const char* second;  // the line of the frame that fails
+    om_fault_plan plan;
+    const char* message;
+    bool dropped;  // a bounded frame that moves has dropped its store before writing
+  };
+  const Case cases[] = {
+      {"unbounded, error", 0, "abcdef", {.err = EIO}, "failed to write terminal output", false},
+      {"unbounded, nothing taken after a short write",
+       0,
+       "abc\ndef",
+       {.skip = 2, .skip_short = true, .effect = OM_FAULT_ZERO},
+       "failed to write terminal output",
+       false},
+      {"bounded in place",
+       5,
+       "abcdef",
+       {.err = EPIPE},
+       "failed to write bounded terminal output",
+       false},
+      {"bounded and moving up",
+       5,
+       "abc\ndef",
+       {.effect = OM_FAULT_ZERO},
+       "failed to write bounded terminal output",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fault_pipe out;
+    test_editor ed(frame_config(out.fds[1], c.height));
+    ASSERT_EQ(om_set_buffer(ed, "abc"), OM_OK);
+    ASSERT_EQ(om_render_apply(ed, "> "), 0);
+    store_snapshot before(ed.editor->state);
+    ASSERT_EQ(om_set_buffer(ed, c.second), OM_OK);
+    om_fault_plan plan = c.plan;
+    plan.fd = out.fds[1];
+    {
+      om_fault_scope fault(OM_FAULT_WRITE, plan);
+      EXPECT_EQ(om_render_apply(ed, "> "), -1);
+    }
+    EXPECT_STREQ(om_last_error(ed), c.message);
+    if (c.dropped) {
+      EXPECT_EQ(ed->store_count, 0);
+    } else {
+      EXPECT_EQ(store_snapshot(ed.editor->state), before);
+    }
+    ASSERT_EQ(om_render_apply(ed, "> "), 0);  // the descriptor works again: the frame is drawn
+    EXPECT_EQ(ed->store_count, strchr(c.second, '\n') ? 2 : 1);
+  }
+}
+
+TEST(FrameFaults, StoreOutOfMemoryAfterTheFrameIsOnScreen) {
+  fault_pipe out;
+  test_editor ed(frame_config(out.fds[1]));
+  ASSERT_EQ(om_set_buffer(ed, "abc"), OM_OK);
+  int layout_mallocs;
+  {
+    om_fault_scope count(OM_FAULT_MALLOC, {.times = 0});
+    om_render_layout layout{};
+    ASSERT_EQ(om_render_build(ed, "> ", &layout), 0);
+    om_render_layout_free(&layout);
+    layout_mallocs = om_fault_calls(OM_FAULT_MALLOC);
+  }
+  {
+    // The layout's allocations pass; the store's copy of the row is the next malloc.
+    om_fault_scope fault(OM_FAULT_MALLOC, {.skip = layout_mallocs});
+    EXPECT_EQ(om_render_apply(ed, "> "), -1);
+    EXPECT_EQ(om_fault_fired(OM_FAULT_MALLOC), 1);
+  }
+  EXPECT_STREQ(om_last_error(ed), "out of memory while storing terminal render state");
+  EXPECT_EQ(ed->store_count, 0);
+  EXPECT_EQ(out.take(), "\r> abc\r\x1b[5C");
+}
+
+TEST(FrameFaults, FinishAndClearKeepTheStoreWhenTheyCannotWrite) {
+  for (int height : {0, 5}) {
+    SCOPED_TRACE(height ? "bounded" : "unbounded");
+    fault_pipe out;
+    test_editor ed(frame_config(out.fds[1], height));
+    ASSERT_EQ(om_set_buffer(ed, "abc"), OM_OK);
+    ASSERT_EQ(om_render_apply(ed, "> "), 0);
+    store_snapshot before(ed.editor->state);
+    om_fault_scope fault(OM_FAULT_WRITE, {.times = -1, .err = EIO, .fd = out.fds[1]});
+    ed->last_error[0] = '\0';
+    EXPECT_EQ(om_render_clear_active(ed), -1);
+    EXPECT_EQ(store_snapshot(ed.editor->state), before);
+    EXPECT_EQ(om_render_finish(ed), -1);
+    EXPECT_EQ(store_snapshot(ed.editor->state), before);
+    if (height) {
+      EXPECT_EQ(om_last_error(ed), nullptr);  // the bounded finish reports no message
+    } else {
+      EXPECT_STREQ(om_last_error(ed), "failed to write final newline");
+    }
+  }
 }
 
 }  // namespace
