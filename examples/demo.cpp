@@ -50,10 +50,9 @@ struct options {
 void usage(FILE* to) {
   std::fputs(
       "usage: vorododur-demo [--box] [--history FILE | --no-history]\n"
-      "  --box           keep the prompt at the bottom of the screen, output scrolling above it\n"
-      "  --history FILE  keep the history in FILE (default: $XDG_STATE_HOME/vorododur/"
-      "demo_history,\n"
-      "                  or ~/.local/state/vorododur/demo_history)\n"
+      "  --box           the prompt on the bottom row, output scrolling above it\n"
+      "  --history FILE  keep the history in FILE; by default in\n"
+      "                  $XDG_STATE_HOME/vorododur/demo_history (or ~/.local/state/...)\n"
       "  --no-history    keep no history file\n",
       to);
 }
@@ -222,13 +221,10 @@ void shell::enter_box() {
 void shell::draw_title() {
   struct winsize ws {};
   size_t columns = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
-  std::string text =
-      "\x1b"
-      "7\x1b[1;1H\x1b[7m";
+  // Cursor saved (ESC 7) and restored (ESC 8) around the title, so the prompt is not disturbed.
+  std::string text = "\0337\x1b[1;1H\x1b[7m";
   text += box_title.substr(0, columns);
-  text +=
-      "\x1b[K\x1b[0m\x1b"
-      "8";  // cursor saved and restored around it
+  text += "\x1b[K\x1b[0m\0338";
   write_terminal(text);
 }
 
