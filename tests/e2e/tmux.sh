@@ -9,6 +9,7 @@ run=0
 socket=vorododur-e2e-$$-$run
 state=$work/state
 mkdir -p "$work/home" "$state"
+export LC_ALL=C.UTF-8 # tmux reads and writes the screen as UTF-8 only in a UTF-8 locale
 history_file=$state/vorododur/demo_history
 
 tm() { tmux -L "$socket" -f /dev/null "$@"; }
@@ -100,6 +101,19 @@ wait_line "demo> echo world!"
 keys Enter
 wait_for "accepted line, 11 bytes in 1 line:"
 wait_for "  | echo world!"
+ready
+
+# Backspace takes a whole character; a wide one takes two columns.
+type_text "echo naïve"
+keys Left Left BSpace
+wait_line "demo> echo nave"
+keys End
+type_text " 日本x"
+keys Left
+wait_line "demo> echo nave 日本x"
+[ "$(tm display-message -p -t demo '#{cursor_x}')" -eq 20 ] || fail "the cursor is not after 日本"
+keys Enter
+wait_for "accepted line, 17 bytes in 1 line:"
 ready
 
 # Word deletion, then the whole line.
