@@ -152,6 +152,15 @@ wait_for "accepted line, 12 bytes in 2 lines:"
 wait_for "  | two"
 ready
 
+# A bracketed paste of two lines is inserted as it is: nothing is accepted until Enter.
+tm set-buffer -b pasted "echo pasted
+row2"
+tm paste-buffer -p -b pasted -t demo
+wait_line "      row2"
+keys Enter
+wait_for "accepted line, 16 bytes in 2 lines:"
+ready
+
 # Ctrl-C erases the line and the demo goes on.
 type_text "to be interrupted"
 wait_line "demo> to be interrupted"
