@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo on a real terminal: tmux runs it at 80x24, send-keys types, capture-pane reads the
-# screen. Every check polls the screen until the text shows up (10 s at most), so no step waits on a
-# fixed delay except the one that proves the ticker has stopped.
+# screen. Every check polls the screen until the text shows up (10 s at most); the one fixed wait
+# is the second that proves the ticker has stopped.
 set -euo pipefail
 demo=$1
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
