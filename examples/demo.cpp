@@ -415,9 +415,7 @@ int shell::run() {
       }
       break;  // end of input
     }
-    if (!terminal_) {
-      say(std::string(prompt) + *line + "\n");
-    } else if (in_box_) {
+    if (!terminal_ || in_box_) {
       say(std::string(prompt) + demo::visible(*line) + "\n");  // the log shows what was entered
     }
     remember(*line);
