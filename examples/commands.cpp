@@ -66,15 +66,24 @@ parsed parse(std::string_view line) {
 std::string visible(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
     if (c == '\n') {
       out += '\n';
     } else if (c < 0x20 || c == 0x7f) {
       out += '^';
       out += static_cast<char>(c ^ 0x40);
+    } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      // A C1 control in UTF-8: U+009B acts as CSI on many terminals.
+      out += '<';
+      out += hex[next >> 4];
+      out += hex[next & 0xf];
+      out += '>';
+      ++i;
     } else {
-      out += ch;
+      out += static_cast<char>(c);
     }
   }
   return out;

@@ -35,6 +35,8 @@ expect echo-utf8 'echo h\303\251llo\n' \
   $'demo> echo h\303\251llo\naccepted line, 11 bytes in 1 line:\n  | echo h\303\251llo'
 expect echo-control 'echo a\033b\177\n' \
   $'demo> echo a^[b^?\naccepted line, 9 bytes in 1 line:\n  | echo a^[b^?'
+expect echo-c1-control 'echo \302\233x\n' \
+  $'demo> echo <9B>x\naccepted line, 8 bytes in 1 line:\n  | echo <9B>x'
 expect crlf-and-no-final-newline 'echo x\r\necho yz' \
   $'demo> echo x\naccepted line, 6 bytes in 1 line:\n  | echo x\ndemo> echo yz\naccepted line, 7 bytes in 1 line:\n  | echo yz'
 expect unknown-and-blank '\n  \nfrobnicate now\n' \
