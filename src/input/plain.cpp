@@ -2,7 +2,6 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include "input/input.h"
@@ -12,11 +11,7 @@ namespace {
 
 // A CR ends the line at once; a byte already waiting is read ahead to see whether it is CR LF.
 void om_plain_look_ahead(om_state* st) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(st->input_fd, &set);
-  timeval zero{0, 0};
-  if (select(st->input_fd + 1, &set, nullptr, nullptr, &zero) <= 0) return;
+  if (!om_input_pending(st->input_fd)) return;
   unsigned char next;
   if (read(st->input_fd, &next, 1) != 1) return;
   if (next == '\n') return;

@@ -69,12 +69,13 @@ size_t om_layout_escape_len(const char* p) {
 
 // The last row's text, grown geometrically: only the last row is ever appended to.
 struct om_layout_text {
-  size_t cap = 0;  // bytes allocated for the last row's text, NUL included
+  size_t cap = 0;    // bytes allocated for the last row's text, NUL included
+  size_t hint = 64;  // the first allocation of a row: enough for most rows at once
 
   [[nodiscard]] int reserve(om_render_row* row, size_t extra) {
     size_t need = row->text_len + extra + 1;
     if (need <= cap && row->text) return 0;
-    size_t next = cap < 64 ? 64 : cap;
+    size_t next = cap == 0 ? hint : cap;
     while (next < need) next *= 2;
     auto* text = static_cast<char*>(realloc(row->text, next));
     if (!text) return -1;
@@ -293,12 +294,18 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
     copy_len = 0;
     return text.append(row, buf + copy_from, n);
   };
+  // A continuation row as om_render_new_indented_row makes it, but allocated once with room for a
+  // row of ASCII; the guess stays small, so that a box thousands of columns wide costs no more.
+  text.hint = static_cast<size_t>(indent > 0 ? indent : 0) + (w_box < 240 ? w_box : 240) + 16;
   auto new_row = [&](size_t start) {
-    if (flush() != 0) return -1;
-    if (om_render_new_indented_row(layout, indent, start) != 0) return -1;
-    row = &layout->rows[layout->count - 1];
-    text.cap = indent > 0 ? static_cast<size_t>(indent) + 1 : 0;
+    if (flush() != 0 || om_layout_grow(layout) != 0) return -1;
+    row = &layout->rows[layout->count];
+    *row = om_render_row{nullptr, 0, start, start, indent, 0};
+    ++layout->count;
+    text.cap = 0;
     col = indent;
+    if (indent > 0 && text.spaces(row, static_cast<size_t>(indent)) != 0) return -1;
+    row->width = indent;
     return 0;
   };
 

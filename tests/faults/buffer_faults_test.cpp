@@ -144,9 +144,9 @@ TEST(PlainFaults, ReadErrorsAndInterruptions) {
     plain_pipe in("ab\rcd\n");
     test_editor ed(4096, nullptr, in.fds[0]);
     {
-      om_fault_scope fault(OM_FAULT_SELECT, {.err = EINTR});
+      om_fault_scope fault(OM_FAULT_POLL, {.err = EINTR});
       EXPECT_EQ(plain_take(ed), "ab");
-      EXPECT_EQ(om_fault_fired(OM_FAULT_SELECT), 1);
+      EXPECT_EQ(om_fault_fired(OM_FAULT_POLL), 1);
     }
     EXPECT_EQ(ed->pending_valid, 0);
     EXPECT_EQ(plain_take(ed), "cd");

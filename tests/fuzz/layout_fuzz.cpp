@@ -71,8 +71,9 @@ void om_fuzz_check_layout(const om_state* st, const char* prompt, int width,
 
   OM_FUZZ_CHECK(l.cursor_row >= 0 && l.cursor_row < l.count);
   const om_render_row& at = l.rows[l.cursor_row];
-  // A cursor on the newline after a full row stands just past it, in column W.
-  OM_FUZZ_CHECK(l.cursor_col >= 0 && l.cursor_col <= width);
+  // Not bounded by W: a prompt wider than the box, or a cluster wider than a row's room, can put
+  // the cursor past it; it still never passes the row it stands on.
+  OM_FUZZ_CHECK(l.cursor_col >= 0);
   OM_FUZZ_CHECK(l.cursor_col <= at.width);
   OM_FUZZ_CHECK(st->cursor <= at.end);
   if (l.cursor_row > 0) OM_FUZZ_CHECK(st->cursor >= l.rows[l.cursor_row - 1].end);
