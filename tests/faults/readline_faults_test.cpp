@@ -178,6 +178,18 @@ TEST(ReadlineFaults, MemoryRunsOutMidLine) {
     expect_error_ending(s, "failed to start reverse history search");
   }
   {
+    SCOPED_TRACE("the search cannot take another character");
+    readline_session s;
+    ASSERT_EQ(om_history_add(s.ed, "make test"), OM_OK);
+    s.start();
+    s.type("\x12mak");
+    ASSERT_TRUE(s.pump_until("(r-search)`mak': make test", 0)) << s.screen.dump();
+    // The search prompt for the pattern make: its prefix, 4 bytes, the quote, colon, space, NUL.
+    om_fault_scope fault(OM_FAULT_MALLOC, {.size = 19});
+    s.type("e");
+    expect_error_ending(s, "failed to update reverse history search");
+  }
+  {
     SCOPED_TRACE("the accepted line cannot be copied");
     readline_session s;
     s.start();
