@@ -206,6 +206,52 @@ TEST(ReadlineFaults, MemoryRunsOutMidLine) {
   }
 }
 
+// Every allocation of a readline fails in turn, from the first frame to the accepted copy: the
+// readline returns, either a line or an error, and leaves the terminal as it found it.
+TEST(ReadlineFaults, EveryAllocationFailingInTurn) {
+  int swept = 0;
+  for (om_fault_fn fn : {OM_FAULT_MALLOC, OM_FAULT_REALLOC, OM_FAULT_CALLOC}) {
+    for (int skip = 0; skip < 5000; ++skip) {
+      SCOPED_TRACE(testing::Message() << "function " << fn << " allocation " << skip);
+      readline_session s;
+      ASSERT_EQ(om_history_add(s.ed, "make test"), OM_OK);
+      int fired;
+      {
+        om_fault_scope fault(fn, {.skip = skip});
+        s.thread = std::thread([&s] {
+          s.line = om_readline(s.ed, "> ");
+          s.status = om_last_readline_status(s.ed);
+          s.done = true;
+        });
+        // Keys only once raw mode is on, and not at all when the start already failed.
+        if (s.pump_until("\x1b[?2004h", 0, 2000) && s.pump_until("> ", 0, 500)) {
+          s.type("ab\xc3\xa9\x01\x12mak\x07\x1b[200~x\ry\x1b[201~\x1b[A\x1b[B\r");
+        }
+        ASSERT_TRUE(s.finish());
+        fired = om_fault_fired(fn);
+      }
+      if (s.line) {
+        EXPECT_EQ(s.status, OM_STATUS_LINE);
+        EXPECT_LE(strlen(s.line), 4096u);
+      } else {
+        EXPECT_EQ(s.status, OM_STATUS_ERROR) << om_last_error(s.ed);
+      }
+      termios after;
+      ASSERT_EQ(tcgetattr(s.pty.slave, &after), 0);
+      EXPECT_TRUE(same_modes(after, s.before));
+      EXPECT_EQ(s.ed->raw_active, 0);
+      EXPECT_EQ(s.ed->active, 0);
+      expect_buffer_valid(s.ed);
+      if (!fired) {
+        EXPECT_EQ(s.result(), "ab\xc3\xa9x\ny") << "without a fault the line is whole";
+        break;
+      }
+      ++swept;
+    }
+  }
+  EXPECT_GT(swept, 20);
+}
+
 // A producer that gives its chunks, then the end.
 struct print_chunks {
   int left;
