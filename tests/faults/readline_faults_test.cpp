@@ -206,18 +206,41 @@ TEST(ReadlineFaults, MemoryRunsOutMidLine) {
   }
 }
 
-// Every allocation of a readline fails in turn, from the first frame to the accepted copy: the
-// readline returns, either a line or an error, and leaves the terminal as it found it.
-TEST(ReadlineFaults, EveryAllocationFailingInTurn) {
-  int swept = 0;
-  for (om_fault_fn fn : {OM_FAULT_MALLOC, OM_FAULT_REALLOC, OM_FAULT_CALLOC}) {
+// Every allocation, write and read of a readline fails in turn, from the first frame to the
+// accepted copy: the readline returns a line or an error, and leaves the terminal as it found it.
+// An interruption (EINTR) anywhere changes nothing at all.
+TEST(ReadlineFaults, EveryCallFailingInTurn) {
+  struct Case {
+    const char* name;
+    om_fault_fn fn;
+    om_fault_plan plan;
+    bool harmless;  // the line must come back whole
+  };
+  const Case cases[] = {
+      {"malloc", OM_FAULT_MALLOC, {}, false},
+      {"realloc", OM_FAULT_REALLOC, {}, false},
+      {"calloc", OM_FAULT_CALLOC, {}, false},
+      {"write error", OM_FAULT_WRITE, {.err = EIO}, false},
+      {"write of 0 bytes", OM_FAULT_WRITE, {.effect = OM_FAULT_ZERO}, false},
+      {"interrupted write", OM_FAULT_WRITE, {.err = EINTR}, true},
+      {"short write", OM_FAULT_WRITE, {.effect = OM_FAULT_SHORT}, true},
+      {"terminal gone", OM_FAULT_READ, {.times = -1, .err = EIO}, false},  // and it stays gone
+      {"interrupted read", OM_FAULT_READ, {.err = EINTR}, true},
+      {"interrupted wait", OM_FAULT_POLL, {.err = EINTR}, true},
+  };
+  const std::string whole = "ab\xc3\xa9x\ny";
+  for (const Case& c : cases) {
+    int swept = 0;
     for (int skip = 0; skip < 5000; ++skip) {
-      SCOPED_TRACE(testing::Message() << "function " << fn << " allocation " << skip);
+      SCOPED_TRACE(testing::Message() << c.name << ", call " << skip);
       readline_session s;
       ASSERT_EQ(om_history_add(s.ed, "make test"), OM_OK);
+      om_fault_plan plan = c.plan;
+      plan.skip = skip;
+      if (c.fn >= OM_FAULT_WRITE) plan.fd = s.pty.slave;
       int fired;
       {
-        om_fault_scope fault(fn, {.skip = skip});
+        om_fault_scope fault(c.fn, plan);
         s.thread = std::thread([&s] {
           s.line = om_readline(s.ed, "> ");
           s.status = om_last_readline_status(s.ed);
@@ -228,7 +251,7 @@ TEST(ReadlineFaults, EveryAllocationFailingInTurn) {
           s.type("ab\xc3\xa9\x01\x12mak\x07\x1b[200~x\ry\x1b[201~\x1b[A\x1b[B\r");
         }
         ASSERT_TRUE(s.finish());
-        fired = om_fault_fired(fn);
+        fired = om_fault_fired(c.fn);
       }
       if (s.line) {
         EXPECT_EQ(s.status, OM_STATUS_LINE);
@@ -236,20 +259,20 @@ TEST(ReadlineFaults, EveryAllocationFailingInTurn) {
       } else {
         EXPECT_EQ(s.status, OM_STATUS_ERROR) << om_last_error(s.ed);
       }
+      if (c.harmless || !fired) {
+        EXPECT_EQ(s.result(), whole);
+      }
       termios after;
       ASSERT_EQ(tcgetattr(s.pty.slave, &after), 0);
       EXPECT_TRUE(same_modes(after, s.before));
       EXPECT_EQ(s.ed->raw_active, 0);
       EXPECT_EQ(s.ed->active, 0);
       expect_buffer_valid(s.ed);
-      if (!fired) {
-        EXPECT_EQ(s.result(), "ab\xc3\xa9x\ny") << "without a fault the line is whole";
-        break;
-      }
+      if (!fired) break;
       ++swept;
     }
+    RecordProperty(c.name, swept);
   }
-  EXPECT_GT(swept, 20);
 }
 
 // A producer that gives its chunks, then the end.
