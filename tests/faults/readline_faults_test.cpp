@@ -178,6 +178,18 @@ TEST(ReadlineFaults, MemoryRunsOutMidLine) {
     expect_error_ending(s, "failed to start reverse history search");
   }
   {
+    SCOPED_TRACE("the search cannot take another character");
+    readline_session s;
+    ASSERT_EQ(om_history_add(s.ed, "make test"), OM_OK);
+    s.start();
+    s.type("\x12mak");
+    ASSERT_TRUE(s.pump_until("(r-search)`mak': make test", 0)) << s.screen.dump();
+    // The search prompt for the pattern make: its prefix, 4 bytes, the quote, colon, space, NUL.
+    om_fault_scope fault(OM_FAULT_MALLOC, {.size = 19});
+    s.type("e");
+    expect_error_ending(s, "failed to update reverse history search");
+  }
+  {
     SCOPED_TRACE("the accepted line cannot be copied");
     readline_session s;
     s.start();
@@ -191,6 +203,75 @@ TEST(ReadlineFaults, MemoryRunsOutMidLine) {
     EXPECT_EQ(s.line, nullptr);
     om_fault_disarm_all();
     s.expect_terminal_restored();
+  }
+}
+
+// Every allocation, write and read of a readline fails in turn, from the first frame to the
+// accepted copy: the readline returns a line or an error, and leaves the terminal as it found it.
+// An interruption (EINTR) anywhere changes nothing at all.
+TEST(ReadlineFaults, EveryCallFailingInTurn) {
+  struct Case {
+    const char* name;
+    om_fault_fn fn;
+    om_fault_plan plan;
+    bool harmless;  // the line must come back whole
+  };
+  const Case cases[] = {
+      {"malloc", OM_FAULT_MALLOC, {}, false},
+      {"realloc", OM_FAULT_REALLOC, {}, false},
+      {"calloc", OM_FAULT_CALLOC, {}, false},
+      {"write error", OM_FAULT_WRITE, {.err = EIO}, false},
+      {"write of 0 bytes", OM_FAULT_WRITE, {.effect = OM_FAULT_ZERO}, false},
+      {"interrupted write", OM_FAULT_WRITE, {.err = EINTR}, true},
+      {"short write", OM_FAULT_WRITE, {.effect = OM_FAULT_SHORT}, true},
+      {"terminal gone", OM_FAULT_READ, {.times = -1, .err = EIO}, false},  // and it stays gone
+      {"interrupted read", OM_FAULT_READ, {.err = EINTR}, true},
+      {"interrupted wait", OM_FAULT_POLL, {.err = EINTR}, true},
+  };
+  const std::string whole = "ab\xc3\xa9x\ny";
+  for (const Case& c : cases) {
+    int swept = 0;
+    for (int skip = 0; skip < 5000; ++skip) {
+      SCOPED_TRACE(testing::Message() << c.name << ", call " << skip);
+      readline_session s;
+      ASSERT_EQ(om_history_add(s.ed, "make test"), OM_OK);
+      om_fault_plan plan = c.plan;
+      plan.skip = skip;
+      if (c.fn >= OM_FAULT_WRITE) plan.fd = s.pty.slave;
+      int fired;
+      {
+        om_fault_scope fault(c.fn, plan);
+        s.thread = std::thread([&s] {
+          s.line = om_readline(s.ed, "> ");
+          s.status = om_last_readline_status(s.ed);
+          s.done = true;
+        });
+        // Keys only once raw mode is on, and not at all when the start already failed.
+        if (s.pump_until("\x1b[?2004h", 0, 2000) && s.pump_until("> ", 0, 500)) {
+          s.type("ab\xc3\xa9\x01\x12mak\x07\x1b[200~x\ry\x1b[201~\x1b[A\x1b[B\r");
+        }
+        ASSERT_TRUE(s.finish());
+        fired = om_fault_fired(c.fn);
+      }
+      if (s.line) {
+        EXPECT_EQ(s.status, OM_STATUS_LINE);
+        EXPECT_LE(strlen(s.line), 4096u);
+      } else {
+        EXPECT_EQ(s.status, OM_STATUS_ERROR) << om_last_error(s.ed);
+      }
+      if (c.harmless || !fired) {
+        EXPECT_EQ(s.result(), whole);
+      }
+      termios after;
+      ASSERT_EQ(tcgetattr(s.pty.slave, &after), 0);
+      EXPECT_TRUE(same_modes(after, s.before));
+      EXPECT_EQ(s.ed->raw_active, 0);
+      EXPECT_EQ(s.ed->active, 0);
+      expect_buffer_valid(s.ed);
+      if (!fired) break;
+      ++swept;
+    }
+    RecordProperty(c.name, swept);
   }
 }
 
