@@ -514,6 +514,15 @@ struct om_layout_walker {
 
 }  // namespace
 
+int om_render_cluster_at(const char* buf, size_t len, size_t p, size_t* n) {
+  om_scratch_scope scope;
+  const char* bytes;
+  size_t drawn;
+  int cw;
+  if (om_layout_measure(&scope.scratch, buf, len, p, n, &bytes, &drawn, &cw) != 0) return -1;
+  return cw;
+}
+
 int om_render_walk(const om_layout_input& in, om_render_layout* layout, size_t at,
                    om_layout_tail* tail) {
   om_layout_walker w(in, layout, tail);
