@@ -53,7 +53,10 @@ bool om_key_read_first(om_state* st, unsigned char* out) {
 // not two. Elsewhere the descriptor may block, so it is polled first.
 int om_key_next_byte(const om_state* st, unsigned char* out) {
   if (!st->raw_active) return om_read_escape_byte(st->input_fd, out);
-  ssize_t n = read(st->input_fd, out, 1);
+  ssize_t n;
+  do {
+    n = read(st->input_fd, out, 1);  // a signal must not cut the sequence short, as with poll
+  } while (n < 0 && errno == EINTR);
   return n == 1 ? 1 : (n < 0 ? -1 : 0);
 }
 
