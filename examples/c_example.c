@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   }
   if (history && om_history_load(editor, history) != OM_OK) {
     /* A missing file is the normal first run; the text says which failure it was. */
-    fprintf(stderr, "c-example: %s\n", om_last_error(editor));
+    fprintf(stderr, "c-example: no history loaded: %s\n", om_last_error(editor));
   }
   om_bind_key(editor, OM_KEY_F1, show_help, NULL);
   while ((line = om_readline(editor, "c> ")) != NULL) {

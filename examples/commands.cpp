@@ -16,9 +16,9 @@ bool blank(char c) {
 const std::vector<command_info>& commands() {
   static const std::vector<command_info> table = {
       {"help", "", "list the commands and keys"},
-      {"echo", "[text]", "show the accepted line and its byte count (Ctrl-J adds a line)"},
-      {"ticker", "[seconds|off]", "print the time above the prompt every few seconds"},
-      {"history", "", "show where the history is kept and what the file holds"},
+      {"echo", "[text]", "the accepted line with its byte count (try Ctrl-J)"},
+      {"ticker", "[seconds|off]", "print the time above the prompt while you type"},
+      {"history", "", "the history file and what it holds"},
       {"exit", "", "leave (so do quit and Ctrl-D on an empty line)"},
       {"quit", "", "leave"},
   };
@@ -66,15 +66,24 @@ parsed parse(std::string_view line) {
 std::string visible(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
     if (c == '\n') {
       out += '\n';
     } else if (c < 0x20 || c == 0x7f) {
       out += '^';
       out += static_cast<char>(c ^ 0x40);
+    } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      // A C1 control in UTF-8: U+009B acts as CSI on many terminals.
+      out += '<';
+      out += hex[next >> 4];
+      out += hex[next & 0xf];
+      out += '>';
+      ++i;
     } else {
-      out += ch;
+      out += static_cast<char>(c);
     }
   }
   return out;

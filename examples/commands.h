@@ -33,7 +33,8 @@ struct parsed {
 };
 parsed parse(std::string_view line);
 
-// Control bytes in caret notation (^[, ^?), line feeds kept, so echoed text cannot move the cursor.
+// Control bytes in caret notation (^[, ^?) and C1 controls as <9B>, line feeds kept, so echoed
+// text cannot move the cursor or start an escape sequence.
 std::string visible(std::string_view text);
 
 }  // namespace demo

@@ -3,6 +3,7 @@
 // prompt from the idle callback, and a box mode that keeps the prompt at the bottom of the screen.
 // With input that is not a terminal it reads, echoes and runs lines.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,6 +32,15 @@ constexpr const char* hint =
 // Ctrl-C raises SIGINT once the library has erased the line; catching it keeps the shell alive.
 void on_sigint(int) {}
 
+// A resize can push the title row off the screen; the idle callback draws it again.
+volatile sig_atomic_t resized = 0;
+void on_sigwinch(int) {
+  resized = 1;
+}
+
+constexpr std::string_view box_title =
+    " vorododur demo, box mode: output scrolls here, the prompt stays below";
+
 struct options {
   bool box = false;
   std::string history_path;  // empty: the default under the state directory
@@ -40,10 +50,9 @@ struct options {
 void usage(FILE* to) {
   std::fputs(
       "usage: vorododur-demo [--box] [--history FILE | --no-history]\n"
-      "  --box           keep the prompt at the bottom of the screen, output scrolling above it\n"
-      "  --history FILE  keep the history in FILE (default: $XDG_STATE_HOME/vorododur/"
-      "demo_history,\n"
-      "                  or ~/.local/state/vorododur/demo_history)\n"
+      "  --box           the prompt on the bottom row, output scrolling above it\n"
+      "  --history FILE  keep the history in FILE; by default in\n"
+      "                  $XDG_STATE_HOME/vorododur/demo_history (or ~/.local/state/...)\n"
       "  --no-history    keep no history file\n",
       to);
 }
@@ -97,6 +106,9 @@ class shell {
   bool execute(const std::string& line);  // false: leave
   void tab(ombrel::editor& e);
   void tick();
+  void idle();
+  void draw_title();
+  void update_idle();
   void cmd_help();
   void cmd_echo(const std::string& line);
   void cmd_ticker(std::string_view arg);
@@ -121,6 +133,14 @@ void shell::say(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     return;
+  }
+  std::string boxed;
+  if (in_box_ && !text.empty() && text.back() == '\n') {
+    // The region's last row is written first and each line feed scrolls it: leading with the
+    // line feed keeps the newest line on the row just above the prompt, with no blank row.
+    boxed = "\n";
+    boxed += text.substr(0, text.size() - 1);
+    text = boxed;
   }
   ombrel::result r = editor_.print_above(text);
   if (!r) {
@@ -180,9 +200,7 @@ bool shell::setup() {
 void shell::enter_box() {
   // The alternate screen gives the box a clean page and gives the shell its screen back after.
   write_terminal("\x1b[?1049h\x1b[H\x1b[2J");
-  write_terminal(
-      "\x1b[7m vorododur demo, box mode: output scrolls here, the prompt stays below\x1b[K"
-      "\x1b[0m");
+  draw_title();
   // Row 0 keeps the title; the box is the rest of the screen, full width, so that the library
   // can print into the rows above the prompt through a scroll region.
   if (ombrel::result r = editor_.set_bounds(0, 1, 0, 0); !r) {
@@ -191,6 +209,41 @@ void shell::enter_box() {
     return;
   }
   in_box_ = true;
+  struct sigaction sa {};
+  sa.sa_handler = on_sigwinch;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGWINCH, &sa, nullptr);
+  update_idle();
+}
+
+// Row 0 is outside the box, so the library never draws there: the host owns it.
+void shell::draw_title() {
+  struct winsize ws {};
+  size_t columns = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
+  // Cursor saved (ESC 7) and restored (ESC 8) around the title, so the prompt is not disturbed.
+  std::string text = "\0337\x1b[1;1H\x1b[7m";
+  text += box_title.substr(0, columns);
+  text += "\x1b[K\x1b[0m\0338";
+  write_terminal(text);
+}
+
+void shell::idle() {
+  if (resized) {
+    resized = 0;
+    if (in_box_) draw_title();
+  }
+  tick();
+}
+
+// The idle callback runs only while something needs it: the ticker, or the box's title.
+void shell::update_idle() {
+  ombrel::result r = ticking_ || in_box_ ? editor_.on_idle([this](ombrel::editor&) { idle(); })
+                                         : editor_.on_idle(nullptr);
+  if (!r) {
+    ticking_ = false;
+    report("idle callback", r);
+  }
 }
 
 void shell::leave_box() {
@@ -246,7 +299,7 @@ void shell::cmd_help() {
   std::string text = "commands:\n";
   for (const demo::command_info& c : demo::commands()) {
     std::string left = std::string(c.name) + (*c.args ? " " : "") + c.args;
-    left.resize(std::max<size_t>(left.size() + 1, 24), ' ');
+    left.resize(std::max<size_t>(left.size() + 1, 22), ' ');
     text += "  " + left + c.about + "\n";
   }
   text +=
@@ -297,21 +350,15 @@ void shell::cmd_ticker(std::string_view arg) {
     on = true;
   }
   ticking_ = on;
-  if (on) {
-    next_tick_ = clock_type::now() + interval_;
-    ombrel::result r = editor_.on_idle([this](ombrel::editor&) { tick(); });
-    if (!r) {
-      ticking_ = false;
-      report("ticker", r);
-      return;
-    }
+  next_tick_ = clock_type::now() + interval_;
+  update_idle();
+  if (ticking_) {
     double seconds = std::chrono::duration<double>(interval_).count();
     char text[96];
     std::snprintf(text, sizeof text, "ticker on: every %g s while you type (ticker off stops it)\n",
                   seconds);
     say(text);
-  } else {
-    if (ombrel::result r = editor_.on_idle(nullptr); !r) report("ticker", r);
+  } else if (!on) {
     say("ticker off\n");
   }
 }
@@ -322,7 +369,7 @@ void shell::cmd_history() {
                   : "history: kept only when input is a terminal\n");
     return;
   }
-  std::string text = "history file " + history_path_ + " (one entry a line, oldest first):\n";
+  std::string text = "history file: " + history_path_ + "\n";
   std::ifstream file(history_path_, std::ios::binary);
   std::string entry;
   unsigned n = 0;
@@ -368,9 +415,7 @@ int shell::run() {
       }
       break;  // end of input
     }
-    if (!terminal_) {
-      say(std::string(prompt) + *line + "\n");
-    } else if (in_box_) {
+    if (!terminal_ || in_box_) {
       say(std::string(prompt) + demo::visible(*line) + "\n");  // the log shows what was entered
     }
     remember(*line);

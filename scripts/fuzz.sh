@@ -3,11 +3,34 @@
 # for the given number of seconds (default 60): `scripts/fuzz.sh 600` for a longer run.
 # New inputs go to build/fuzz/corpus/<target>; the committed seeds in tests/fuzz/corpus are only
 # read. A crash leaves its input in build/fuzz/artifacts and fails the script.
+# `scripts/fuzz.sh coverage` replays every corpus once in a build with source coverage
+# (build/fuzz-cov) and prints the line and branch coverage of the library's sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 vorododur_need "${VORODODUR_BUILD_PACKAGES[@]}" "${VORODODUR_TEST_PACKAGES[@]}" \
   "${VORODODUR_FUZZ_PACKAGES[@]}"
+if [ "${1:-}" = coverage ]; then
+  vorododur_need llvm  # llvm-profdata and llvm-cov
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz-cov -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVORODODUR_SANITIZE=ON -DVORODODUR_FUZZ=ON \
+    -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate" >/dev/null
+  ninja -C build/fuzz-cov vorododur_fuzzers
+  rm -f build/fuzz-cov/*.profraw
+  objects=()
+  for seeds in tests/fuzz/corpus/*/; do
+    name=$(basename "$seeds")
+    bin=build/fuzz-cov/tests/fuzz/vorododur_${name}_fuzz
+    mkdir -p "build/fuzz/corpus/$name"
+    LLVM_PROFILE_FILE="build/fuzz-cov/$name.profraw" "$bin" -runs=0 \
+      "build/fuzz/corpus/$name" "$seeds" >/dev/null 2>&1
+    objects+=(-object "$bin")
+  done
+  llvm-profdata merge -sparse build/fuzz-cov/*.profraw -o build/fuzz-cov/fuzz.profdata
+  llvm-cov report "${objects[@]:1}" -instr-profile build/fuzz-cov/fuzz.profdata src
+  exit 0
+fi
 seconds=${1:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8

@@ -56,6 +56,39 @@ int32_t om_search_find(const om_state* st, const om_history_search* record, int3
   return OM_OK;
 }
 
+// The search prompt is drawn as a prompt, raw, but the pattern in it comes from the keyboard: a
+// C1 control typed or pasted as UTF-8 (U+009B is CSI on many terminals) is shown as "<9B>", and
+// C0 bytes and DEL in caret form, as the line itself draws them. Returns the bytes written (or
+// needed, when out is null).
+size_t om_search_inert_copy(const char* pattern, size_t len, char* out) {
+  static const char hex[] = "0123456789ABCDEF";
+  size_t n = 0;
+  for (size_t i = 0; i < len; ++i) {
+    auto c = static_cast<unsigned char>(pattern[i]);
+    auto next = i + 1 < len ? static_cast<unsigned char>(pattern[i + 1]) : 0;
+    if (c < 0x20 || c == 0x7F) {
+      if (out) {
+        out[n] = '^';
+        out[n + 1] = static_cast<char>(c ^ 0x40);
+      }
+      n += 2;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      if (out) {
+        out[n] = '<';
+        out[n + 1] = hex[next >> 4];
+        out[n + 2] = hex[next & 0xF];
+        out[n + 3] = '>';
+      }
+      n += 4;
+      ++i;
+    } else {
+      if (out) out[n] = static_cast<char>(c);
+      ++n;
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 void om_history_search_reset(om_history_search* record) {
@@ -140,11 +173,12 @@ int32_t om_history_search_refresh(om_editor* editor, om_history_search* record, 
   if (om_search_show(editor, text) != OM_OK) return OM_ERR_FAILED;
   const char* prefix = record->match_found ? "(r-search)`" : "(failed)`";
   size_t prefix_len = strlen(prefix);
-  auto* prompt = static_cast<char*>(malloc(prefix_len + record->pattern_len + 4));
+  size_t shown = om_search_inert_copy(record->pattern, record->pattern_len, nullptr);
+  auto* prompt = static_cast<char*>(malloc(prefix_len + shown + 4));
   if (!prompt) return OM_ERR_FAILED;  // the line is replaced; the old prompt stays
   memcpy(prompt, prefix, prefix_len);
-  if (record->pattern_len) memcpy(prompt + prefix_len, record->pattern, record->pattern_len);
-  memcpy(prompt + prefix_len + record->pattern_len, "': ", 4);
+  (void)om_search_inert_copy(record->pattern, record->pattern_len, prompt + prefix_len);
+  memcpy(prompt + prefix_len + shown, "': ", 4);
   free(record->search_prompt);
   record->search_prompt = prompt;
   return OM_OK;

@@ -1,6 +1,7 @@
 // Key decoding: bytes from the raw terminal become key codes, or paste groups inside a paste.
 #include <errno.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "input/input.h"
@@ -11,10 +12,22 @@ constexpr int OM_SEQUENCE_WAIT_MS = 100;
 constexpr unsigned char OM_ESC = 27;
 
 // Waits up to ms for fd to become readable. poll rather than select: a descriptor number past
-// FD_SETSIZE must not write outside an fd_set.
+// FD_SETSIZE must not write outside an fd_set. A signal does not end the wait, or it would cut a
+// sequence in two (a paste end marker cut so would leave the paste open, taking Enter as text);
+// the wait goes on for the time that is left.
 bool om_key_wait(int fd, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, ms) > 0;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (int left = ms;;) {
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, left);
+    if (r >= 0 || errno != EINTR) return r > 0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long spent =
+        (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    left = spent >= ms ? 0 : ms - static_cast<int>(spent);
+  }
 }
 
 // The first byte of a key or paste group. With VTIME a read gives nothing after a tenth of a
@@ -40,7 +53,10 @@ bool om_key_read_first(om_state* st, unsigned char* out) {
 // not two. Elsewhere the descriptor may block, so it is polled first.
 int om_key_next_byte(const om_state* st, unsigned char* out) {
   if (!st->raw_active) return om_read_escape_byte(st->input_fd, out);
-  ssize_t n = read(st->input_fd, out, 1);
+  ssize_t n;
+  do {
+    n = read(st->input_fd, out, 1);  // a signal must not cut the sequence short, as with poll
+  } while (n < 0 && errno == EINTR);
   return n == 1 ? 1 : (n < 0 ? -1 : 0);
 }
 
@@ -140,7 +156,10 @@ bool om_input_pending(int fd) {
 
 int om_read_escape_byte(int fd, unsigned char* out) {
   if (!om_key_wait(fd, OM_SEQUENCE_WAIT_MS)) return 0;
-  ssize_t n = read(fd, out, 1);
+  ssize_t n;
+  do {
+    n = read(fd, out, 1);
+  } while (n < 0 && errno == EINTR);  // the byte is there: a signal must not lose its place
   return n == 1 ? 1 : (n < 0 ? -1 : 0);
 }
 

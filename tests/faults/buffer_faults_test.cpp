@@ -139,16 +139,17 @@ TEST(PlainFaults, ReadErrorsAndInterruptions) {
     EXPECT_EQ(om_fault_fired(OM_FAULT_READ), 50);
     EXPECT_EQ(om_last_error(ed), nullptr);
   }
-  {
-    SCOPED_TRACE("a failed look-ahead after CR leaves the next byte in the pipe");
+  for (int err : {ENOMEM, EINTR}) {
+    SCOPED_TRACE(err == EINTR ? "an interrupted look-ahead after CR looks again"
+                              : "a failed look-ahead after CR leaves the next byte in the pipe");
     plain_pipe in("ab\rcd\n");
     test_editor ed(4096, nullptr, in.fds[0]);
     {
-      om_fault_scope fault(OM_FAULT_POLL, {.err = EINTR});
+      om_fault_scope fault(OM_FAULT_POLL, {.err = err, .fd = in.fds[0]});
       EXPECT_EQ(plain_take(ed), "ab");
       EXPECT_EQ(om_fault_fired(OM_FAULT_POLL), 1);
     }
-    EXPECT_EQ(ed->pending_valid, 0);
+    EXPECT_EQ(ed->pending_valid, err == EINTR ? 1 : 0);
     EXPECT_EQ(plain_take(ed), "cd");
   }
   {

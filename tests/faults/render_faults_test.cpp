@@ -12,6 +12,7 @@
 
 #include "faults.h"
 #include "input/input.h"
+#include "output/output.h"
 #include "render/render.h"
 #include "support/editor.h"
 #include "support/pty.h"
@@ -357,6 +358,68 @@ TEST(FrameFaults, FinishAndClearKeepTheStoreWhenTheyCannotWrite) {
       EXPECT_STREQ(om_last_error(ed), "failed to write final newline");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+int32_t print_two_lines(om_editor*, void* user, const char** chunk, size_t* length) {
+  int* left = static_cast<int*>(user);
+  *chunk = "one\ntwo\n";
+  *length = (*left)-- > 0 ? 8 : 0;
+  return 0;
+}
+
+TEST(PrintFaults, BoundedPrintResetsTheScrollRegionWhateverFails) {
+  struct Case {
+    const char* name;
+    int failing_write;  // which write fails: 0 the region, 1 the address, 2 the text, ...
+    bool region_reset;  // "\e[r" is the last thing that reached the terminal
+  };
+  const Case cases[] = {
+      {"the scroll region", 0, false},
+      {"the address above the prompt", 1, false},
+      {"the text", 2, true},
+      {"the line break after it", 3, true},
+      {"the reset of the region", 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fault_pipe out;
+    om_config config;
+    om_config_init(&config);
+    config.input_fd = -1;
+    config.output_fd = out.fds[1];
+    config.height = 5;
+    test_editor ed(config);
+    int chunks = 1;
+    int32_t r;
+    {
+      om_fault_scope fault(OM_FAULT_WRITE, {.skip = c.failing_write, .err = EIO, .fd = out.fds[1]});
+      r = om_print_above(ed, print_two_lines, &chunks);
+    }
+    EXPECT_EQ(r, OM_ERR_IO);
+    EXPECT_EQ(ed->store_count, 0);
+    std::string got = out.take();
+    if (c.region_reset) {
+      EXPECT_TRUE(got.size() >= 3 && got.compare(got.size() - 3, 3, "\x1b[r") == 0)
+          << testing::PrintToString(got);
+    }
+  }
+  // Without faults: region, address, the two lines as CR LF, the reset.
+  fault_pipe out;
+  om_config config;
+  om_config_init(&config);
+  config.input_fd = -1;
+  config.output_fd = out.fds[1];
+  config.height = 5;
+  test_editor ed(config);
+  int chunks = 1;
+  ASSERT_EQ(om_print_above(ed, print_two_lines, &chunks), OM_OK);
+  std::string got = out.take();
+  EXPECT_EQ(got.rfind("\x1b[1;4r\x1b[4;1Hone\r\ntwo\r\n\x1b[r", 0), 0u)  // then the prompt's row
+      << testing::PrintToString(got);
 }
 
 }  // namespace

@@ -300,3 +300,29 @@ TEST(HistorySearch, MatchInsideAShrunkListIsFoundBelowIt) {
   ASSERT_EQ(f.again(), OM_OK);
   f.expect("a4", 2, "(r-search)`a': ");
 }
+
+namespace {
+
+// The pattern comes from the keyboard and is drawn as part of the prompt: controls in it must not
+// reach the terminal raw.
+TEST(SearchPrompt, ControlsInThePatternAreShownInert) {
+  test_editor ed;
+  ASSERT_EQ(om_history_add(ed,
+                           "x\xc2\x9b"
+                           "1y"),
+            OM_OK);
+  om_history_search record;
+  om_history_search_reset(&record);
+  ASSERT_EQ(om_history_search_start(ed, &record), OM_OK);
+  ASSERT_EQ(om_history_search_append(&record,
+                                     "\xc2\x9b"
+                                     "1",
+                                     3),
+            OM_OK);
+  ASSERT_EQ(om_history_search_refresh(ed, &record, 0), OM_OK);
+  EXPECT_EQ(record.match_index, 0);  // matching still uses the pattern's own bytes
+  EXPECT_STREQ(record.search_prompt, "(r-search)`<9B>1': ");
+  om_history_search_cleanup(&record);
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+#!/usr/bin/env bash
+# The demo on a real terminal: tmux runs it at 80x24, send-keys types, capture-pane reads the
+# screen. Every check polls the screen until the text shows up (10 s at most); the one fixed wait
+# is the second that proves the ticker has stopped.
+set -euo pipefail
+demo=$1
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
+work=$(mktemp -d)
+run=0
+socket=vorododur-e2e-$$-$run
+state=$work/state
+mkdir -p "$work/home" "$state"
+export LC_ALL=C.UTF-8 # tmux reads and writes the screen as UTF-8 only in a UTF-8 locale
+history_file=$state/vorododur/demo_history
+
+tm() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+  tm kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+screen() { tm capture-pane -p -t demo; }
+fail() {
+  echo "FAIL: $*"
+  echo "---- screen ----"
+  screen || true
+  echo "----------------"
+  exit 1
+}
+
+# wait_for TEXT [ROW]: TEXT shows on the screen (on ROW, counted from 0, when given).
+wait_for() {
+  local text=$1 row=${2:-} i
+  for ((i = 0; i < 100; i++)); do
+    if [ -n "$row" ]; then
+      screen | sed -n "$((row + 1))p" | grep -qF -- "$text" && return 0
+    else
+      screen | grep -qF -- "$text" && return 0
+    fi
+    sleep 0.1
+  done
+  fail "no '$text' on the screen${row:+ at row $row}"
+}
+# wait_gone TEXT: TEXT is no longer on the screen.
+wait_gone() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    screen | grep -qF -- "$1" || return 0
+    sleep 0.1
+  done
+  fail "'$1' is still on the screen"
+}
+# wait_line TEXT: the cursor's row reads TEXT exactly (trailing blanks aside).
+wait_line() {
+  local want="${1%"${1##*[! ]}"}" i row line
+  for ((i = 0; i < 100; i++)); do
+    row=$(tm display-message -p -t demo '#{cursor_y}')
+    line=$(screen | sed -n "$((row + 1))p")
+    [ "$line" = "$want" ] && return 0
+    sleep 0.1
+  done
+  fail "the cursor's row $row reads '$line', not '$want'"
+}
+cursor_row() { tm display-message -p -t demo '#{cursor_y}'; }
+# The row (from 0) of the last line that holds TEXT.
+row_of() { screen | grep -nF -- "$1" | tail -n 1 | cut -d: -f1 | awk '{print $1 - 1}'; }
+keys() { tm send-keys -t demo "$@"; }
+# Keys typed before the editor takes the terminal are dropped with the cooked input, so every
+# line is entered at a fresh, empty prompt.
+ready() { wait_line "demo>"; }
+type_text() { tm send-keys -t demo -l -- "$1"; }
+
+# start ARGS...: a fresh session running the demo; its exit status is printed when it ends.
+start() {
+  # A server on a new socket for each run: a killed one may still hold its socket for a moment.
+  tm kill-server 2>/dev/null || true
+  run=$((run + 1))
+  socket=vorododur-e2e-$$-$run
+  tm new-session -d -s demo -x 80 -y 24 \
+    "env HOME='$work/home' XDG_STATE_HOME='$state' TERM=xterm-256color '$demo' $*;
+     echo \"[demo exited \$?]\"; sleep 600"
+  wait_for "vorododur demo: type help"
+}
+
+echo "== first run: hint, help, editing, completion, multi-line, Ctrl-C, ticker, Ctrl-D"
+start
+ready
+type_text "help"
+keys Enter
+wait_for "commands:"
+wait_for "Ctrl-R"
+ready
+
+# Cursor motion and insertion in the middle of the line.
+type_text "echo wrld"
+keys Left Left Left
+type_text "o"
+keys End
+type_text "!"
+wait_line "demo> echo world!"
+keys Enter
+wait_for "accepted line, 11 bytes in 1 line:"
+wait_for "  | echo world!"
+ready
+
+# Backspace takes a whole character; a wide one takes two columns.
+type_text "echo naïve"
+keys Left Left BSpace
+wait_line "demo> echo nave"
+keys End
+type_text " 日本x"
+keys Left
+wait_line "demo> echo nave 日本x"
+[ "$(tm display-message -p -t demo '#{cursor_x}')" -eq 20 ] || fail "the cursor is not after 日本"
+keys Enter
+wait_for "accepted line, 17 bytes in 1 line:"
+ready
+
+# Word deletion, then the whole line.
+type_text "echo gone words"
+keys C-w C-w
+wait_line "demo> echo"
+keys C-u
+ready
+
+# Tab: several candidates are listed above the prompt; one left is completed with a space.
+type_text "h"
+keys Tab
+wait_for "help  history"
+wait_line "demo> h"
+[ "$(row_of "help  history")" -eq "$(($(cursor_row) - 1))" ] ||
+  fail "the candidates are not just above the prompt"
+type_text "i"
+keys Tab
+wait_line "demo> history"
+keys Enter
+wait_for "history file: $history_file"
+ready
+type_text "ti"
+keys Tab
+wait_line "demo> ticker"
+keys C-u
+ready
+
+# Ctrl-J breaks the entry into rows; the accepted line holds the line feed.
+type_text "echo one"
+keys C-j
+type_text "two"
+wait_line "      two"
+keys Enter
+wait_for "accepted line, 12 bytes in 2 lines:"
+wait_for "  | two"
+ready
+
+# A bracketed paste of two lines is inserted as it is: nothing is accepted until Enter.
+tm set-buffer -b pasted "echo pasted
+row2"
+tm paste-buffer -p -b pasted -t demo
+wait_line "      row2"
+keys Enter
+wait_for "accepted line, 16 bytes in 2 lines:"
+ready
+
+# Ctrl-C erases the line and the demo goes on.
+type_text "to be interrupted"
+wait_line "demo> to be interrupted"
+keys C-c
+wait_gone "to be interrupted"
+ready
+type_text "echo still here"
+keys Enter
+wait_for "  | echo still here"
+ready
+
+# The ticker prints above the prompt while a line is being typed, and the line survives it.
+type_text "ticker 0.3"
+keys Enter
+wait_for "ticker on: every 0.3 s"
+ready
+type_text "half typed"
+wait_for "] tick 2"
+wait_line "demo> half typed"
+[ "$(row_of "] tick 2")" -lt "$(cursor_row)" ] || fail "the tick is not above the prompt"
+keys C-u
+type_text "ticker off"
+keys Enter
+wait_for "ticker off"
+ready
+type_text "nothing more"
+wait_line "demo> nothing more"
+sleep 1 # three ticks' worth: none may come after "ticker off"
+[ "$(row_of "] tick ")" -lt "$(row_of "ticker off")" ] || fail "the ticker did not stop"
+keys C-u
+ready
+
+# Ctrl-D on an empty line leaves cleanly.
+keys C-d
+wait_for "[demo exited 0]"
+[ -f "$history_file" ] || fail "no history file at $history_file"
+[ "$(stat -c %a "$history_file")" = 600 ] || fail "history file mode is $(stat -c %a "$history_file")"
+grep -qxF 'echo one\ntwo' "$history_file" || fail "the multi-line entry is not escaped in the file"
+
+echo "== second run: history from the file, Up/Down, Ctrl-R"
+start
+ready
+keys Up
+wait_line "demo> ticker off"
+keys Up
+wait_line "demo> ticker 0.3"
+keys Down
+wait_line "demo> ticker off"
+keys C-u
+keys C-r
+type_text "wor"
+wait_line "(r-search)\`wor': echo world!"
+keys Enter
+wait_for "  | echo world!"
+ready
+keys C-r
+type_text "zzz"
+wait_line "(failed)\`zzz':"
+keys C-g
+ready
+keys C-d
+wait_for "[demo exited 0]"
+
+echo "== box mode: title on top, prompt on the bottom row, output and ticks above it"
+start --box
+wait_for "box mode" 0
+ready
+[ "$(cursor_row)" -eq 23 ] || fail "the box prompt is not on the bottom row"
+type_text "echo boxed"
+keys Enter
+wait_for "  | echo boxed"
+ready
+[ "$(cursor_row)" -eq 23 ] || fail "the box prompt left the bottom row"
+[ "$(row_of "  | echo boxed")" -eq 22 ] || fail "the output is not just above the prompt"
+type_text "ticker 0.3"
+keys Enter
+wait_for "ticker on"
+ready
+type_text "typing"
+wait_for "] tick 2"
+wait_line "demo> typing"
+[ "$(cursor_row)" -eq 23 ] || fail "the box prompt left the bottom row while ticking"
+wait_for "box mode" 0
+keys C-u
+type_text "h"
+keys Tab
+wait_for "help  history" 22
+wait_line "demo> h"
+# After a resize the prompt follows the bottom row and the host draws its title row again.
+tm resize-window -t demo -x 60 -y 15
+wait_for "box mode" 0
+wait_line "demo> h"
+[ "$(cursor_row)" -eq 14 ] || fail "the box prompt is not on the bottom row after a resize"
+keys C-u
+ready
+keys C-d
+wait_for "[demo exited 0]"
+screen | grep -qF "box mode" && fail "the alternate screen was not left"
+
+echo "the demo passed every check in tmux"
