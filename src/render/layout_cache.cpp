@@ -5,6 +5,7 @@
 // decision taken in them can see the changed bytes; the walk restarts at such a row and, past
 // the edit and the cursor, takes the earlier rows over as soon as one begins at the same bytes.
 #include <ctype.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -23,6 +24,10 @@ struct om_render_cache {
   bool extra_row;       // the last row is there only for a cursor at the end
   om_render_row* tail;  // room for the rows after a restart
   int tail_cap;
+  // White space is the locale's: the thread's locale and the global one's character type name
+  // that the layout saw, so that a host's setlocale between frames lays the line out afresh.
+  locale_t locale;
+  char* ctype;
 };
 
 namespace {
@@ -191,6 +196,13 @@ void om_cache_drop_layout(om_render_cache* c) {
   return 0;
 }
 
+char* om_cache_copy(const char* text) {
+  size_t n = strlen(text);
+  auto* copy = static_cast<char*>(malloc(n + 1));
+  if (copy) memcpy(copy, text, n + 1);
+  return copy;
+}
+
 [[nodiscard]] int om_cache_keep_prompt(om_render_cache* c, const char* prompt, size_t n) {
   auto* copy = static_cast<char*>(malloc(n + 1));
   if (!copy) return -1;
@@ -215,14 +227,25 @@ const om_render_layout* om_render_layout_of(om_editor* editor, const char* promp
   const char* p = prompt ? prompt : "";
   const size_t p_len = strlen(p);
   const int w_box = om_box_width(st);
+  const locale_t locale = uselocale(static_cast<locale_t>(0));
+  const char* ctype = setlocale(LC_CTYPE, nullptr);  // asks, changes nothing
+  if (!ctype) ctype = "";
+  const bool same_locale = c->ctype && c->locale == locale && strcmp(c->ctype, ctype) == 0;
   const bool same_frame = c->layout.count > 0 && c->w_box == w_box && c->prompt &&
-                          c->prompt_len == p_len && memcmp(c->prompt, p, p_len) == 0;
+                          c->prompt_len == p_len && memcmp(c->prompt, p, p_len) == 0 && same_locale;
   const om_layout_input in{st->buf, st->len, st->cursor, w_box,
                            same_frame ? c->p_width : om_render_prompt_width(prompt)};
 
   if (!same_frame) {
     om_cache_drop_layout(c);
     if (om_cache_keep_prompt(c, p, p_len) != 0) return nullptr;
+    if (!same_locale) {
+      char* copy = om_cache_copy(ctype);
+      if (!copy) return nullptr;
+      free(c->ctype);
+      c->ctype = copy;
+      c->locale = locale;
+    }
     om_layout_tail none{};
     if (om_render_begin(in, prompt, &c->layout) != 0 ||
         om_render_walk(in, &c->layout, 0, &none) != 0 || om_cache_keep_line(c, st, 0, 0) != 0) {
@@ -328,6 +351,7 @@ void om_render_cache_free(om_state* st) {
   free(c->buf);
   free(c->prompt);
   free(c->tail);
+  free(c->ctype);
   free(c);
   st->render_cache = nullptr;
 }
