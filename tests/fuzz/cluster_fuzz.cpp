@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr size_t OM_FUZZ_MAX_TEXT = 2048;  // the backward walk is quadratic
+constexpr size_t OM_FUZZ_MAX_TEXT = 1024;  // the backward walk and the cursor loop are quadratic
 
 }  // namespace
 
