@@ -5,11 +5,20 @@
 #include <string>
 
 #include "faults.h"
+#include "input/input.h"
 #include "input/readline_session.h"
 
 namespace {
 
 using std::chrono::milliseconds;
+
+om_editor* test_editor_config_create(int fd) {
+  om_config config;
+  om_config_init(&config);
+  config.input_fd = fd;
+  config.output_fd = fd;
+  return om_create_with_config(&config);
+}
 
 // The readline ended in an error with the terminal's modes as they were before. Bracketed paste
 // is checked off only where writes still reach the terminal.
@@ -272,6 +281,45 @@ TEST(ReadlineFaults, EveryCallFailingInTurn) {
       ++swept;
     }
     RecordProperty(c.name, swept);
+  }
+}
+
+// Switching raw mode off waits for the output to drain, and a signal can cut that wait short.
+TEST(ReadlineFaults, InterruptedModeChangesStillRestoreTheTerminal) {
+  struct Case {
+    const char* name;
+    int skip;  // tcsetattr calls that pass first: 0 the switch on, 1 the switch off
+    const char* typed;
+  };
+  const Case cases[] = {
+      {"switching on", 0, "ab\r"},
+      {"switching off after a line", 1, "ab\r"},
+      {"switching off after Ctrl-D", 1, "\x04"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    readline_session s;
+    om_fault_scope fault(OM_FAULT_TCSETATTR, {.skip = c.skip, .err = EINTR, .fd = s.pty.slave});
+    s.start();
+    s.type(c.typed);
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(om_fault_fired(OM_FAULT_TCSETATTR), 1);
+    EXPECT_NE(s.status, OM_STATUS_ERROR) << om_last_error(s.ed);
+    s.expect_terminal_restored();
+  }
+  {
+    SCOPED_TRACE("destroying the editor");
+    test_pty pty(80, 24, /*raw=*/false);
+    termios before, after;
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    om_editor* editor = test_editor_config_create(pty.slave);
+    ASSERT_EQ(om_enable_raw(editor), 0);
+    {
+      om_fault_scope fault(OM_FAULT_TCSETATTR, {.err = EINTR, .fd = pty.slave});
+      om_destroy(editor);
+    }
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_TRUE(same_modes(after, before));
   }
 }
 
