@@ -332,7 +332,7 @@ class bench {
     cell& c = cells_[{s.name, h.name}];
     if (c.failed >= 2) return;
     std::fprintf(stderr, "callgrind: %s on %s\n", s.name.c_str(), h.name.c_str());
-    double base = instructions(s, h, s.baseline, "", "base", c);
+    double base = instructions(s, h, s.baseline, s.base_expected, "base", c);
     double full = instructions(s, h, s.plan, s.expected, "run", c);
     c.instr = (full - base) / s.units;
     if (s.tenths && s.plan.size() >= 10) {

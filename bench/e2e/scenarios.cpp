@@ -228,6 +228,7 @@ std::vector<scenario> make_scenarios(const sizes& sz) {
     s.plan = s.baseline;
     s.plan.push_back({step_kind::idle, "", sz.idle_seconds});
     s.expected = text;
+    s.base_expected = text;
     s.paste = true;
     all.push_back(s);
   }

@@ -30,6 +30,7 @@ struct scenario {
   std::vector<step> plan;      // without the final Enter
   std::vector<step> baseline;  // subtracted run: only Enter unless the scenario says otherwise
   std::string expected;        // the line every host must return
+  std::string base_expected;   // the line the baseline run returns
   std::vector<std::string> host_args;  // after the result file: --history, --max-line-len
   bool paste = false;                  // bracketed paste markers are part of the input
   bool tenths = false;                 // a typed scenario whose first and last tenth are compared

@@ -48,6 +48,18 @@ bool om_key_read_first(om_state* st, unsigned char* out) {
   return false;
 }
 
+// A later byte of a key, waited for up to 100 ms. In the library's raw mode the terminal's own
+// read timeout (VMIN 0, VTIME 1) is that wait, so the read goes alone: one system call a byte,
+// not two. Elsewhere the descriptor may block, so it is polled first.
+int om_key_next_byte(const om_state* st, unsigned char* out) {
+  if (!st->raw_active) return om_read_escape_byte(st->input_fd, out);
+  ssize_t n;
+  do {
+    n = read(st->input_fd, out, 1);  // a signal must not cut the sequence short, as with poll
+  } while (n < 0 && errno == EINTR);
+  return n == 1 ? 1 : (n < 0 ? -1 : 0);
+}
+
 int32_t om_key_from_letter(unsigned char c) {
   switch (c) {
   case 'A':
@@ -115,18 +127,18 @@ bool om_key_is_letter(unsigned char c) {
 }
 
 // After ESC [ or ESC O and the first parameter digit.
-int32_t om_key_read_params(int fd, unsigned char digit) {
+int32_t om_key_read_params(const om_state* st, unsigned char digit) {
   uint32_t first = digit - '0';  // both parameters wrap: endless digits cost time, not memory
   uint32_t second = 0;
   unsigned char c;
   for (;;) {
-    if (om_read_escape_byte(fd, &c) <= 0) return OM_KEY_UNRECOGNIZED;
+    if (om_key_next_byte(st, &c) <= 0) return OM_KEY_UNRECOGNIZED;
     if (!om_key_is_digit(c)) break;
     first = first * 10u + static_cast<uint32_t>(c - '0');
   }
   if (c == ';') {
     for (;;) {
-      if (om_read_escape_byte(fd, &c) <= 0) return OM_KEY_UNRECOGNIZED;
+      if (om_key_next_byte(st, &c) <= 0) return OM_KEY_UNRECOGNIZED;
       if (!om_key_is_digit(c)) break;
       second = second * 10u + static_cast<uint32_t>(c - '0');
     }
@@ -164,7 +176,7 @@ void om_read_utf8_input(om_state* st, unsigned char lead, unsigned char out[4], 
   }
   for (size_t i = 0; i < expect; ++i) {
     unsigned char c;
-    if (om_read_escape_byte(st->input_fd, &c) != 1) return;
+    if (om_key_next_byte(st, &c) != 1) return;
     if (c < 0x80 || c > 0xBF) return;  // not a continuation: the byte is dropped
     out[(*count)++] = c;
   }
@@ -176,16 +188,16 @@ int32_t om_read_key(om_state* st) {
   if (c != OM_ESC) return c;
   // A lone ESC is a key only if nothing follows within 100 ms.
   unsigned char second;
-  if (om_read_escape_byte(st->input_fd, &second) <= 0) return OM_ESC;
+  if (om_key_next_byte(st, &second) <= 0) return OM_ESC;
   if (second == 'b') return OM_KEY_WORD_LEFT;
   if (second == 'f') return OM_KEY_WORD_RIGHT;
   if (second != '[' && second != 'O') {
     return om_key_is_letter(second) ? OM_KEY_ALT + second : OM_KEY_UNRECOGNIZED;
   }
   unsigned char third;
-  if (om_read_escape_byte(st->input_fd, &third) <= 0) return OM_KEY_UNRECOGNIZED;
+  if (om_key_next_byte(st, &third) <= 0) return OM_KEY_UNRECOGNIZED;
   if (int32_t named = om_key_from_letter(third)) return named;
-  if (om_key_is_digit(third)) return om_key_read_params(st->input_fd, third);
+  if (om_key_is_digit(third)) return om_key_read_params(st, third);
   return OM_KEY_UNRECOGNIZED;
 }
 
@@ -208,7 +220,7 @@ int om_read_paste(om_state* st, unsigned char group[OM_PASTE_GROUP_MAX], size_t*
   if (c != OM_ESC) return OM_PASTE_TEXT;
   // Bytes that leave the end marker, or a pause inside it, make the group plain text.
   for (size_t i = 1; i < sizeof end_marker; ++i) {
-    if (om_read_escape_byte(st->input_fd, &c) <= 0) return OM_PASTE_TEXT;
+    if (om_key_next_byte(st, &c) <= 0) return OM_PASTE_TEXT;
     group[(*count)++] = c;
     if (c != end_marker[i]) return OM_PASTE_TEXT;
   }

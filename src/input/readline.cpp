@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "history/history.h"
@@ -25,7 +26,19 @@ struct om_readline_call {
   om_state* st;
   const char* prompt;  // the call's prompt, "> " for null
   om_history_search record;
+  long paste_ahead;  // paste bytes known to wait in the terminal, counted down as groups are read
 };
+
+// Whether more of a paste waits, asked of the terminal once for all the bytes it holds rather
+// than once a group: each group takes at most its length and one dropped byte off the count.
+bool om_readline_paste_waiting(om_readline_call& call, size_t taken) {
+  call.paste_ahead -= static_cast<long>(taken) + 1;
+  if (call.paste_ahead > 0) return true;
+  int n = 0;
+  if (ioctl(call.st->input_fd, FIONREAD, &n) != 0) return om_input_pending(call.st->input_fd);
+  call.paste_ahead = n;
+  return n > 0;
+}
 
 const char* om_readline_prompt_to_draw(const om_readline_call& call) {
   if (call.record.searching && call.record.search_prompt) return call.record.search_prompt;
@@ -191,6 +204,7 @@ om_ending om_readline_pass(om_readline_call& call, bool* redraw) {
     int got = om_read_paste(st, group, &n);
     if (got == OM_PASTE_DONE) {
       st->paste_active = 0;
+      call.paste_ahead = 0;
       return om_ending::none;
     }
     if (got == OM_PASTE_TEXT) {
@@ -201,7 +215,7 @@ om_ending om_readline_pass(om_readline_call& call, bool* redraw) {
         }
         st->cursor += n;
       }
-      *redraw = !om_input_pending(st->input_fd);
+      *redraw = !om_readline_paste_waiting(call, n);
       return om_ending::none;
     }
     key = 0;
@@ -259,7 +273,7 @@ char* om_readline_method(om_editor* editor, const char* prompt) {
     st->last_status = OM_STATUS_ERROR;
     return nullptr;
   }
-  om_readline_call call{editor, st, p, {}};
+  om_readline_call call{editor, st, p, {}, 0};
   om_history_search_reset(&call.record);
   st->history_index = -1;
   st->paste_active = 0;

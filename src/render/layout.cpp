@@ -106,6 +106,25 @@ struct om_layout_text {
   }
 };
 
+// The cluster at p as drawn: its length, its drawn bytes and their width. A printable ASCII byte
+// followed by ASCII is a cluster of its own, so most text needs no decoding at all.
+[[nodiscard]] inline int om_layout_measure(om_render_scratch* scratch, const char* buf, size_t len,
+                                           size_t p, size_t* n, const char** bytes, size_t* drawn,
+                                           int* width) {
+  auto c = static_cast<unsigned char>(buf[p]);
+  if (c >= 0x20 && c < 0x7f && (p + 1 == len || static_cast<unsigned char>(buf[p + 1]) < 0x80)) {
+    *n = 1;
+    *bytes = buf + p;
+    *drawn = 1;
+    *width = 1;
+    return 0;
+  }
+  int cw = 0;
+  *n = om_utf8_cluster_len_width(buf, len, p, &cw);
+  if (*n == 0) *n = 1;
+  return om_render_cluster_form(scratch, buf + p, *n, cw, bytes, drawn, width);
+}
+
 struct om_scratch_scope {
   om_render_scratch scratch{};
   om_scratch_scope() = default;
@@ -513,6 +532,15 @@ struct om_layout_walker {
 };
 
 }  // namespace
+
+int om_render_cluster_at(const char* buf, size_t len, size_t p, size_t* n) {
+  om_scratch_scope scope;
+  const char* bytes;
+  size_t drawn;
+  int cw;
+  if (om_layout_measure(&scope.scratch, buf, len, p, n, &bytes, &drawn, &cw) != 0) return -1;
+  return cw;
+}
 
 int om_render_walk(const om_layout_input& in, om_render_layout* layout, size_t at,
                    om_layout_tail* tail) {

@@ -67,37 +67,93 @@ size_t om_cache_common_suffix(const char* a, size_t an, const char* b, size_t bn
   return lo;
 }
 
-// Whether the rows before row j keep every decision when the bytes from d on change. A decision
-// at p looks at the rest of p's word, or at a run of spaces and the word after it, and at a few
-// bytes past a cluster. A word that ends in [S, d) with room to spare bounds all of them; a word
-// that runs through [S, d) bounds them too when more than a row's room of it lies before the row
-// ahead of d, since a word test only breaks for a rest that fits in a row. A joiner glues the
-// next code point, separator or not, so near one nothing is assumed.
-bool om_cache_prefix_holds(const om_render_layout& l, int j, int r, const char* buf, size_t d,
-                           int room) {
-  const size_t s = l.rows[j].start;
-  if (d < s + 8) return false;
-  for (const char* p = buf + s; (p = static_cast<const char*>(memchr(p, 0xe2, buf + d - p)));) {
-    if (p + 2 < buf + d && static_cast<unsigned char>(p[1]) == 0x80 &&
-        static_cast<unsigned char>(p[2]) == 0x8d) {
+// What [s, d) holds, for telling whether the rows before s keep every decision when the bytes
+// from d on change. A decision at p looks at the rest of p's word, or at a run of spaces and the
+// word after it, and at a few bytes past a cluster. A word that ends in [s, d) with room to spare
+// bounds all of them; a word that runs through [s, d) bounds them too when more than a row's room
+// of it lies before the row ahead of d, since a word test only breaks for a rest that fits in a
+// row. A joiner glues the next code point, separator or not, so near one nothing is assumed.
+// The window grows backwards a row at a time, each byte looked at once.
+struct om_cache_window {
+  const char* buf;
+  size_t d;
+  size_t s;
+  bool joiner = false;
+  bool bounded = false;  // a word, then a separator at least 4 bytes before d
+  bool any_sep = false;
+  bool late_sep = false;  // a separator at least 4 bytes before d
+
+  om_cache_window(const char* b, size_t at) : buf(b), d(at), s(at) {}
+
+  void extend(size_t to) {
+    const auto* u = reinterpret_cast<const unsigned char*>(buf);
+    for (const char* p = buf + to; p < buf + s;) {
+      p = static_cast<const char*>(memchr(p, 0xe2, static_cast<size_t>(buf + s - p)));
+      if (!p) break;
+      size_t k = static_cast<size_t>(p - buf);
+      if (k + 2 < d && u[k + 1] == 0x80 && u[k + 2] == 0x8d) joiner = true;
+      ++p;
+    }
+    bool word = false;
+    bool sep_here = false;
+    for (size_t k = to; k < s; ++k) {
+      if (u[k] > 0x20 && u[k] < 0x7f) {  // printable ASCII, most of any line
+        word = true;
+        continue;
+      }
+      auto c = u[k];
+      if (om_cache_is_separator(c)) {
+        any_sep = true;
+        if (k + 4 <= d) {
+          if (word) bounded = true;
+          sep_here = true;
+        }
+      } else {
+        word = true;
+      }
+    }
+    if (word && late_sep) bounded = true;  // every separator already seen lies after this word
+    late_sep = late_sep || sep_here;
+    s = to;
+  }
+
+  static bool om_plain_ascii(const char* buf, size_t from, size_t to) {
+    const auto* u = reinterpret_cast<const unsigned char*>(buf);
+    if (from >= to) return false;
+    for (size_t k = from; k < to; ++k) {
+      if (u[k] <= 0x20 || u[k] >= 0x7f) return false;
+    }
+    return true;
+  }
+
+  // last_plain: row r - 1 is printable ASCII; its clusters before d then keep a column each
+  // however the bytes from d on change, so it counts towards the room with the full rows.
+  // The row's own start must not move either: the cluster there keeps its bytes and width, and
+  // inside a word that runs on, the row before must be full, for a word test at s may no longer
+  // fire where the wrap still does.
+  bool prefix_holds(const om_render_layout& l, int j, int r, int room, int* last_plain, int w_box,
+                    size_t len) const {
+    if (d < s + 8 || joiner) return false;
+    if (!bounded && (any_sep || r >= l.count || r - 1 < j || j < 1 || s < 1)) return false;
+    size_t n = 0;
+    const int cw = om_render_cluster_at(buf, len, s, &n);
+    if (cw < 0 || s + n + 4 > d) return false;
+    if (bounded) return true;
+    const om_render_row& before = l.rows[j - 1];
+    if (om_cache_is_separator(static_cast<unsigned char>(buf[s - 1])) ||
+        (before.width < w_box && before.width + cw <= w_box)) {
       return false;
     }
-    if (++p >= buf + d) break;
+    long long width = 0;
+    for (int k = j; k <= r - 2; ++k) width += l.rows[k].width - l.rows[k].start_col;
+    if (*last_plain < 0) *last_plain = om_plain_ascii(buf, l.rows[r - 1].start, l.rows[r].start);
+    if (*last_plain) width += l.rows[r - 1].width - l.rows[r - 1].start_col;
+    if (width > room) return true;
+    // A row's room of the word, and before it a row of the same word in printable ASCII: every
+    // position before s has a column of its own ahead of that room.
+    return width == room && j >= 1 && om_plain_ascii(buf, l.rows[j - 1].start, s);
   }
-  bool word = false, any_sep = false;
-  for (size_t k = s; k < d; ++k) {
-    if (om_cache_is_separator(static_cast<unsigned char>(buf[k]))) {
-      any_sep = true;
-      if (word && k + 4 <= d) return true;
-    } else {
-      word = true;
-    }
-  }
-  if (any_sep || r - 1 <= j || r >= l.count || d < l.rows[r - 1].start + 4) return false;
-  long long width = 0;
-  for (int k = j; k <= r - 2; ++k) width += l.rows[k].width - l.rows[k].start_col;
-  return width > room;
-}
+};
 
 // Index of the last row whose start is at or before pos.
 int om_cache_row_at(const om_render_layout& l, size_t pos) {
@@ -197,10 +253,14 @@ const om_render_layout* om_render_layout_of(om_editor* editor, const char* promp
   } else {
     const int r = om_cache_row_at(l, d);
     j = 0;
+    om_cache_window window(st->buf, d);
+    int last_plain = -1;  // row r - 1 in printable ASCII: asked only when a word runs through
     for (int k = r, tries = 0; k >= 1 && tries < 8; --k) {
+      window.extend(l.rows[k].start < d ? l.rows[k].start : d);
+      if (window.joiner) break;  // every earlier row holds it too
       if (l.rows[k].start > st->cursor || st->buf[l.rows[k].start] == '\t') continue;
       ++tries;
-      if (om_cache_prefix_holds(l, k, r, st->buf, d, room > 1 ? room : 1)) {
+      if (window.prefix_holds(l, k, r, room > 1 ? room : 1, &last_plain, in.w_box, st->len)) {
         j = k;
         break;
       }

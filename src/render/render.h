@@ -81,6 +81,8 @@ struct om_layout_tail {
   int taken_from;      // set by the walk: rows from here on moved into the layout; -1: none
   bool extra_row;      // set by the walk: it appended a row for a cursor at the end
 };
+// Bytes (into n) and drawn columns of the cluster at p < len; -1 when memory runs out.
+int om_render_cluster_at(const char* buf, size_t len, size_t p, size_t* n);
 // Row 0 with the prompt and the cursor as a walk from the start expects them.
 [[nodiscard]] int om_render_begin(const om_layout_input& in, const char* prompt,
                                   om_render_layout* layout);
