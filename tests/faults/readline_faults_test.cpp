@@ -1,6 +1,8 @@
 // The editing loop on a pseudo-terminal when its descriptor calls or its memory fail mid-line:
 // every ending restores the terminal, and a line is returned only when it was accepted whole.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 
 #include <string>
 
@@ -321,6 +323,44 @@ TEST(ReadlineFaults, InterruptedModeChangesStillRestoreTheTerminal) {
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_TRUE(same_modes(after, before));
   }
+}
+
+void on_timer(int) {}
+
+// A host's timer signal, without SA_RESTART, every few milliseconds: every wait and read of the
+// loop is cut short again and again, and a lone ESC must still resolve after its 100 ms.
+TEST(ReadlineFaults, FrequentSignalsKeepKeysWhole) {
+  struct sigaction on {
+  }, old{};
+  on.sa_handler = on_timer;
+  sigemptyset(&on.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &on, &old), 0);
+  itimerval every{{0, 3000}, {0, 3000}}, off{};
+  readline_session s;
+  ASSERT_EQ(om_history_add(s.ed, "earlier"), OM_OK);
+  s.start();
+  // Blocked here, the signal can only go to the readline's thread.
+  sigset_t timer, before;
+  sigemptyset(&timer);
+  sigaddset(&timer, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &timer, &before);
+  setitimer(ITIMER_REAL, &every, nullptr);
+  s.type("ab\x1b[D\x1b[C");
+  ASSERT_TRUE(s.wait_row(0, "> ab")) << s.screen.dump();
+  s.type("\x1b");  // alone: nothing, once 100 ms have passed without a byte
+  s.pump(400);
+  s.type("c\x12");
+  ASSERT_TRUE(s.wait_row(0, "(r-search)`': earlier")) << s.screen.dump();
+  s.type("\x1b");  // alone: cancels the search
+  ASSERT_TRUE(s.wait_row(0, "> abc", 1000)) << s.screen.dump();
+  s.type("\x1b[200~d\re\x1b[201~\r");
+  bool finished = s.finish();
+  setitimer(ITIMER_REAL, &off, nullptr);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGALRM, &old, nullptr);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(s.result(), "abcd\ne");
+  s.expect_terminal_restored();
 }
 
 // A producer that gives its chunks, then the end.
