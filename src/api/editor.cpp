@@ -96,10 +96,7 @@ void om_destroy_method(om_editor* editor) {
   if (!editor) return;
   om_state* st = editor->state;
   if (st) {
-    if (st->raw_active) {
-      (void)tcsetattr(st->input_fd, TCSAFLUSH, &st->saved_termios);  // nothing left to report to
-      st->raw_active = 0;
-    }
+    om_disable_raw(editor);  // when raw mode is still on
     for (int32_t i = 0; i < st->history_len; ++i) free(st->history[i]);
     free(st->history);
     st->history = nullptr;

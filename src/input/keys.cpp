@@ -11,6 +11,13 @@ namespace {
 constexpr int OM_SEQUENCE_WAIT_MS = 100;
 constexpr unsigned char OM_ESC = 27;
 
+int om_key_ms_since(const timespec& start) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long long ms = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+  return ms > 1000000 ? 1000000 : static_cast<int>(ms);  // far past any wait of ours
+}
+
 // Waits up to ms for fd to become readable. poll rather than select: a descriptor number past
 // FD_SETSIZE must not write outside an fd_set. A signal does not end the wait, or it would cut a
 // sequence in two (a paste end marker cut so would leave the paste open, taking Enter as text);
@@ -22,11 +29,8 @@ bool om_key_wait(int fd, int ms) {
     pollfd p{fd, POLLIN, 0};
     int r = poll(&p, 1, left);
     if (r >= 0 || errno != EINTR) return r > 0;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long long spent =
-        (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-    left = spent >= ms ? 0 : ms - static_cast<int>(spent);
+    int spent = om_key_ms_since(start);
+    left = spent >= ms ? 0 : ms - spent;
   }
 }
 
@@ -53,10 +57,20 @@ bool om_key_read_first(om_state* st, unsigned char* out) {
 // not two. Elsewhere the descriptor may block, so it is polled first.
 int om_key_next_byte(const om_state* st, unsigned char* out) {
   if (!st->raw_active) return om_read_escape_byte(st->input_fd, out);
-  ssize_t n;
-  do {
-    n = read(st->input_fd, out, 1);  // a signal must not cut the sequence short, as with poll
-  } while (n < 0 && errno == EINTR);
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  ssize_t n = read(st->input_fd, out, 1);
+  if (n < 0 && errno == EINTR) {
+    // A signal must not cut the sequence short, nor may each retry wait a whole tenth afresh:
+    // signals that come often would make a lone ESC wait for ever. The rest is waited out by poll.
+    int spent = om_key_ms_since(start);
+    if (spent >= OM_SEQUENCE_WAIT_MS || !om_key_wait(st->input_fd, OM_SEQUENCE_WAIT_MS - spent)) {
+      return 0;
+    }
+    do {
+      n = read(st->input_fd, out, 1);
+    } while (n < 0 && errno == EINTR);
+  }
   return n == 1 ? 1 : (n < 0 ? -1 : 0);
 }
 

@@ -24,6 +24,16 @@ int om_mode_write_seq(int fd, const char* seq) {
   return 0;
 }
 
+// TCSAFLUSH waits for the output to drain, and a signal ends that wait with EINTR before anything
+// is set; a switch-off given up there would leave the terminal in raw mode.
+int om_mode_set(int fd, const termios* modes) {
+  int r;
+  do {
+    r = tcsetattr(fd, TCSAFLUSH, modes);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
 }  // namespace
 
 int om_enable_raw(om_editor* editor) {
@@ -47,7 +57,7 @@ int om_enable_raw(om_editor* editor) {
   // A read returns after a tenth of a second without a byte: the idle tick.
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 1;
-  if (tcsetattr(st->input_fd, TCSAFLUSH, &raw) != 0) {
+  if (om_mode_set(st->input_fd, &raw) != 0) {
     om_store_error(st, "failed to enable terminal raw mode");
     return -1;
   }
@@ -58,7 +68,7 @@ int om_enable_raw(om_editor* editor) {
 void om_disable_raw(om_editor* editor) {
   om_state* st = om_state_of(editor);
   if (!st || !st->raw_active) return;
-  (void)tcsetattr(st->input_fd, TCSAFLUSH, &st->saved_termios);  // nothing to report it to
+  (void)om_mode_set(st->input_fd, &st->saved_termios);  // nothing to report it to
   st->raw_active = 0;
 }
 

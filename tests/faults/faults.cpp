@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/select.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@ ssize_t __real_write(int fd, const void* bytes, size_t count);
 ssize_t __real_read(int fd, void* bytes, size_t count);
 int __real_select(int n, fd_set* r, fd_set* w, fd_set* e, timeval* timeout);
 int __real_poll(pollfd* fds, nfds_t count, int timeout);
+int __real_tcsetattr(int fd, int action, const termios* t);
 }
 
 namespace {
@@ -115,6 +117,11 @@ int __wrap_select(int n, fd_set* r, fd_set* w, fd_set* e, timeval* timeout) {
 int __wrap_poll(pollfd* fds, nfds_t count, int timeout) {
   if (om_fault_hit(OM_FAULT_POLL, count ? fds[0].fd : -1) >= 0) return -1;
   return __real_poll(fds, count, timeout);
+}
+
+int __wrap_tcsetattr(int fd, int action, const termios* t) {
+  if (om_fault_hit(OM_FAULT_TCSETATTR, fd) >= 0) return -1;
+  return __real_tcsetattr(fd, action, t);
 }
 
 }  // extern "C"

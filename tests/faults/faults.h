@@ -14,6 +14,7 @@ enum om_fault_fn {
   OM_FAULT_READ,
   OM_FAULT_SELECT,
   OM_FAULT_POLL,
+  OM_FAULT_TCSETATTR,
   OM_FAULT_FN_COUNT,
 };
 

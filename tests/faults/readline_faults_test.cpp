@@ -1,15 +1,26 @@
 // The editing loop on a pseudo-terminal when its descriptor calls or its memory fail mid-line:
 // every ending restores the terminal, and a line is returned only when it was accepted whole.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 
 #include <string>
 
 #include "faults.h"
+#include "input/input.h"
 #include "input/readline_session.h"
 
 namespace {
 
 using std::chrono::milliseconds;
+
+om_editor* test_editor_config_create(int fd) {
+  om_config config;
+  om_config_init(&config);
+  config.input_fd = fd;
+  config.output_fd = fd;
+  return om_create_with_config(&config);
+}
 
 // The readline ended in an error with the terminal's modes as they were before. Bracketed paste
 // is checked off only where writes still reach the terminal.
@@ -273,6 +284,83 @@ TEST(ReadlineFaults, EveryCallFailingInTurn) {
     }
     RecordProperty(c.name, swept);
   }
+}
+
+// Switching raw mode off waits for the output to drain, and a signal can cut that wait short.
+TEST(ReadlineFaults, InterruptedModeChangesStillRestoreTheTerminal) {
+  struct Case {
+    const char* name;
+    int skip;  // tcsetattr calls that pass first: 0 the switch on, 1 the switch off
+    const char* typed;
+  };
+  const Case cases[] = {
+      {"switching on", 0, "ab\r"},
+      {"switching off after a line", 1, "ab\r"},
+      {"switching off after Ctrl-D", 1, "\x04"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    readline_session s;
+    om_fault_scope fault(OM_FAULT_TCSETATTR, {.skip = c.skip, .err = EINTR, .fd = s.pty.slave});
+    s.start();
+    s.type(c.typed);
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(om_fault_fired(OM_FAULT_TCSETATTR), 1);
+    EXPECT_NE(s.status, OM_STATUS_ERROR) << om_last_error(s.ed);
+    s.expect_terminal_restored();
+  }
+  {
+    SCOPED_TRACE("destroying the editor");
+    test_pty pty(80, 24, /*raw=*/false);
+    termios before, after;
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    om_editor* editor = test_editor_config_create(pty.slave);
+    ASSERT_EQ(om_enable_raw(editor), 0);
+    {
+      om_fault_scope fault(OM_FAULT_TCSETATTR, {.err = EINTR, .fd = pty.slave});
+      om_destroy(editor);
+    }
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_TRUE(same_modes(after, before));
+  }
+}
+
+void on_timer(int) {}
+
+// A host's timer signal, without SA_RESTART, every few milliseconds: every wait and read of the
+// loop is cut short again and again, and a lone ESC must still resolve after its 100 ms.
+TEST(ReadlineFaults, FrequentSignalsKeepKeysWhole) {
+  struct sigaction on {
+  }, old{};
+  on.sa_handler = on_timer;
+  sigemptyset(&on.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &on, &old), 0);
+  itimerval every{{0, 3000}, {0, 3000}}, off{};
+  readline_session s;
+  ASSERT_EQ(om_history_add(s.ed, "earlier"), OM_OK);
+  s.start();
+  // Blocked here, the signal can only go to the readline's thread.
+  sigset_t timer, before;
+  sigemptyset(&timer);
+  sigaddset(&timer, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &timer, &before);
+  setitimer(ITIMER_REAL, &every, nullptr);
+  s.type("ab\x1b[D\x1b[C");
+  ASSERT_TRUE(s.wait_row(0, "> ab")) << s.screen.dump();
+  s.type("\x1b");  // alone: nothing, once 100 ms have passed without a byte
+  s.pump(400);
+  s.type("c\x12");
+  ASSERT_TRUE(s.wait_row(0, "(r-search)`': earlier")) << s.screen.dump();
+  s.type("\x1b");  // alone: cancels the search
+  ASSERT_TRUE(s.wait_row(0, "> abc", 1000)) << s.screen.dump();
+  s.type("\x1b[200~d\re\x1b[201~\r");
+  bool finished = s.finish();
+  setitimer(ITIMER_REAL, &off, nullptr);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGALRM, &old, nullptr);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(s.result(), "abcd\ne");
+  s.expect_terminal_restored();
 }
 
 // A producer that gives its chunks, then the end.

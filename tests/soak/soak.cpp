@@ -3,14 +3,21 @@
 // the resident size stopped growing after the first thousand lines. Under LeakSanitizer the exit
 // also reports any leak.
 //
+// A timer interrupts the editor's system calls every few milliseconds (a handler without
+// SA_RESTART, as a host's SIGCHLD or SIGWINCH handler may be), and the terminal is resized now and
+// then.
+//
 //   vorododur_soak [readlines [seed]]     default 10000 readlines, seed 1
 #include <fcntl.h>
 #include <ombrel/vorododur.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -151,6 +158,10 @@ struct soak_terminal {
   // Each readline announces itself with bracketed paste on, after raw mode is set: only then
   // are its keys typed, so that none is flushed or echoed by the cooked terminal.
   void play() {
+    sigset_t timer;
+    sigemptyset(&timer);
+    sigaddset(&timer, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &timer, nullptr);  // the interruptions are the editor's
     static constexpr char marker[] = "\x1b[?2004h";
     std::mt19937 rng(seed);
     std::string seen;  // the tail of the output, for a marker split between reads
@@ -170,6 +181,12 @@ struct soak_terminal {
       if (pending.empty() && typed < starts) {
         pending = soak_line(rng);
         ++typed;
+        if (typed % 50 == 0) {
+          winsize ws{};
+          ws.ws_col = static_cast<unsigned short>(20 + rng() % 100);
+          ws.ws_row = static_cast<unsigned short>(12 + rng() % 30);
+          ioctl(master, TIOCSWINSZ, &ws);
+        }
       }
       if (!pending.empty()) {
         n = write(master, pending.data(), pending.size());
@@ -219,10 +236,18 @@ bool soak_same_modes(const termios& a, const termios& b) {
 
 }  // namespace
 
+void soak_on_timer(int) {}
+
 int main(int argc, char** argv) {
   long rounds = argc > 1 ? atol(argv[1]) : 10000;
   unsigned seed = argc > 2 ? static_cast<unsigned>(atol(argv[2])) : 1;
   soak_terminal term(seed);
+  struct sigaction on {};
+  on.sa_handler = soak_on_timer;  // no SA_RESTART: reads, writes and waits see EINTR
+  sigemptyset(&on.sa_mask);
+  sigaction(SIGALRM, &on, nullptr);
+  itimerval every{{0, 3000}, {0, 3000}};
+  setitimer(ITIMER_REAL, &every, nullptr);
   om_config config;
   om_config_init(&config);
   config.input_fd = term.slave;
@@ -281,6 +306,8 @@ int main(int argc, char** argv) {
     if (round == 1000) resident_at_1000 = soak_resident_kb();
   }
   long resident_end = soak_resident_kb();
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
   om_destroy(editor);
   printf(
       "soak: %ld readlines, longest line %zu bytes, %ld inserts, %ld prints, %ld replacements "
