@@ -1,6 +1,5 @@
 // Configuration, creation, destruction, status and the last-error text.
 #include <stdlib.h>
-#include <termios.h>
 
 #include "api/api.h"
 #include "history/history.h"

@@ -262,3 +262,40 @@ TEST(Screen, BoxAtTheTerminalEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever a paste or a history file put into the line, the terminal only ever shows it: the
+// title, the screen outside the frame and the cursor stay as the frame alone leaves them.
+TEST(Screen, ControlCharactersInTheLineDoNotActOnTheTerminal) {
+  const char* hostile[] = {
+      "\x1b]0;evil\x07"
+      "after",  // sets the title
+      "keep\x1b[2J\x1b[H"
+      "x",             // clears the screen and homes the cursor
+      "a\rb\x1b[5Ac",  // carriage return, cursor up
+      "z\xc2\x9b"
+      "2J\xc2\x9d"
+      "0;t\x07",               // the same through C1 controls
+      "j\xe2\x80\x8d\x1b[2J",  // an ESC glued to a joiner's cluster
+  };
+  for (const char* line : hostile) {
+    SCOPED_TRACE(frame_show(line));
+    frame_term t(40, 6);
+    t.screen.feed("\x1b[1;1Hheader");  // the host's text, two rows above the prompt
+    t.screen.feed("\x1b[3;1H");
+    t.set(line);
+    t.frame("> ");
+    EXPECT_EQ(t.screen.title, "") << t.screen.dump();
+    EXPECT_EQ(t.screen.row(0), "header") << t.screen.dump();
+    EXPECT_EQ(t.screen.cursor_row(), 2) << t.screen.dump();
+    EXPECT_EQ(t.screen.bells, 0);
+    // The drawn row holds printable forms only; its width is where the cursor stands.
+    std::string shown = t.screen.row(2);
+    EXPECT_EQ(shown.rfind("> ", 0), 0u) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+    EXPECT_EQ(t.screen.cursor_col(), static_cast<int>(t.st()->store_width[0])) << t.screen.dump();
+  }
+}
+
+}  // namespace

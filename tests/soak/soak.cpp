@@ -259,6 +259,10 @@ int main(int argc, char** argv) {
   tcgetattr(term.slave, &before);
   std::mt19937 rng(seed * 7919u);
 
+  char dir[] = "/tmp/vorododur-soak-XXXXXX";
+  if (!mkdtemp(dir)) soak_fail(0, "no temporary directory");
+  const std::string history = std::string(dir) + "/history";
+
   long resident_at_1000 = 0;
   size_t longest = 0;
   for (long round = 1; round <= rounds; ++round) {
@@ -287,6 +291,13 @@ int main(int argc, char** argv) {
     case 5:
       om_history_set_max_len(editor, 20 + static_cast<int32_t>(rng() % 100));
       break;
+    case 6:
+      if (round % 8 == 0) {  // the history file, written whole and read back
+        if (om_history_save(editor, history.c_str()) != OM_OK) soak_fail(round, "history save");
+        int32_t r = om_history_load(editor, history.c_str());
+        if (r != OM_OK && r != OM_ERR_INVALID) soak_fail(round, "history load");
+      }
+      break;
     default:
       break;
     }
@@ -309,6 +320,8 @@ int main(int argc, char** argv) {
   itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);
   om_destroy(editor);
+  unlink(history.c_str());
+  rmdir(dir);
   printf(
       "soak: %ld readlines, longest line %zu bytes, %ld inserts, %ld prints, %ld replacements "
       "by bindings; resident %ld kB after 1000, %ld kB at the end\n",
