@@ -310,6 +310,32 @@ struct om_layout_walker {
     return om_utf8_cluster_len_width(in.buf, in.len, p, cw);
   }
 
+  // Clusters the word measure has taken apart, in buffer order, so that placing them does not
+  // measure them a second time: for text other than ASCII the measure is most of a row's cost.
+  struct om_measured {
+    size_t at;
+    size_t n;
+    int cw;      // as om_utf8_cluster_len_width gives it
+    bool plain;  // drawn as its own bytes, no control in it
+  };
+  static constexpr int OM_MEMO = 128;
+  om_measured memo[OM_MEMO];
+  int memo_len = 0;
+  int memo_pos = 0;
+
+  const om_measured* measured(size_t p) {
+    while (memo_pos < memo_len && memo[memo_pos].at < p) ++memo_pos;
+    return memo_pos < memo_len && memo[memo_pos].at == p ? &memo[memo_pos] : nullptr;
+  }
+
+  size_t cluster_memo(size_t p, int* cw) {
+    if (const om_measured* m = measured(p)) {
+      *cw = m->cw;
+      return m->n;
+    }
+    return cluster(p, cw);
+  }
+
   [[nodiscard]] int rest_of_word(size_t from, long long* out) {
     if (word_known && from == word_at) {
       *out = word_rest;
@@ -329,6 +355,8 @@ struct om_layout_walker {
       p = e - 1;
     }
     while (e < in.len && !om_layout_is_separator(u[e])) ++e;
+    memo_len = 0;
+    memo_pos = 0;
     while (p < e) {
       int cw = 0;
       size_t n = cluster(p, &cw);
@@ -337,9 +365,11 @@ struct om_layout_walker {
       if (n > 1 || b < 0x20 || b >= 0x7f) {
         const char* bytes;
         size_t drawn;
+        const int raw = cw;
         if (om_render_cluster_form(&scope.scratch, buf + p, n, cw, &bytes, &drawn, &cw) != 0) {
           return -1;
         }
+        if (memo_len < OM_MEMO) memo[memo_len++] = om_measured{p, n, raw, bytes == buf + p};
       }
       ww += cw;
       p += n;
@@ -432,7 +462,7 @@ struct om_layout_walker {
     while (i < len) {
       auto c = static_cast<unsigned char>(buf[i]);
       int cw = 0;
-      size_t n = cluster(i, &cw);
+      size_t n = cluster_memo(i, &cw);
       if (n == 0) n = 1;
       if (c == '\n') {
         if (i == cursor) set_cursor(col);
@@ -488,9 +518,12 @@ struct om_layout_walker {
       size_t drawn = n;
       if (c == '\t') {
         cw = 0;
-      } else if ((n > 1 || c < 0x20 || c >= 0x7f) &&
-                 om_render_cluster_form(&scope.scratch, buf + i, n, cw, &bytes, &drawn, &cw) != 0) {
-        return -1;
+      } else if (n > 1 || c < 0x20 || c >= 0x7f) {
+        const om_measured* m = measured(i);
+        if ((!m || !m->plain) &&
+            om_render_cluster_form(&scope.scratch, buf + i, n, cw, &bytes, &drawn, &cw) != 0) {
+          return -1;
+        }
       }
       if (col >= w_box || (cw >= 1 && col + cw > w_box)) {
         if (new_row(i) != 0) return -1;
