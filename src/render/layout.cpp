@@ -25,25 +25,6 @@ size_t om_layout_control_len(const unsigned char* p, size_t left) {
   return 0;
 }
 
-[[nodiscard]] int om_layout_grow(om_render_layout* layout) {
-  if (layout->count < layout->cap) return 0;
-  long long cap = layout->cap ? layout->cap : 8;
-  while (cap <= layout->count) {
-    cap *= 2;
-    if (cap > 1073741823) {
-      cap = static_cast<long long>(layout->count) + 1;
-      break;
-    }
-  }
-  auto* rows = static_cast<om_render_row*>(
-      realloc(layout->rows, sizeof(om_render_row) * static_cast<size_t>(cap)));
-  if (!rows) return -1;  // the old array stays with the layout
-  memset(rows + layout->cap, 0, sizeof(om_render_row) * static_cast<size_t>(cap - layout->cap));
-  layout->rows = rows;
-  layout->cap = static_cast<int>(cap);
-  return 0;
-}
-
 // Length of the escape sequence at p (p[0] is ESC), which takes no columns on the terminal.
 size_t om_layout_escape_len(const char* p) {
   auto at = [p](size_t k) { return static_cast<unsigned char>(p[k]); };
@@ -125,15 +106,26 @@ struct om_layout_text {
   return om_render_cluster_form(scratch, buf + p, *n, cw, bytes, drawn, width);
 }
 
-struct om_scratch_scope {
-  om_render_scratch scratch{};
-  om_scratch_scope() = default;
-  om_scratch_scope(const om_scratch_scope&) = delete;
-  om_scratch_scope& operator=(const om_scratch_scope&) = delete;
-  ~om_scratch_scope() { free(scratch.bytes); }
-};
-
 }  // namespace
+
+int om_render_grow_rows(om_render_layout* layout) {
+  if (layout->count < layout->cap) return 0;
+  long long cap = layout->cap ? layout->cap : 8;
+  while (cap <= layout->count) {
+    cap *= 2;
+    if (cap > 1073741823) {
+      cap = static_cast<long long>(layout->count) + 1;
+      break;
+    }
+  }
+  auto* rows = static_cast<om_render_row*>(
+      realloc(layout->rows, sizeof(om_render_row) * static_cast<size_t>(cap)));
+  if (!rows) return -1;  // the old array stays with the layout
+  memset(rows + layout->cap, 0, sizeof(om_render_row) * static_cast<size_t>(cap - layout->cap));
+  layout->rows = rows;
+  layout->cap = static_cast<int>(cap);
+  return 0;
+}
 
 int om_render_cluster_form(om_render_scratch* scratch, const char* text, size_t n, int cw,
                            const char** bytes_out, size_t* len_out, int* width_out) {
@@ -215,7 +207,7 @@ int om_render_prompt_width(const char* prompt) {
 }
 
 int om_render_new_indented_row(om_render_layout* layout, int indent, size_t start) {
-  if (om_layout_grow(layout) != 0) return -1;
+  if (om_render_grow_rows(layout) != 0) return -1;
   om_render_row* row = &layout->rows[layout->count];
   *row = om_render_row{nullptr, 0, start, start, indent, 0};
   ++layout->count;
@@ -288,7 +280,7 @@ struct om_layout_walker {
   }
   // As om_render_new_indented_row, with the text allocated at once for a whole row.
   [[nodiscard]] int new_row(size_t start) {
-    if (om_layout_grow(layout) != 0) return -1;
+    if (om_render_grow_rows(layout) != 0) return -1;
     om_render_row* row = &layout->rows[layout->count];
     *row = om_render_row{nullptr, 0, start, start, indent, 0};
     ++layout->count;
@@ -602,7 +594,7 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
 }
 
 int om_render_begin(const om_layout_input& in, const char* prompt, om_render_layout* layout) {
-  if (om_layout_grow(layout) != 0) return -1;
+  if (om_render_grow_rows(layout) != 0) return -1;
   layout->rows[0] = om_render_row{nullptr, 0, 0, 0, in.p_width, in.p_width};
   layout->count = 1;
   layout->cursor_row = 0;

@@ -4,22 +4,10 @@
 #include "render/render.h"
 #include "text/text.h"
 
-namespace {
-
-struct om_motion_scope {
-  om_render_scratch scratch{};
-  om_motion_scope() = default;
-  om_motion_scope(const om_motion_scope&) = delete;
-  om_motion_scope& operator=(const om_motion_scope&) = delete;
-  ~om_motion_scope() { free(scratch.bytes); }
-};
-
-}  // namespace
-
 int om_move_visual(om_editor* editor, const char* prompt, int delta) {
   om_state* st = om_state_of(editor);
   if (!st) return 0;
-  om_motion_scope s;
+  om_scratch_scope s;
   // The layout the next frame draws, kept from the last one: a key on a long line costs the rows
   // it changes, not a layout of the whole line.
   const om_render_layout* layout = om_render_layout_of(editor, prompt);

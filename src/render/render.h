@@ -50,6 +50,15 @@ struct om_render_scratch {
   size_t cap;
 };
 
+// Scratch room for drawn forms, freed however the caller leaves.
+struct om_scratch_scope {
+  om_render_scratch scratch{};
+  om_scratch_scope() = default;
+  om_scratch_scope(const om_scratch_scope&) = delete;
+  om_scratch_scope& operator=(const om_scratch_scope&) = delete;
+  ~om_scratch_scope() { free(scratch.bytes); }
+};
+
 // What the terminal is sent for the cluster of n bytes at text, measured as cw columns: the bytes
 // themselves (no copy), or, when a control code point lies anywhere in it, a copy in scratch where
 // each is inert: ^@ to ^_ for C0 (tab and newline too), ^? for DEL, <80> to <9F> for C1. The
@@ -62,6 +71,8 @@ struct om_render_scratch {
 int om_render_prompt_width(const char* prompt);
 
 [[nodiscard]] int om_render_build(om_editor* editor, const char* prompt, om_render_layout* layout);
+// Room for one more row: doubling from 8, or one more entry past 2^30 - 1 rows.
+[[nodiscard]] int om_render_grow_rows(om_render_layout* layout);
 
 // The walk behind the builder, shared with the incremental layout of frames.
 struct om_layout_input {

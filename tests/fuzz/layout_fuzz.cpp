@@ -28,14 +28,6 @@
 
 namespace {
 
-struct om_fuzz_layout {
-  om_render_layout layout{};
-  om_fuzz_layout() = default;
-  om_fuzz_layout(const om_fuzz_layout&) = delete;
-  om_fuzz_layout& operator=(const om_fuzz_layout&) = delete;
-  ~om_fuzz_layout() { om_render_layout_free(&layout); }
-};
-
 void om_fuzz_check_layout(const om_state* st, const char* prompt, int width,
                           const om_render_layout& l) {
   OM_FUZZ_CHECK(l.count >= 1 && l.count <= l.cap && l.rows);
@@ -122,17 +114,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OM_FUZZ_CHECK(om_set_cursor(editor, cursor) == OM_OK);
 
   {
-    om_fuzz_layout built;
+    layout_scope built;
     OM_FUZZ_CHECK(om_render_build(editor, prompt.data(), &built.layout) == 0);
     om_fuzz_check_layout(st, prompt.data(), width, built.layout);
-    om_fuzz_layout reference;
+    layout_scope reference;
     OM_FUZZ_CHECK(om_reference_layout_build(editor, prompt.data(), &reference.layout) == 0);
     om_fuzz_check_same(built.layout, reference.layout);
   }
   {
     // A null prompt counts as an empty one.
-    om_fuzz_layout none;
-    om_fuzz_layout empty;
+    layout_scope none;
+    layout_scope empty;
     OM_FUZZ_CHECK(om_render_build(editor, nullptr, &none.layout) == 0);
     OM_FUZZ_CHECK(om_render_build(editor, "", &empty.layout) == 0);
     om_fuzz_check_same(none.layout, empty.layout);

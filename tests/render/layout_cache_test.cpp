@@ -8,8 +8,10 @@
 #include <random>
 #include <string>
 
+#include "render/layout_support.h"
 #include "render/render.h"
 #include "support/editor.h"
+#include "support/reference_layout.h"
 #include "text/text.h"
 
 namespace {
@@ -23,34 +25,6 @@ std::string escaped(const char* bytes, size_t n) {
     out += c >= 0x20 && c < 0x7f && c != '\\' ? std::string(1, static_cast<char>(c)) : hex;
   }
   return out;
-}
-
-struct layout_scope {
-  om_render_layout layout{};
-  layout_scope() = default;
-  layout_scope(const layout_scope&) = delete;
-  layout_scope& operator=(const layout_scope&) = delete;
-  ~layout_scope() { om_render_layout_free(&layout); }
-};
-
-void expect_same_layout(const om_render_layout& got, const om_render_layout& want) {
-  ASSERT_EQ(got.count, want.count);
-  EXPECT_EQ(got.cursor_row, want.cursor_row);
-  EXPECT_EQ(got.cursor_col, want.cursor_col);
-  for (int r = 0; r < got.count; ++r) {
-    SCOPED_TRACE("row " + std::to_string(r));
-    const om_render_row& a = got.rows[r];
-    const om_render_row& b = want.rows[r];
-    ASSERT_EQ(a.text_len, b.text_len);
-    EXPECT_EQ(a.text == nullptr, b.text == nullptr);
-    if (a.text && b.text) {
-      EXPECT_EQ(std::string(a.text, a.text_len + 1), std::string(b.text, b.text_len + 1));
-    }
-    EXPECT_EQ(a.start, b.start);
-    EXPECT_EQ(a.end, b.end);
-    EXPECT_EQ(a.start_col, b.start_col);
-    EXPECT_EQ(a.width, b.width);
-  }
 }
 
 // Pieces that steer the layout: words short and long, runs of spaces, tabs, newlines, wide and

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "render/layout_support.h"
 #include "render/render.h"
 #include "support/editor.h"
 #include "support/reference_layout.h"
@@ -26,14 +27,6 @@ struct want_row {
   size_t end;
   int start_col;
   int width;
-};
-
-struct layout_scope {
-  om_render_layout layout{};
-  layout_scope() = default;
-  layout_scope(const layout_scope&) = delete;
-  layout_scope& operator=(const layout_scope&) = delete;
-  ~layout_scope() { om_render_layout_free(&layout); }
 };
 
 // An editor whose output is no terminal, so the width is the fixed one.
@@ -429,26 +422,6 @@ std::string generated_buffer(std::mt19937& rng, int most_pieces = 40) {
   if (rng() % 8 == 0) out.push_back('\0');
   if (rng() % 8 == 0) out += std::string(rng() % 300, 'q');  // a token longer than any row
   return out;
-}
-
-void expect_same_layout(const om_render_layout& got, const om_render_layout& want) {
-  ASSERT_EQ(got.count, want.count);
-  EXPECT_EQ(got.cursor_row, want.cursor_row);
-  EXPECT_EQ(got.cursor_col, want.cursor_col);
-  for (int r = 0; r < got.count; ++r) {
-    SCOPED_TRACE("row " + std::to_string(r));
-    const om_render_row& a = got.rows[r];
-    const om_render_row& b = want.rows[r];
-    ASSERT_EQ(a.text_len, b.text_len);
-    EXPECT_EQ(a.text == nullptr, b.text == nullptr);
-    if (a.text && b.text) {
-      EXPECT_EQ(std::string(a.text, a.text_len + 1), std::string(b.text, b.text_len + 1));
-    }
-    EXPECT_EQ(a.start, b.start);
-    EXPECT_EQ(a.end, b.end);
-    EXPECT_EQ(a.start_col, b.start_col);
-    EXPECT_EQ(a.width, b.width);
-  }
 }
 
 // The row texts that follow the prompt carry no control code point, whatever the line holds.

@@ -8,25 +8,6 @@
 
 namespace {
 
-[[nodiscard]] int om_reference_grow(om_render_layout* layout) {
-  if (layout->count < layout->cap) return 0;
-  long long cap = layout->cap ? layout->cap : 8;
-  while (cap <= layout->count) {
-    cap *= 2;
-    if (cap > 1073741823) {
-      cap = static_cast<long long>(layout->count) + 1;
-      break;
-    }
-  }
-  auto* rows = static_cast<om_render_row*>(
-      realloc(layout->rows, sizeof(om_render_row) * static_cast<size_t>(cap)));
-  if (!rows) return -1;  // the old array stays with the layout
-  memset(rows + layout->cap, 0, sizeof(om_render_row) * static_cast<size_t>(cap - layout->cap));
-  layout->rows = rows;
-  layout->cap = static_cast<int>(cap);
-  return 0;
-}
-
 [[nodiscard]] int om_reference_append(om_render_row* row, const char* bytes, size_t count) {
   auto* text = static_cast<char*>(realloc(row->text, row->text_len + count + 1));
   if (!text) return -1;
@@ -61,7 +42,7 @@ int om_reference_word_width(om_render_scratch* scratch, const char* buf, size_t 
 }
 
 int om_reference_new_row(om_render_layout* layout, int indent, size_t start) {
-  if (om_reference_grow(layout) != 0) return -1;
+  if (om_render_grow_rows(layout) != 0) return -1;
   om_render_row* row = &layout->rows[layout->count];
   *row = om_render_row{nullptr, 0, start, start, indent, 0};
   ++layout->count;
@@ -71,14 +52,6 @@ int om_reference_new_row(om_render_layout* layout, int indent, size_t start) {
   }
   return 0;
 }
-
-struct scratch_scope {
-  om_render_scratch scratch{};
-  scratch_scope() = default;
-  scratch_scope(const scratch_scope&) = delete;
-  scratch_scope& operator=(const scratch_scope&) = delete;
-  ~scratch_scope() { free(scratch.bytes); }
-};
 
 }  // namespace
 
@@ -92,7 +65,7 @@ int om_reference_layout_build(om_editor* editor, const char* prompt, om_render_l
   const int w_box = om_box_width(st);
   const int p_width = om_render_prompt_width(prompt);
 
-  if (om_reference_grow(layout) != 0) return -1;
+  if (om_render_grow_rows(layout) != 0) return -1;
   om_render_row* first = &layout->rows[0];
   *first = om_render_row{nullptr, 0, 0, 0, p_width, p_width};
   layout->count = 1;
@@ -105,7 +78,7 @@ int om_reference_layout_build(om_editor* editor, const char* prompt, om_render_l
     layout->cursor_row = 0;
     layout->cursor_col = p_width;
   }
-  scratch_scope scope;
+  om_scratch_scope scope;
   auto last = [&]() { return &layout->rows[layout->count - 1]; };
   auto set_cursor = [&](int c) {
     layout->cursor_row = layout->count - 1;

@@ -6,3 +6,12 @@
 
 [[nodiscard]] int om_reference_layout_build(om_editor* editor, const char* prompt,
                                             om_render_layout* layout);
+
+// A laid-out frame, freed however the test leaves.
+struct layout_scope {
+  om_render_layout layout{};
+  layout_scope() = default;
+  layout_scope(const layout_scope&) = delete;
+  layout_scope& operator=(const layout_scope&) = delete;
+  ~layout_scope() { om_render_layout_free(&layout); }
+};
