@@ -198,7 +198,8 @@ int om_render_record(om_state* st, const om_render_layout& l, const om_render_wi
 // the cursor's row counted from the first of them, so that clearing and finishing act on exactly
 // what is on screen.
 int om_render_unbounded(om_state* st, const om_render_layout& l) {
-  const om_render_window w = om_render_window_of(l, om_terminal_rows(st));
+  // Every terminal has a row, so a one-row frame needs no size query for its window.
+  const om_render_window w = om_render_window_of(l, l.count > 1 ? om_terminal_rows(st) : 1);
   const om_render_row* rows = l.rows + w.first;
   const int count = w.vis;
   // Rows below `equal` are known to match the store, so none is compared twice.
