@@ -197,9 +197,8 @@ int om_render_record(om_state* st, const om_render_layout& l, const om_render_wi
 // so a frame that did not fit would be drawn over itself. The store then holds the shown rows only,
 // the cursor's row counted from the first of them, so that clearing and finishing act on exactly
 // what is on screen.
-int om_render_unbounded(om_state* st, const om_render_layout& l) {
-  // Every terminal has a row, so a one-row frame needs no size query for its window.
-  const om_render_window w = om_render_window_of(l, l.count > 1 ? om_terminal_rows(st) : 1);
+int om_render_unbounded(om_state* st, const om_render_layout& l, int term_rows) {
+  const om_render_window w = om_render_window_of(l, term_rows);
   const om_render_row* rows = l.rows + w.first;
   const int count = w.vis;
   // Rows below `equal` are known to match the store, so none is compared twice.
@@ -332,10 +331,25 @@ int om_render_bounded(om_state* st, const om_render_layout& l) {
 int om_render_apply(om_editor* editor, const char* prompt) {
   om_state* st = om_state_of(editor);
   if (!st) return -1;
-  const om_render_layout* layout = om_render_layout_of(editor, prompt);
+  // Unbounded, one size query serves both the layout's width and the window's height.
+  om_terminal_size size{};
+  bool asked = false;
+  int w_box;
+  if (st->bounded || (!st->full_width && st->bound_width > 0)) {
+    w_box = om_box_width(st);
+  } else {
+    size = om_terminal_query(st);
+    asked = true;
+    w_box = om_box_width_in(st, size);
+  }
+  const om_render_layout* layout = om_render_layout_at(editor, prompt, w_box);
   if (!layout) {
     om_store_error(st, "failed to render editor state");
     return -1;
   }
-  return st->bounded ? om_render_bounded(st, *layout) : om_render_unbounded(st, *layout);
+  if (st->bounded) return om_render_bounded(st, *layout);
+  // Every terminal has a row, so a one-row frame needs no size for its window.
+  int term_rows = 1;
+  if (layout->count > 1) term_rows = asked ? size.rows : om_terminal_rows(st);
+  return om_render_unbounded(st, *layout, term_rows);
 }

@@ -12,25 +12,39 @@ bool om_geometry_query(const om_state* st, struct winsize* ws) {
 
 }  // namespace
 
-int om_terminal_columns(const om_state* st) {
+om_terminal_size om_terminal_query(const om_state* st) {
   struct winsize ws {};
-  if (om_geometry_query(st, &ws) && ws.ws_col != 0) return ws.ws_col;
-  // Not a terminal: take it to end at the right edge of a fixed box.
-  if (st->full_width || st->bound_width < 1) return 80;
-  return st->bound_left + st->bound_width;
+  bool asked = om_geometry_query(st, &ws);
+  om_terminal_size size{};
+  if (asked && ws.ws_col != 0) {
+    size.cols = ws.ws_col;
+  } else if (st->full_width || st->bound_width < 1) {
+    size.cols = 80;
+  } else {
+    size.cols = st->bound_left + st->bound_width;  // not a terminal: it ends at the fixed box
+  }
+  size.rows = asked && ws.ws_row != 0 ? ws.ws_row : 24;
+  return size;
+}
+
+int om_terminal_columns(const om_state* st) {
+  return om_terminal_query(st).cols;
 }
 
 int om_terminal_rows(const om_state* st) {
-  struct winsize ws {};
-  if (om_geometry_query(st, &ws) && ws.ws_row != 0) return ws.ws_row;
-  return 24;
+  return om_terminal_query(st).rows;
+}
+
+int om_box_width_in(const om_state* st, const om_terminal_size& size) {
+  if (!st->full_width && st->bound_width > 0) return st->bound_width;  // even past the terminal
+  int c = size.cols;
+  if (st->bounded && st->full_width) c -= st->bound_left;
+  return c < 1 ? 1 : c;
 }
 
 int om_box_width(const om_state* st) {
-  if (!st->full_width && st->bound_width > 0) return st->bound_width;  // even past the terminal
-  int c = om_terminal_columns(st);
-  if (st->bounded && st->full_width) c -= st->bound_left;
-  return c < 1 ? 1 : c;
+  if (!st->full_width && st->bound_width > 0) return st->bound_width;  // no query for a fixed width
+  return om_box_width_in(st, om_terminal_query(st));
 }
 
 int om_box_height(const om_state* st) {

@@ -218,6 +218,12 @@ char* om_cache_copy(const char* text) {
 const om_render_layout* om_render_layout_of(om_editor* editor, const char* prompt) {
   om_state* st = om_state_of(editor);
   if (!st) return nullptr;
+  return om_render_layout_at(editor, prompt, om_box_width(st));
+}
+
+const om_render_layout* om_render_layout_at(om_editor* editor, const char* prompt, int w_box) {
+  om_state* st = om_state_of(editor);
+  if (!st) return nullptr;
   if (!st->render_cache) {
     st->render_cache = static_cast<om_render_cache*>(calloc(1, sizeof(om_render_cache)));
     if (!st->render_cache) return nullptr;
@@ -226,7 +232,6 @@ const om_render_layout* om_render_layout_of(om_editor* editor, const char* promp
   om_render_cache* c = st->render_cache;
   const char* p = prompt ? prompt : "";
   const size_t p_len = strlen(p);
-  const int w_box = om_box_width(st);
   const locale_t locale = uselocale(static_cast<locale_t>(0));
   const char* ctype = setlocale(LC_CTYPE, nullptr);  // asks, changes nothing
   if (!ctype) ctype = "";

@@ -21,9 +21,15 @@
 #include "api/state.h"
 
 // Geometry: the terminal size is queried at every call, never cached.
+struct om_terminal_size {
+  int cols;
+  int rows;
+};
+om_terminal_size om_terminal_query(const om_state* st);  // one query, with the fallbacks
 int om_terminal_columns(const om_state* st);
 int om_terminal_rows(const om_state* st);
 int om_box_width(const om_state* st);
+int om_box_width_in(const om_state* st, const om_terminal_size& size);  // for a size just asked
 int om_box_height(const om_state* st);
 int om_prompt_top(const om_state* st, int rows);
 
@@ -106,6 +112,9 @@ int om_render_cluster_at(const char* buf, size_t len, size_t p, size_t* n);
 // rebuilt from the row before the first change and takes the rows after the change over where
 // they line up again. The same rows as om_render_build. Null when memory runs out.
 [[nodiscard]] const om_render_layout* om_render_layout_of(om_editor* editor, const char* prompt);
+// The same for a layout width the caller has just found.
+[[nodiscard]] const om_render_layout* om_render_layout_at(om_editor* editor, const char* prompt,
+                                                          int w_box);
 void om_render_cache_free(om_state* st);
 [[nodiscard]] int om_render_new_indented_row(om_render_layout* layout, int indent, size_t start);
 void om_render_layout_free(om_render_layout* layout);  // also after a failed build
