@@ -190,7 +190,8 @@ std::vector<scenario> make_scenarios(const sizes& sz) {
     for (size_t i = 0; i < sz.history; ++i) {
       char head[32];
       std::snprintf(head, sizeof head, "entry %zu:", i);
-      std::string entry = head + std::string(" ") + words_text(20 + rng.next(60), 100 + i);
+      // Entries fit one row at 80 columns: on a taller line Up moves between its rows first.
+      std::string entry = head + std::string(" ") + words_text(20 + rng.next(40), 100 + i);
       if (i == 0) first = entry;
       s.history_text += entry + "\n";
     }

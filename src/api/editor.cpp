@@ -105,6 +105,7 @@ void om_destroy_method(om_editor* editor) {
     st->history = nullptr;
     st->history_len = 0;
     om_render_store_clear(st);
+    om_render_cache_free(st);
     free(st->history_draft);
     free(st->buf);
     free(st);

@@ -54,6 +54,7 @@ struct om_state {
   size_t* store_len;
   int32_t* store_width;
   int32_t store_cap;
+  struct om_render_cache* render_cache;  // the last frame's layout, for the next one
   // input: readline driver, requests, plain input
   const char* prompt;
   int32_t active;

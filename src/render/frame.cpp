@@ -36,12 +36,26 @@ void om_render_out_direct(om_render_out* out, const char* bytes, size_t length) 
   out->sent += done;
 }
 
-void om_render_out_format(om_render_out* out, char* room, size_t size, int r) {
-  if (r <= 0 || static_cast<size_t>(r) >= size) {
-    out->failed = 1;  // an empty or truncated sequence counts as a failed write
-    return;
-  }
-  om_render_out_bytes(out, room, static_cast<size_t>(r));
+// Decimal digits of v written backwards from end; the first digit's address. A sequence is
+// formatted here by hand: a key's frame has one or two of them, and a printf costs more than the
+// rest of the frame.
+char* om_render_digits(char* end, unsigned long long v) {
+  do {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  return end;
+}
+
+// ESC [ n final, for n >= 1.
+void om_render_out_csi1(om_render_out* out, unsigned long long n, char final) {
+  char room[32];
+  char* end = room + sizeof room;
+  *--end = final;
+  char* p = om_render_digits(end, n);
+  *--p = '[';
+  *--p = '\x1b';
+  om_render_out_bytes(out, p, static_cast<size_t>(room + sizeof room - p));
 }
 
 }  // namespace
@@ -109,23 +123,25 @@ void om_render_out_spaces(om_render_out* out, int64_t n) {
 
 void om_render_out_up(om_render_out* out, int n) {
   if (n < 1) return;
-  char room[32];
-  om_render_out_format(out, room, sizeof room, snprintf(room, sizeof room, "\x1b[%dA", n));
+  om_render_out_csi1(out, static_cast<unsigned long long>(n), 'A');
 }
 
 void om_render_out_forward(om_render_out* out, int n) {
   if (n < 1) return;
-  char room[32];
-  om_render_out_format(out, room, sizeof room, snprintf(room, sizeof room, "\x1b[%dC", n));
+  om_render_out_csi1(out, static_cast<unsigned long long>(n), 'C');
 }
 
 void om_render_out_address(om_render_out* out, int64_t row, int64_t col) {
   // 64 bits: a box near the end of the int range must not overflow when 1 is added.
   char room[48];
-  long long r = static_cast<long long>(row < 0 ? 0 : row) + 1;
-  long long c = static_cast<long long>(col < 0 ? 0 : col) + 1;
-  om_render_out_format(out, room, sizeof room,
-                       snprintf(room, sizeof room, "\x1b[%lld;%lldH", r, c));
+  char* end = room + sizeof room;
+  *--end = 'H';
+  char* p = om_render_digits(end, static_cast<unsigned long long>(col < 0 ? 0 : col) + 1);
+  *--p = ';';
+  p = om_render_digits(p, static_cast<unsigned long long>(row < 0 ? 0 : row) + 1);
+  *--p = '[';
+  *--p = '\x1b';
+  om_render_out_bytes(out, p, static_cast<size_t>(room + sizeof room - p));
 }
 
 int om_render_out_flush(om_render_out* out) {
@@ -144,14 +160,6 @@ int om_clear_box_tail(om_state* st, int from_col) {
 }
 
 namespace {
-
-struct om_layout_scope {  // a laid-out frame, freed however the caller leaves
-  om_render_layout layout{};
-  om_layout_scope() = default;
-  om_layout_scope(const om_layout_scope&) = delete;  // one owner, one free
-  om_layout_scope& operator=(const om_layout_scope&) = delete;
-  ~om_layout_scope() { om_render_layout_free(&layout); }
-};
 
 // The rows of a layout that are shown when at most limit rows fit: all of them, or a window
 // whose last row is the cursor's unless the cursor lies among the first rows.
@@ -175,8 +183,9 @@ bool om_render_row_same(const om_state* st, int j, const om_render_row& r) {
          (r.text_len == 0 || memcmp(st->store_text[j], r.text, r.text_len) == 0);
 }
 
-int om_render_record(om_state* st, const om_render_layout& l, const om_render_window& w, int top) {
-  if (om_render_store_update(st, &l, w.first, w.vis, w.vcur, l.cursor_col, top) != 0) {
+int om_render_record(om_state* st, const om_render_layout& l, const om_render_window& w, int top,
+                     int same = 0) {
+  if (om_render_store_update_known(st, &l, w.first, w.vis, w.vcur, l.cursor_col, top, same) != 0) {
     om_store_error(st, "out of memory while storing terminal render state");
     return -1;
   }
@@ -192,10 +201,14 @@ int om_render_unbounded(om_state* st, const om_render_layout& l) {
   const om_render_window w = om_render_window_of(l, om_terminal_rows(st));
   const om_render_row* rows = l.rows + w.first;
   const int count = w.vis;
-  bool same = st->store_count == count && st->store_top == -1 && st->store_cursor_row == w.vcur &&
-              st->store_cursor_col == l.cursor_col;
-  for (int i = 0; same && i < count; ++i) same = om_render_row_same(st, i, rows[i]);
-  if (same) return 0;
+  // Rows below `equal` are known to match the store, so none is compared twice.
+  int equal = 0;
+  const int common = st->store_count < count ? st->store_count : count;
+  while (equal < common && om_render_row_same(st, equal, rows[equal])) ++equal;
+  if (st->store_count == count && equal == count && st->store_top == -1 &&
+      st->store_cursor_row == w.vcur && st->store_cursor_col == l.cursor_col) {
+    return 0;
+  }
 
   om_render_out out(st->output_fd);
   if (st->store_count > 0) {
@@ -203,16 +216,28 @@ int om_render_unbounded(om_state* st, const om_render_layout& l) {
     om_render_out_up(&out, st->store_cursor_row);
   }
   const int n = st->store_count > count ? st->store_count : count;
+  static constexpr char breaks[] =
+      "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+  int pending = 0;  // line breaks not yet appended: the unchanged rows pass in one piece
+  auto flush_breaks = [&] {
+    while (pending > 0) {
+      int k = pending < 16 ? pending : 16;
+      om_render_out_bytes(&out, breaks, 2 * static_cast<size_t>(k));
+      pending -= k;
+    }
+  };
   for (int i = 0; i < n; ++i) {
-    if (!(i < count && i < st->store_count && om_render_row_same(st, i, rows[i]))) {
+    if (!(i < count && i < st->store_count && (i < equal || om_render_row_same(st, i, rows[i])))) {
+      flush_breaks();
       om_render_out_text(&out, "\r");
       if (i < count) om_render_out_bytes(&out, rows[i].text, rows[i].text_len);
       if (i >= count || (i < st->store_count && st->store_width[i] > rows[i].width)) {
         om_render_out_text(&out, "\x1b[0K");
       }
     }
-    if (i < n - 1) om_render_out_text(&out, "\r\n");
+    if (i < n - 1) ++pending;
   }
+  flush_breaks();
   om_render_out_up(&out, n - 1 - w.vcur);
   om_render_out_text(&out, "\r");
   om_render_out_forward(&out, l.cursor_col);
@@ -220,7 +245,7 @@ int om_render_unbounded(om_state* st, const om_render_layout& l) {
     om_store_error(st, "failed to write terminal output");
     return -1;
   }
-  return om_render_record(st, l, w, -1);
+  return om_render_record(st, l, w, -1, equal);
 }
 
 // Absolute addresses inside the box, the frame at its bottom.
@@ -306,10 +331,10 @@ int om_render_bounded(om_state* st, const om_render_layout& l) {
 int om_render_apply(om_editor* editor, const char* prompt) {
   om_state* st = om_state_of(editor);
   if (!st) return -1;
-  om_layout_scope scope;
-  if (om_render_build(editor, prompt, &scope.layout) != 0) {
+  const om_render_layout* layout = om_render_layout_of(editor, prompt);
+  if (!layout) {
     om_store_error(st, "failed to render editor state");
     return -1;
   }
-  return st->bounded ? om_render_bounded(st, scope.layout) : om_render_unbounded(st, scope.layout);
+  return st->bounded ? om_render_bounded(st, *layout) : om_render_unbounded(st, *layout);
 }

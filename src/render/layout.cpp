@@ -1,8 +1,9 @@
 // The layout builder: the prompt and the line buffer laid out into screen rows.
 //
 // One frame costs time linear in the buffer: the width of the rest of a word is measured once per
-// word and then counted down as its clusters are placed, a run of spaces is counted once, and row
-// texts grow geometrically.
+// word and then counted down as its clusters are placed, a run of spaces is counted once, runs of
+// printable ASCII are copied whole, and row texts grow geometrically. The walk can also start at
+// a later row and stop where it meets the rows of an earlier layout (layout_cache.cpp).
 #include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +14,7 @@
 namespace {
 
 bool om_layout_is_separator(unsigned char c) {
+  if (c > 0x20 && c < 0x7f) return false;  // no locale counts printable ASCII as space
   return c == 0 || isspace(c);
 }
 
@@ -84,6 +86,11 @@ struct om_layout_text {
     return 0;
   }
   [[nodiscard]] int append(om_render_row* row, const char* bytes, size_t count) {
+    if (count == 1 && row->text && row->text_len + 2 <= cap) {  // the common case: one byte
+      row->text[row->text_len++] = bytes[0];
+      row->text[row->text_len] = '\0';
+      return 0;
+    }
     if (reserve(row, count) != 0) return -1;
     memcpy(row->text + row->text_len, bytes, count);
     row->text_len += count;
@@ -116,33 +123,6 @@ struct om_layout_text {
   *n = om_utf8_cluster_len_width(buf, len, p, &cw);
   if (*n == 0) *n = 1;
   return om_render_cluster_form(scratch, buf + p, *n, cw, bytes, drawn, width);
-}
-
-// The word being walked: rest columns remain from at up to the separator at end.
-struct om_layout_word {
-  bool known = false;
-  size_t at = 0;
-  size_t end = 0;
-  long long rest = 0;
-};
-
-[[nodiscard]] int om_layout_word_measure(om_layout_word* word, om_render_scratch* scratch,
-                                         const char* buf, size_t len, size_t from,
-                                         const bool* separator) {
-  size_t e = from;
-  while (e < len && !separator[static_cast<unsigned char>(buf[e])]) ++e;
-  long long ww = 0;
-  for (size_t p = from; p < e;) {  // p < len, so every cluster has a length
-    size_t n;
-    const char* bytes;
-    size_t drawn;
-    int cw;
-    if (om_layout_measure(scratch, buf, len, p, &n, &bytes, &drawn, &cw) != 0) return -1;
-    ww += cw;
-    p += n;
-  }
-  *word = om_layout_word{true, from, e, ww};
-  return 0;
 }
 
 struct om_scratch_scope {
@@ -257,158 +237,341 @@ void om_render_layout_free(om_render_layout* layout) {
   *layout = om_render_layout{};
 }
 
+namespace {
+
+[[nodiscard]] int om_layout_reserve(om_render_layout* layout, int need) {
+  if (need <= layout->cap) return 0;
+  int cap = layout->cap ? layout->cap : 8;
+  while (cap < need) cap = cap > 536870911 ? need : cap * 2;
+  auto* rows = static_cast<om_render_row*>(
+      realloc(layout->rows, sizeof(om_render_row) * static_cast<size_t>(cap)));
+  if (!rows) return -1;
+  memset(rows + layout->cap, 0, sizeof(om_render_row) * static_cast<size_t>(cap - layout->cap));
+  layout->rows = rows;
+  layout->cap = cap;
+  return 0;
+}
+
+// One walk over the buffer, from a clean row start to the end or to the point where it lines up
+// with the rows of an earlier layout.
+struct om_layout_walker {
+  const om_layout_input& in;
+  om_render_layout* layout;
+  om_layout_tail* tail;
+  const int indent;
+  const int room;
+  int col = 0;
+  om_layout_text text;
+  om_scratch_scope scope;
+  // The word being walked: word_rest columns remain from word_at up to the separator at word_end.
+  bool word_known = false;
+  size_t word_at = 0, word_end = 0;
+  long long word_rest = 0;
+  size_t run_start = 0, run_end = 0;  // the run of spaces last counted
+
+  om_layout_walker(const om_layout_input& input, om_render_layout* l, om_layout_tail* t)
+      : in(input),
+        layout(l),
+        tail(t),
+        indent(input.p_width < input.w_box ? input.p_width : input.w_box - 1),
+        room(input.w_box - indent > 1 ? input.w_box - indent : 1) {
+    // Room for a row of ASCII at once; the guess stays small, so that a box thousands of columns
+    // wide costs no more.
+    text.hint = static_cast<size_t>(indent > 0 ? indent : 0) +
+                static_cast<size_t>(input.w_box < 240 ? input.w_box : 240) + 16;
+  }
+
+  om_render_row* last() { return &layout->rows[layout->count - 1]; }
+  void set_cursor(int c) {
+    layout->cursor_row = layout->count - 1;
+    layout->cursor_col = c;
+  }
+  // As om_render_new_indented_row, with the text allocated at once for a whole row.
+  [[nodiscard]] int new_row(size_t start) {
+    if (om_layout_grow(layout) != 0) return -1;
+    om_render_row* row = &layout->rows[layout->count];
+    *row = om_render_row{nullptr, 0, start, start, indent, 0};
+    ++layout->count;
+    col = indent;
+    text.cap = 0;
+    if (indent <= 0) return 0;  // no text until something is appended
+    return text.spaces(row, static_cast<size_t>(indent)) == 0 ? (row->width = indent, 0) : -1;
+  }
+
+  // The common cluster: printable ASCII that nothing after it joins. Same answer as the general
+  // measure, which it spares.
+  size_t cluster(size_t p, int* cw) const {
+    auto c = static_cast<unsigned char>(in.buf[p]);
+    if (c >= 0x20 && c < 0x7f &&
+        (p + 1 == in.len || static_cast<unsigned char>(in.buf[p + 1]) < 0x80)) {
+      *cw = 1;
+      return 1;
+    }
+    return om_utf8_cluster_len_width(in.buf, in.len, p, cw);
+  }
+
+  [[nodiscard]] int rest_of_word(size_t from, long long* out) {
+    if (word_known && from == word_at) {
+      *out = word_rest;
+      return 0;
+    }
+    const char* buf = in.buf;
+    const auto* u = reinterpret_cast<const unsigned char*>(buf);
+    size_t e = from;
+    while (e < in.len && u[e] > 0x20 && u[e] < 0x7f) ++e;  // printable ASCII: one column each
+    long long ww = 0;
+    size_t p = from;
+    if (e == in.len || u[e] < 0x80) {
+      ww = static_cast<long long>(e - from);
+      p = e;
+    } else if (e > from) {  // the last of them may begin a cluster with what follows
+      ww = static_cast<long long>(e - from - 1);
+      p = e - 1;
+    }
+    while (e < in.len && !om_layout_is_separator(u[e])) ++e;
+    while (p < e) {
+      int cw = 0;
+      size_t n = cluster(p, &cw);
+      if (n == 0) break;
+      auto b = static_cast<unsigned char>(buf[p]);
+      if (n > 1 || b < 0x20 || b >= 0x7f) {
+        const char* bytes;
+        size_t drawn;
+        if (om_render_cluster_form(&scope.scratch, buf + p, n, cw, &bytes, &drawn, &cw) != 0) {
+          return -1;
+        }
+      }
+      ww += cw;
+      p += n;
+    }
+    word_known = true;
+    word_at = from;
+    word_end = e;
+    word_rest = ww;
+    *out = ww;
+    return 0;
+  }
+
+  // How many bytes from i, printable ASCII of one column each, go onto the last row one after
+  // another with no row begun, no cursor met and no other form: col + the rest of the word stays
+  // the same along them, so the word test can only fire once the rest fits in the room. The
+  // byte at i has passed its tests, col > indent, and ww is the rest of the word from i.
+  size_t plain_run(size_t i, long long ww) const {
+    const auto* u = reinterpret_cast<const unsigned char*>(in.buf);
+    size_t limit = static_cast<size_t>(in.w_box - col);  // col < w_box: the wrap test comes next
+    if (col >= in.w_box) return 0;
+    if (col + ww > in.w_box) {
+      if (ww - room <= 0) return 0;
+      if (static_cast<size_t>(ww - room) < limit) limit = static_cast<size_t>(ww - room);
+    }
+    if (in.cursor >= i && in.cursor - i < limit) limit = in.cursor - i;
+    size_t m = 0;
+    while (m < limit && i + m < in.len && u[i + m] > 0x20 && u[i + m] < 0x7f) ++m;
+    // The last byte joins nothing only when what follows is ASCII or the end.
+    if (m > 0 && i + m < in.len && u[i + m] >= 0x80) --m;
+    return m;
+  }
+
+  // Whether a row that begins at p is laid out the same however it began: after a wrap, the first
+  // cluster is placed unchecked, after anything else it wraps once more when wider than the room.
+  bool clean_start(size_t p) {
+    if (p >= in.len) return true;
+    if (in.buf[p] == '\t') return false;  // a tab may have begun on the row before
+    int cw = 0;
+    size_t n = cluster(p, &cw);
+    auto b = static_cast<unsigned char>(in.buf[p]);
+    if (n > 1 || b < 0x20 || b >= 0x7f) {
+      const char* bytes;
+      size_t drawn;
+      if (om_render_cluster_form(&scope.scratch, in.buf + p, n, cw, &bytes, &drawn, &cw) != 0) {
+        return false;
+      }
+    }
+    return cw <= room;
+  }
+
+  // The last row has just begun at q with col = indent. When the earlier layout has a row that
+  // began at the same bytes, everything from there on is that row and the rows after it: the
+  // walk looks only forward, and a row that does not begin inside a tab begins at col = indent.
+  // The cursor must lie before q, or the walk would have to find it in the rows taken over.
+  [[nodiscard]] bool line_up(size_t q) {
+    if (!tail || tail->count == 0 || q < tail->from || q <= in.cursor || q >= in.len) return false;
+    if (!clean_start(q)) return false;
+    auto old_q = static_cast<size_t>(static_cast<long long>(q) - tail->delta);
+    int lo = 0, hi = tail->count;  // first earlier row starting at or after old_q
+    while (lo < hi) {
+      int mid = lo + (hi - lo) / 2;
+      if (tail->rows[mid].start < old_q) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    int usable = tail->count - (tail->last_is_extra ? 1 : 0);
+    if (lo >= usable || tail->rows[lo].start != old_q) return false;
+    if (om_layout_reserve(layout, layout->count - 1 + (usable - lo)) != 0) return false;
+    // The fresh row gives way to the earlier one; the rows after it follow, moved, not copied.
+    free(last()->text);
+    --layout->count;
+    for (int k = lo; k < usable; ++k) {
+      om_render_row r = tail->rows[k];
+      r.start = static_cast<size_t>(static_cast<long long>(r.start) + tail->delta);
+      r.end = static_cast<size_t>(static_cast<long long>(r.end) + tail->delta);
+      layout->rows[layout->count++] = r;
+      tail->rows[k].text = nullptr;  // moved
+    }
+    tail->taken_from = lo;
+    return true;
+  }
+
+  [[nodiscard]] int run(size_t i) {
+    const char* buf = in.buf;
+    const size_t len = in.len;
+    const size_t cursor = in.cursor;
+    const int w_box = in.w_box;
+    while (i < len) {
+      auto c = static_cast<unsigned char>(buf[i]);
+      int cw = 0;
+      size_t n = cluster(i, &cw);
+      if (n == 0) n = 1;
+      if (c == '\n') {
+        if (i == cursor) set_cursor(col);
+        last()->end = i;
+        if (new_row(i + 1) != 0) return -1;
+        ++i;
+        if (line_up(i)) return 0;
+        continue;
+      }
+      if (c == ' ' && col > indent) {
+        if (i < run_start || i >= run_end) {
+          run_start = i;
+          run_end = i;
+          while (run_end < len && buf[run_end] == ' ') ++run_end;
+        }
+        size_t s = run_end - i;
+        // No break before the end of the buffer or before another separator: no word follows.
+        if (run_end < len && !om_layout_is_separator(static_cast<unsigned char>(buf[run_end]))) {
+          long long ww = 0;
+          if (rest_of_word(run_end, &ww) != 0) return -1;
+          if (ww <= room && col + static_cast<long long>(s) + ww > w_box) {
+            last()->end = i;
+            if (new_row(run_end) != 0) return -1;
+            if (cursor >= i && cursor <= run_end) set_cursor(indent);
+            i = run_end;
+            if (line_up(i)) return 0;
+            continue;
+          }
+        }
+      } else if (c != ' ' && c != '\t' && col > indent &&
+                 ((c > 0x20 && c < 0x7f) || !om_layout_is_separator(c))) {
+        long long ww = 0;
+        if (rest_of_word(i, &ww) != 0) return -1;
+        if (ww <= room && col + ww > w_box) {
+          if (new_row(i) != 0) return -1;
+          if (line_up(i)) return 0;
+        } else if (c > 0x20 && c < 0x7f) {
+          size_t m = plain_run(i, ww);
+          if (m > 0) {  // these bytes would each pass the tests above unchanged
+            if (text.append(last(), buf + i, m) != 0) return -1;
+            last()->width += static_cast<int>(m);
+            col += static_cast<int>(m);
+            word_at = i + m;
+            word_rest -= static_cast<long long>(m);
+            if (word_at >= word_end) word_known = false;
+            i += m;
+            last()->end = i;
+            continue;
+          }
+        }
+      }
+      const char* bytes = buf + i;
+      size_t drawn = n;
+      if (c == '\t') {
+        cw = 0;
+      } else if ((n > 1 || c < 0x20 || c >= 0x7f) &&
+                 om_render_cluster_form(&scope.scratch, buf + i, n, cw, &bytes, &drawn, &cw) != 0) {
+        return -1;
+      }
+      if (col >= w_box || (cw >= 1 && col + cw > w_box)) {
+        if (new_row(i) != 0) return -1;
+        if (line_up(i)) return 0;
+      }
+      if (i == cursor) set_cursor(col);
+      if (c == '\t') {
+        int k = 8 - col % 8;
+        while (k > 0) {
+          if (col >= w_box && new_row(i) != 0) return -1;
+          int here = w_box - col < k ? w_box - col : k;  // the spaces that fit before the edge
+          if (text.spaces(last(), static_cast<size_t>(here)) != 0) return -1;
+          last()->width += here;
+          col += here;
+          k -= here;
+        }
+      } else {
+        if (text.append(last(), bytes, drawn) != 0) return -1;
+        last()->width += cw;
+        col += cw;
+      }
+      if (word_known && i == word_at) {
+        word_at = i + n;
+        word_rest -= cw;
+        if (word_at >= word_end) word_known = false;
+      }
+      i += n;
+      last()->end = i;
+    }
+    if (cursor == len) {
+      if (col >= w_box) {
+        if (new_row(len) != 0) return -1;
+        if (tail) tail->extra_row = true;
+      }
+      set_cursor(col);
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+int om_render_walk(const om_layout_input& in, om_render_layout* layout, size_t at,
+                   om_layout_tail* tail) {
+  om_layout_walker w(in, layout, tail);
+  if (tail) {
+    tail->taken_from = -1;
+    tail->extra_row = false;
+  }
+  if (at == 0) {
+    w.col = in.p_width;
+  } else if (!w.clean_start(at)) {
+    return 1;
+  } else if (w.new_row(at) != 0) {
+    return -1;
+  }
+  return w.run(at);
+}
+
 int om_render_build(om_editor* editor, const char* prompt, om_render_layout* layout) {
   *layout = om_render_layout{};
   om_state* st = om_state_of(editor);
   if (!st) return -1;
-  const char* buf = st->buf;
-  const size_t len = st->len;
-  const size_t cursor = st->cursor;
-  const int w_box = om_box_width(st);
-  const int p_width = om_render_prompt_width(prompt);
-  om_scratch_scope scope;
-  om_layout_text text;
+  const om_layout_input in{st->buf, st->len, st->cursor, om_box_width(st),
+                           om_render_prompt_width(prompt)};
+  return om_render_begin(in, prompt, layout) != 0 ? -1 : om_render_walk(in, layout, 0, nullptr);
+}
 
+int om_render_begin(const om_layout_input& in, const char* prompt, om_render_layout* layout) {
   if (om_layout_grow(layout) != 0) return -1;
-  layout->rows[0] = om_render_row{nullptr, 0, 0, 0, p_width, p_width};
+  layout->rows[0] = om_render_row{nullptr, 0, 0, 0, in.p_width, in.p_width};
   layout->count = 1;
-  if (prompt && *prompt && text.append(&layout->rows[0], prompt, strlen(prompt)) != 0) return -1;
-
-  const int indent = p_width < w_box ? p_width : w_box - 1;
-  const int room = w_box - indent > 1 ? w_box - indent : 1;
-  int col = p_width;
-  if (cursor == 0) {
-    layout->cursor_row = 0;
-    layout->cursor_col = p_width;
-  }
-  om_render_row* row = &layout->rows[0];  // the last row, the only one that grows
-  auto set_cursor = [&](int c) {
-    layout->cursor_row = layout->count - 1;
-    layout->cursor_col = c;
-  };
-  // Buffer bytes placed on the last row unchanged are copied in runs, not cluster by cluster.
-  size_t copy_from = 0, copy_len = 0;
-  auto flush = [&]() {
-    if (copy_len == 0) return 0;
-    size_t n = copy_len;
-    copy_len = 0;
-    return text.append(row, buf + copy_from, n);
-  };
-  // A continuation row as om_render_new_indented_row makes it, but allocated once with room for a
-  // row of ASCII; the guess stays small, so that a box thousands of columns wide costs no more.
-  text.hint = static_cast<size_t>(indent > 0 ? indent : 0) + (w_box < 240 ? w_box : 240) + 16;
-  auto new_row = [&](size_t start) {
-    if (flush() != 0 || om_layout_grow(layout) != 0) return -1;
-    row = &layout->rows[layout->count];
-    *row = om_render_row{nullptr, 0, start, start, indent, 0};
-    ++layout->count;
-    text.cap = 0;
-    col = indent;
-    if (indent > 0 && text.spaces(row, static_cast<size_t>(indent)) != 0) return -1;
-    row->width = indent;
-    return 0;
-  };
-
-  om_layout_word word;
-  bool separator[256];  // the locale's white space, asked once per frame rather than per byte
-  for (int k = 0; k < 256; ++k) {
-    separator[k] = om_layout_is_separator(static_cast<unsigned char>(k));
-  }
-  auto rest_of_word = [&](size_t from, long long* out) {
-    if (word.known && from == word.at) {
-      *out = word.rest;
-      return 0;
-    }
-    if (om_layout_word_measure(&word, &scope.scratch, buf, len, from, separator) != 0) return -1;
-    *out = word.rest;
-    return 0;
-  };
-  size_t run_start = 0, run_end = 0;  // the run of spaces last counted
-
-  size_t i = 0;
-  while (i < len) {
-    auto c = static_cast<unsigned char>(buf[i]);
-    if (c == '\n') {
-      if (i == cursor) set_cursor(col);
-      row->end = i;
-      if (new_row(i + 1) != 0) return -1;
-      ++i;
-      continue;
-    }
-    if (c == ' ' && col > indent) {
-      if (i < run_start || i >= run_end) {
-        run_start = i;
-        run_end = i;
-        while (run_end < len && buf[run_end] == ' ') ++run_end;
-      }
-      size_t s = run_end - i;
-      // No break before the end of the buffer or before another separator: no word follows.
-      if (run_end < len && !separator[static_cast<unsigned char>(buf[run_end])]) {
-        long long ww = 0;
-        if (rest_of_word(run_end, &ww) != 0) return -1;
-        if (ww <= room && col + static_cast<long long>(s) + ww > w_box) {
-          row->end = i;
-          if (new_row(run_end) != 0) return -1;
-          if (cursor >= i && cursor <= run_end) set_cursor(indent);
-          i = run_end;
-          continue;
-        }
-      }
-    } else if (!separator[c] && col > indent) {
-      long long ww = 0;
-      if (rest_of_word(i, &ww) != 0) return -1;
-      if (ww <= room && col + ww > w_box && new_row(i) != 0) return -1;
-    }
-    size_t n;
-    const char* bytes;
-    size_t drawn;
-    int cw;
-    if (c == '\t') {
-      n = om_utf8_cluster_len_width(buf, len, i, &cw);  // marks on a tab are not drawn
-      cw = 0;
-    } else if (om_layout_measure(&scope.scratch, buf, len, i, &n, &bytes, &drawn, &cw) != 0) {
-      return -1;
-    }
-    if (col >= w_box || (cw >= 1 && col + cw > w_box)) {
-      if (new_row(i) != 0) return -1;
-    }
-    if (i == cursor) set_cursor(col);
-    if (c == '\t') {
-      int k = 8 - col % 8;
-      while (k > 0) {
-        if (col >= w_box && new_row(i) != 0) return -1;
-        int here = w_box - col < k ? w_box - col : k;  // the spaces that fit before the edge
-        if (flush() != 0 || text.spaces(row, static_cast<size_t>(here)) != 0) return -1;
-        row->width += here;
-        col += here;
-        k -= here;
-      }
-    } else {
-      if (bytes == buf + i && copy_len != 0 && copy_from + copy_len == i) {
-        copy_len += n;
-      } else if (flush() != 0) {
-        return -1;
-      } else if (bytes == buf + i) {
-        copy_from = i;
-        copy_len = n;
-      } else if (text.append(row, bytes, drawn) != 0) {
-        return -1;
-      }
-      row->width += cw;
-      col += cw;
-    }
-    if (word.known && i == word.at) {
-      word.at = i + n;
-      word.rest -= cw;
-      if (word.at >= word.end) word.known = false;
-    }
-    i += n;
-    row->end = i;
-  }
-  if (flush() != 0) return -1;
-  if (cursor == len) {
-    if (col >= w_box && new_row(len) != 0) return -1;
-    set_cursor(col);
+  layout->cursor_row = 0;
+  layout->cursor_col = in.cursor == 0 ? in.p_width : 0;
+  if (prompt && *prompt) {
+    size_t n = strlen(prompt);
+    auto* text = static_cast<char*>(malloc(n + 1));
+    if (!text) return -1;
+    memcpy(text, prompt, n + 1);
+    layout->rows[0].text = text;
+    layout->rows[0].text_len = n;
   }
   return 0;
 }

@@ -62,11 +62,47 @@ struct om_render_scratch {
 int om_render_prompt_width(const char* prompt);
 
 [[nodiscard]] int om_render_build(om_editor* editor, const char* prompt, om_render_layout* layout);
+
+// The walk behind the builder, shared with the incremental layout of frames.
+struct om_layout_input {
+  const char* buf;
+  size_t len;
+  size_t cursor;
+  int w_box;
+  int p_width;
+};
+// Rows of an earlier layout that a walk takes over once it lines up with them again.
+struct om_layout_tail {
+  om_render_row* rows;  // the earlier rows from the restart on; their texts stay here until taken
+  int count;
+  size_t from;  // new bytes at and after this offset are the earlier ones moved by delta
+  long long delta;
+  bool last_is_extra;  // the last earlier row is there only for a cursor at the end
+  int taken_from;      // set by the walk: rows from here on moved into the layout; -1: none
+  bool extra_row;      // set by the walk: it appended a row for a cursor at the end
+};
+// Row 0 with the prompt and the cursor as a walk from the start expects them.
+[[nodiscard]] int om_render_begin(const om_layout_input& in, const char* prompt,
+                                  om_render_layout* layout);
+// Lays out from at: 0 continues row 0 after the prompt; otherwise a row begins at at with the
+// indent, after the rows kept before it, which no byte from at on can change. 0, -1 when memory
+// runs out, or 1, with nothing changed, when a row beginning at at could have begun otherwise.
+[[nodiscard]] int om_render_walk(const om_layout_input& in, om_render_layout* layout, size_t at,
+                                 om_layout_tail* tail);
+// The layout of the current line, owned by the editor and kept for the next frame, which is
+// rebuilt from the row before the first change and takes the rows after the change over where
+// they line up again. The same rows as om_render_build. Null when memory runs out.
+[[nodiscard]] const om_render_layout* om_render_layout_of(om_editor* editor, const char* prompt);
+void om_render_cache_free(om_state* st);
 [[nodiscard]] int om_render_new_indented_row(om_render_layout* layout, int indent, size_t start);
 void om_render_layout_free(om_render_layout* layout);  // also after a failed build
 
 [[nodiscard]] int om_render_store_update(om_state* st, const om_render_layout* layout, int first,
                                          int count, int cursor_row, int cursor_col, int top);
+// The same, told that rows 0 to same - 1 hold the stored bytes already.
+[[nodiscard]] int om_render_store_update_known(om_state* st, const om_render_layout* layout,
+                                               int first, int count, int cursor_row, int cursor_col,
+                                               int top, int same);
 void om_render_store_clear(om_state* st);
 
 [[nodiscard]] int om_render_apply(om_editor* editor, const char* prompt);

@@ -6,6 +6,11 @@
 
 int om_render_store_update(om_state* st, const om_render_layout* layout, int first, int count,
                            int cursor_row, int cursor_col, int top) {
+  return om_render_store_update_known(st, layout, first, count, cursor_row, cursor_col, top, 0);
+}
+
+int om_render_store_update_known(om_state* st, const om_render_layout* layout, int first, int count,
+                                 int cursor_row, int cursor_col, int top, int same) {
   if (count > st->store_cap) {
     auto* text = static_cast<char**>(realloc(st->store_text, sizeof(char*) * count));
     if (!text) return -1;
@@ -25,6 +30,15 @@ int om_render_store_update(om_state* st, const om_render_layout* layout, int fir
   }
   for (int i = 0; i < count; ++i) {
     const om_render_row& r = layout->rows[first + i];
+    if (i < same && i < st->store_count) {
+      st->store_width[i] = r.width;
+      continue;
+    }
+    if (st->store_text[i] && st->store_len[i] == r.text_len &&
+        (r.text_len == 0 || memcmp(st->store_text[i], r.text, r.text_len) == 0)) {
+      st->store_width[i] = r.width;  // the same bytes: the copy already there serves
+      continue;
+    }
     auto* copy = static_cast<char*>(malloc(r.text_len + 1));
     if (!copy) return -1;
     if (r.text_len) memcpy(copy, r.text, r.text_len);

@@ -30,10 +30,11 @@ struct om_fault_slot {
 om_fault_slot om_fault_slots[OM_FAULT_FN_COUNT];
 
 // The plan's effect when this call is to fail, or -1 when it passes.
-int om_fault_hit(om_fault_fn fn, int fd = -1) {
+int om_fault_hit(om_fault_fn fn, int fd = -1, size_t size = 0) {
   om_fault_slot& s = om_fault_slots[fn];
   if (!s.armed.load()) return -1;
   if (s.plan.fd >= 0 && fd != s.plan.fd) return -1;
+  if (s.plan.size && size != s.plan.size) return -1;
   int n = s.calls.fetch_add(1);
   if (n < s.plan.skip) return s.plan.skip_short ? OM_FAULT_SHORT : -1;
   if (s.plan.times >= 0 && n >= s.plan.skip + s.plan.times) return -1;
@@ -68,17 +69,17 @@ int om_fault_fired(om_fault_fn fn) {
 extern "C" {
 
 void* __wrap_malloc(size_t size) {
-  if (om_fault_hit(OM_FAULT_MALLOC) >= 0) return nullptr;
+  if (om_fault_hit(OM_FAULT_MALLOC, -1, size) >= 0) return nullptr;
   return __real_malloc(size);
 }
 
 void* __wrap_realloc(void* block, size_t size) {
-  if (om_fault_hit(OM_FAULT_REALLOC) >= 0) return nullptr;
+  if (om_fault_hit(OM_FAULT_REALLOC, -1, size) >= 0) return nullptr;
   return __real_realloc(block, size);
 }
 
 void* __wrap_calloc(size_t count, size_t size) {
-  if (om_fault_hit(OM_FAULT_CALLOC) >= 0) return nullptr;
+  if (om_fault_hit(OM_FAULT_CALLOC, -1, count * size) >= 0) return nullptr;
   return __real_calloc(count, size);
 }
 

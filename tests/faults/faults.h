@@ -29,7 +29,8 @@ struct om_fault_plan {
   int times = 1;            // faults in a row after that; -1: every later call
   om_fault_effect effect = OM_FAULT_FAIL;
   int err = ENOMEM;
-  int fd = -1;  // descriptor calls: only this descriptor counts; -1 any
+  int fd = -1;      // descriptor calls: only this descriptor counts; -1 any
+  size_t size = 0;  // allocators: only requests of exactly this many bytes count; 0 any
 };
 
 // Arms one function; the others keep their plans. Counting starts afresh.

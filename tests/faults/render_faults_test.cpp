@@ -318,10 +318,12 @@ TEST(FrameFaults, StoreOutOfMemoryAfterTheFrameIsOnScreen) {
   ASSERT_EQ(om_set_buffer(ed, "abc"), OM_OK);
   int layout_mallocs;
   {
+    // Counted on a twin, whose first frame lays the line out the way this editor's will.
+    fault_pipe twin_out;
+    test_editor twin(frame_config(twin_out.fds[1]));
+    ASSERT_EQ(om_set_buffer(twin, "abc"), OM_OK);
     om_fault_scope count(OM_FAULT_MALLOC, {.times = 0});
-    om_render_layout layout{};
-    ASSERT_EQ(om_render_build(ed, "> ", &layout), 0);
-    om_render_layout_free(&layout);
+    ASSERT_NE(om_render_layout_of(twin, "> "), nullptr);
     layout_mallocs = om_fault_calls(OM_FAULT_MALLOC);
   }
   {

@@ -1,0 +1,192 @@
+// The kept layout of frames against a fresh build, over edits of every kind a line goes through.
+#include <gtest/gtest.h>
+#include <ombrel/vorododur.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "render/render.h"
+#include "support/editor.h"
+#include "text/text.h"
+
+namespace {
+
+std::string escaped(const char* bytes, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    char hex[8];
+    snprintf(hex, sizeof hex, "\\x%02x", c);
+    out += c >= 0x20 && c < 0x7f && c != '\\' ? std::string(1, static_cast<char>(c)) : hex;
+  }
+  return out;
+}
+
+struct layout_scope {
+  om_render_layout layout{};
+  layout_scope() = default;
+  layout_scope(const layout_scope&) = delete;
+  layout_scope& operator=(const layout_scope&) = delete;
+  ~layout_scope() { om_render_layout_free(&layout); }
+};
+
+void expect_same_layout(const om_render_layout& got, const om_render_layout& want) {
+  ASSERT_EQ(got.count, want.count);
+  EXPECT_EQ(got.cursor_row, want.cursor_row);
+  EXPECT_EQ(got.cursor_col, want.cursor_col);
+  for (int r = 0; r < got.count; ++r) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    const om_render_row& a = got.rows[r];
+    const om_render_row& b = want.rows[r];
+    ASSERT_EQ(a.text_len, b.text_len);
+    EXPECT_EQ(a.text == nullptr, b.text == nullptr);
+    if (a.text && b.text) {
+      EXPECT_EQ(std::string(a.text, a.text_len + 1), std::string(b.text, b.text_len + 1));
+    }
+    EXPECT_EQ(a.start, b.start);
+    EXPECT_EQ(a.end, b.end);
+    EXPECT_EQ(a.start_col, b.start_col);
+    EXPECT_EQ(a.width, b.width);
+  }
+}
+
+// Pieces that steer the layout: words short and long, runs of spaces, tabs, newlines, wide and
+// combining clusters, joiners that glue a separator, controls and broken bytes.
+const char* const pieces[] = {"word",
+                              "a",
+                              "hello",
+                              " ",
+                              "   ",
+                              "\t",
+                              "\n",
+                              "abcdefghijklmnopqrstuvwxyz0123456789",
+                              "\u4e00\u4e8c",
+                              "e\u0301",
+                              "\u0301",
+                              "\U0001F468\u200d\U0001F469",
+                              "\u200d ",
+                              "\u200d",
+                              "\x01",
+                              "\xc2\x9b",
+                              "\xff",
+                              "\U0001F1EB\U0001F1F7",
+                              "x",
+                              "y",
+                              "z"};
+
+// A cluster boundary at or before pos, so that an edit keeps the cursor where the editor keeps it.
+size_t boundary_at(const om_state* st, size_t pos) {
+  size_t p = 0;
+  while (p < st->len) {
+    size_t n = om_utf8_cluster_len_width(st->buf, st->len, p, nullptr);
+    if (p + n > pos) break;
+    p += n;
+  }
+  return p;
+}
+
+// After each edit the frame's layout must be the one built from nothing: typing at the end and in
+// the middle, deleting, moving the cursor, replacing the line, changing the width or the prompt.
+TEST(LayoutCache, SameAsAFreshBuildAfterEveryEdit) {
+  const char* prompts[] = {"> ", "", "\u4e00> ", "a prompt wider than a narrow box: "};
+  std::mt19937 rng(777);
+  for (int session = 0; session < 120; ++session) {
+    test_editor ed(1 << 20);
+    int width =
+        session % 4 == 0 ? 1 + static_cast<int>(rng() % 12) : 8 + static_cast<int>(rng() % 80);
+    ASSERT_EQ(om_set_screen_width(ed, width), OM_OK);
+    const char* prompt = prompts[rng() % std::size(prompts)];
+    std::string before;
+    for (int step = 0; step < 150; ++step) {
+      om_state* st = ed.editor->state;
+      before = escaped(st->buf, st->len) + " cursor " + std::to_string(st->cursor);
+      unsigned kind = rng() % 16;
+      if (kind < 7) {  // typing, mostly at the end
+        const char* piece = pieces[rng() % std::size(pieces)];
+        size_t at = kind < 5 ? st->len : boundary_at(st, rng() % (st->len + 1));
+        ASSERT_EQ(om_buf_insert(ed, at, piece, strlen(piece)), OM_OK);
+        st->cursor = at + strlen(piece);
+      } else if (kind < 9 && st->len > 0) {  // deleting a few bytes, then a valid cursor
+        size_t at = rng() % st->len;
+        size_t n = 1 + rng() % 6;
+        if (n > st->len - at) n = st->len - at;
+        om_buf_delete(ed, at, n);
+        st->cursor = boundary_at(st, at);
+      } else if (kind < 12) {  // the cursor alone
+        st->cursor = boundary_at(st, rng() % (st->len + 1));
+      } else if (kind == 12) {  // a whole new line, as from history
+        std::string line;
+        for (int k = static_cast<int>(rng() % 30); k > 0; --k)
+          line += pieces[rng() % std::size(pieces)];
+        ASSERT_EQ(om_buf_set(ed, line.c_str()), OM_OK);
+      } else if (kind == 13) {
+        ASSERT_EQ(om_set_screen_width(ed, 1 + static_cast<int>(rng() % 90)), OM_OK);
+      } else if (kind == 14) {
+        prompt = prompts[rng() % std::size(prompts)];
+      }  // 15: nothing changed
+      SCOPED_TRACE("session " + std::to_string(session) + " step " + std::to_string(step) +
+                   " width " + std::to_string(om_box_width(st)) + "\nbefore: " + before +
+                   "\nafter:  " + escaped(st->buf, st->len) + " cursor " +
+                   std::to_string(st->cursor));
+      const om_render_layout* got = om_render_layout_of(ed, prompt);
+      ASSERT_NE(got, nullptr);
+      layout_scope want;
+      ASSERT_EQ(om_render_build(ed, prompt, &want.layout), 0);
+      expect_same_layout(*got, want.layout);
+      if (HasFatalFailure() || HasNonfatalFailure()) return;  // one reported case is enough
+    }
+  }
+}
+
+// A long line typed key by key, then edited in its middle, the way the keys of a session come.
+TEST(LayoutCache, LongLinesTypedAndEditedInTheMiddle) {
+  const std::string texts[] = {
+      std::string(3000, 'q'),
+      [] {
+        std::string s;
+        for (int i = 0; s.size() < 3000; ++i)
+          s += "word" + std::to_string(i % 97) + (i % 7 ? " " : "  ");
+        return s;
+      }(),
+  };
+  for (const std::string& text : texts) {
+    test_editor ed(1 << 20);
+    ASSERT_EQ(om_set_screen_width(ed, 80), OM_OK);
+    om_state* st = ed.editor->state;
+    auto check = [&] {
+      const om_render_layout* got = om_render_layout_of(ed, "> ");
+      ASSERT_NE(got, nullptr);
+      layout_scope want;
+      ASSERT_EQ(om_render_build(ed, "> ", &want.layout), 0);
+      expect_same_layout(*got, want.layout);
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+      ASSERT_EQ(om_buf_insert(ed, st->len, &text[i], 1), OM_OK);
+      st->cursor = st->len;
+      check();
+      if (HasFatalFailure() || HasNonfatalFailure()) return;
+    }
+    for (int k = 0; k < 200; ++k) {
+      st->cursor -= 1;
+      check();
+    }
+    for (int k = 0; k < 200; ++k) {
+      const char* piece = k % 5 == 4 ? " " : "m";
+      ASSERT_EQ(om_buf_insert(ed, st->cursor, piece, 1), OM_OK);
+      st->cursor += 1;
+      check();
+      if (HasFatalFailure() || HasNonfatalFailure()) return;
+    }
+    for (int k = 0; k < 100; ++k) {
+      om_buf_delete(ed, st->cursor - 1, 1);
+      st->cursor -= 1;
+      check();
+      if (HasFatalFailure() || HasNonfatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
