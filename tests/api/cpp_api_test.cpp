@@ -89,9 +89,8 @@ TEST(CppApi, PrintAboveWritesTheText) {
   char out[16] = {};
   ssize_t n = read(fds[0], out, sizeof out - 1);
   close(fds[0]);
-  if (r) {
-    EXPECT_EQ(std::string(out, n > 0 ? n : 0), "a\r\nb");
-  }
+  EXPECT_TRUE(r) << r.message;
+  EXPECT_EQ(std::string(out, n > 0 ? n : 0), "a\r\nb");  // between reads: the text alone
 }
 
 }  // namespace
