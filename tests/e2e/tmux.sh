@@ -11,6 +11,7 @@ socket=vorododur-e2e-$$-$run
 state=$work/state
 mkdir -p "$work/home" "$state"
 export LC_ALL=C.UTF-8 # tmux reads and writes the screen as UTF-8 only in a UTF-8 locale
+unset TMUX # a private server even when the tests themselves run inside tmux
 history_file=$state/vorododur/demo_history
 
 tm() { tmux -L "$socket" -f /dev/null "$@"; }
