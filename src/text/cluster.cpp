@@ -23,9 +23,10 @@ constexpr om_codepoint_range om_wide_ranges[] = {
 constexpr uint32_t OM_REPLACEMENT = 0xFFFD;
 constexpr uint32_t OM_ZWJ = 0x200D;
 constexpr uint32_t OM_EMOJI_PRESENTATION = 0xFE0F;
-constexpr uint32_t OM_FIRST_MARK = 0x0300;  // below this no code point is wide or combining
+constexpr uint32_t OM_FIRST_MARK = 0x0300;     // below this no code point is wide or combining
+constexpr unsigned OM_FIRST_MARK_LEAD = 0xCC;  // lead byte of U+0300
 
-bool om_cluster_is_wide(uint32_t cp) {
+bool om_cluster_in_wide_table(uint32_t cp) {
   for (const om_codepoint_range& r : om_wide_ranges) {  // sorted, so most text leaves at once
     if (cp < r.first) return false;
     if (cp <= r.last) return true;
@@ -33,48 +34,7 @@ bool om_cluster_is_wide(uint32_t cp) {
   return false;
 }
 
-bool om_cluster_is_control(uint32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
-}
-
-bool om_cluster_is_regional(uint32_t cp) {
-  return cp >= 0x1F1E6 && cp <= 0x1F1FF;
-}
-
-// Decodes the sequence at t[i] (i < len) and stores its length in *n. A rejected sequence is one
-// byte of value U+FFFD, so a byte from 0x80 up with *n == 1 was rejected. Nothing at or past len
-// is read.
-uint32_t om_cluster_decode(const unsigned char* t, size_t len, size_t i, size_t* n) {
-  unsigned c = t[i];
-  *n = 1;
-  if (c < 0x80) return c;
-  size_t need;
-  uint32_t cp;
-  uint32_t least;
-  if ((c & 0xE0) == 0xC0) {
-    need = 2, cp = c & 0x1F, least = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    need = 3, cp = c & 0x0F, least = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    need = 4, cp = c & 0x07, least = 0x10000;
-  } else {
-    return OM_REPLACEMENT;  // a continuation byte, or 0xF8 to 0xFF
-  }
-  if (need > len - i) return OM_REPLACEMENT;
-  for (size_t k = 1; k < need; ++k) {
-    unsigned b = t[i + k];
-    if ((b & 0xC0) != 0x80) return OM_REPLACEMENT;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return OM_REPLACEMENT;
-  *n = need;
-  return cp;
-}
-
-}  // namespace
-
-int om_codepoint_is_combining(uint32_t cp) {
-  if (cp < OM_FIRST_MARK) return 0;
+bool om_cluster_in_combining_table(uint32_t cp) {
   size_t lo = 0;
   size_t hi = sizeof om_combining_ranges / sizeof om_combining_ranges[0];
   while (lo < hi) {  // first range whose last is not below cp
@@ -89,15 +49,121 @@ int om_codepoint_is_combining(uint32_t cp) {
          om_combining_ranges[lo].first <= cp;
 }
 
+// One byte per block of 64 code points below U+20000 says whether the block is wholly or partly
+// wide and wholly or partly combining, so most code points are classed by one load and only the
+// partly covered blocks search the tables.
+constexpr uint32_t OM_BLOCK_LIMIT = 0x20000;
+constexpr uint32_t OM_BLOCK_SHIFT = 6;
+constexpr uint8_t OM_WIDE_ALL = 1;
+constexpr uint8_t OM_WIDE_SOME = 2;
+constexpr uint8_t OM_MARK_ALL = 4;
+constexpr uint8_t OM_MARK_SOME = 8;
+
+struct om_block_table {
+  uint8_t flags[OM_BLOCK_LIMIT >> OM_BLOCK_SHIFT];
+};
+
+template <size_t N>
+constexpr void om_block_mark(om_block_table& table, const om_codepoint_range (&ranges)[N],
+                             uint8_t all, uint8_t some) {
+  for (const om_codepoint_range& r : ranges) {
+    if (r.first >= OM_BLOCK_LIMIT) continue;
+    uint32_t last = r.last < OM_BLOCK_LIMIT ? r.last : OM_BLOCK_LIMIT - 1;
+    for (uint32_t b = r.first >> OM_BLOCK_SHIFT; b <= last >> OM_BLOCK_SHIFT; ++b) {
+      uint32_t lo = b << OM_BLOCK_SHIFT;
+      uint32_t hi = lo + (1u << OM_BLOCK_SHIFT) - 1;
+      table.flags[b] |= (r.first <= lo && r.last >= hi) ? all : some;
+    }
+  }
+}
+
+constexpr om_block_table om_block_build() {
+  om_block_table table{};
+  om_block_mark(table, om_wide_ranges, OM_WIDE_ALL, OM_WIDE_SOME);
+  om_block_mark(table, om_combining_ranges, OM_MARK_ALL, OM_MARK_SOME);
+  return table;
+}
+
+constexpr om_block_table om_blocks = om_block_build();
+
+[[gnu::always_inline]] inline bool om_cluster_is_wide(uint32_t cp) {
+  if (cp < OM_BLOCK_LIMIT) {
+    uint8_t f = om_blocks.flags[cp >> OM_BLOCK_SHIFT];
+    if (f & OM_WIDE_ALL) return true;
+    if (!(f & OM_WIDE_SOME)) return false;
+  }
+  return om_cluster_in_wide_table(cp);
+}
+
+[[gnu::always_inline]] inline bool om_cluster_is_mark(uint32_t cp) {
+  if (cp < OM_BLOCK_LIMIT) {
+    uint8_t f = om_blocks.flags[cp >> OM_BLOCK_SHIFT];
+    if (f & OM_MARK_ALL) return true;
+    if (!(f & OM_MARK_SOME)) return false;
+  }
+  return om_cluster_in_combining_table(cp);
+}
+
+bool om_cluster_is_control(uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+bool om_cluster_is_regional(uint32_t cp) {
+  return cp >= 0x1F1E6 && cp <= 0x1F1FF;
+}
+
+// Decodes the sequence at t[i] (i < len) and stores its length in *n. A rejected sequence is one
+// byte of value U+FFFD, so a byte from 0x80 up with *n == 1 was rejected. Nothing at or past len
+// is read.
+[[gnu::always_inline]] inline uint32_t om_cluster_decode(const unsigned char* t, size_t len,
+                                                         size_t i, size_t* n) {
+  unsigned c = t[i];
+  *n = 1;
+  if (c < 0x80) return c;
+  size_t room = len - i;
+  if (c >= 0xC2 && c < 0xE0) {  // 0xC0 and 0xC1 only start overlong forms
+    if (room < 2 || (t[i + 1] & 0xC0) != 0x80) return OM_REPLACEMENT;
+    *n = 2;
+    return ((c & 0x1F) << 6) | (t[i + 1] & 0x3F);
+  }
+  if ((c & 0xF0) == 0xE0) {
+    // Each following byte is 10xxxxxx when all of them, with that bit flipped, stay below 0x40.
+    if (room < 3 || ((t[i + 1] ^ 0x80) | (t[i + 2] ^ 0x80)) >= 0x40) return OM_REPLACEMENT;
+    uint32_t cp = ((c & 0x0F) << 12) | ((t[i + 1] & 0x3F) << 6) | (t[i + 2] & 0x3F);
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return OM_REPLACEMENT;
+    *n = 3;
+    return cp;
+  }
+  if ((c & 0xF8) == 0xF0) {
+    if (room < 4 || ((t[i + 1] ^ 0x80) | (t[i + 2] ^ 0x80) | (t[i + 3] ^ 0x80)) >= 0x40) {
+      return OM_REPLACEMENT;
+    }
+    uint32_t cp = ((c & 0x07) << 18) | ((t[i + 1] & 0x3F) << 12) | ((t[i + 2] & 0x3F) << 6) |
+                  (t[i + 3] & 0x3F);
+    if (cp < 0x10000 || cp > 0x10FFFF) return OM_REPLACEMENT;
+    *n = 4;
+    return cp;
+  }
+  return OM_REPLACEMENT;  // a continuation byte, 0xC0, 0xC1, or 0xF8 to 0xFF
+}
+
+}  // namespace
+
+int om_codepoint_is_combining(uint32_t cp) {
+  return cp >= OM_FIRST_MARK && om_cluster_is_mark(cp);
+}
+
 size_t om_utf8_cluster_len_width(const char* text, size_t len, size_t pos, int* width_out) {
   if (pos >= len) {
     if (width_out) *width_out = 0;
     return 0;
   }
   const auto* t = reinterpret_cast<const unsigned char*>(text);
-  // The common case, ASCII followed by ASCII or the end, needs no decoding at all.
-  if (t[pos] < 0x80 && (pos + 1 == len || t[pos + 1] < 0x80)) {
-    if (width_out) *width_out = om_cluster_is_control(t[pos]) ? 0 : 1;
+  // A byte below 0xCC never extends a cluster: it is ASCII, a stray continuation byte, or the lead
+  // of a code point below U+0300 or of a rejected sequence. So ASCII followed by such a byte or by
+  // the end, the common case, needs no decoding at all.
+  if (t[pos] < 0x80 && (pos + 1 == len || t[pos + 1] < OM_FIRST_MARK_LEAD)) {
+    if (width_out) *width_out = t[pos] >= 0x20 && t[pos] != 0x7F;
     return 1;
   }
   size_t n;
@@ -110,32 +176,33 @@ size_t om_utf8_cluster_len_width(const char* text, size_t len, size_t pos, int* 
   } else if (om_cluster_is_wide(base)) {
     width = 2;
     wide = true;
-  } else {
-    width = om_codepoint_is_combining(base) ? 0 : 1;
-  }
-
-  if (om_cluster_is_regional(base) && end < len) {
-    size_t m;
     // Exactly two pair up, so a run of indicators forms flags from the left.
-    if (om_cluster_is_regional(om_cluster_decode(t, len, end, &m))) end += m;
+    if (om_cluster_is_regional(base) && end < len) {
+      size_t m;
+      if (om_cluster_is_regional(om_cluster_decode(t, len, end, &m))) end += m;
+    }
+  } else {
+    width = om_cluster_is_mark(base) ? 0 : 1;
   }
 
-  while (end < len) {
-    if (t[end] < 0x80) break;
+  while (end < len && t[end] >= OM_FIRST_MARK_LEAD) {
     uint32_t cp = om_cluster_decode(t, len, end, &n);
     if (n == 1 || cp < OM_FIRST_MARK) break;  // n == 1 here: an undecodable byte is never absorbed
-    if (om_codepoint_is_combining(cp)) {
+    if (cp == OM_ZWJ) {
       end += n;
-      if (cp == OM_EMOJI_PRESENTATION) wide = true;
+      if (end == len) break;
+      // Whatever follows a joiner is glued to it, even ASCII or a stray byte.
+      (void)om_cluster_decode(t, len, end, &n);
+      end += n;
+      wide = true;
       continue;
     }
-    if (cp != OM_ZWJ) break;
+    if (cp == OM_EMOJI_PRESENTATION) {
+      wide = true;
+    } else if (!om_cluster_is_mark(cp)) {
+      break;
+    }
     end += n;
-    if (end == len) break;
-    // Whatever follows a joiner is glued to it, even ASCII or a stray byte.
-    (void)om_cluster_decode(t, len, end, &n);
-    end += n;
-    wide = true;
   }
 
   if (width_out) *width_out = wide ? 2 : width;
