@@ -2,25 +2,9 @@
 
 #include <vterm.h>
 
-namespace {
+#include "support/utf8.h"
 
-void test_screen_append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+namespace {
 
 int test_screen_settermprop(VTermProp prop, VTermValue* val, void* user) {
   auto* self = static_cast<test_screen*>(user);
@@ -70,7 +54,7 @@ std::string test_screen::row(int r) const {
       out += ' ';  // a written space looks like a blank cell
     } else {
       for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
-        test_screen_append_utf8(out, cell.chars[i]);
+        out += test_utf8(cell.chars[i]);
       }
       keep = out.size();
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/utf8.h"
 #include "text/text.h"
 
 namespace {
@@ -108,26 +109,6 @@ size_t ref_cluster(const char* text, size_t len, size_t pos, int* width_out) {
   return end - pos;
 }
 
-std::string encode(uint32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
-}
-
 // Compares every position of text, held in a block of exactly its size.
 void expect_same(const std::string& s) {
   std::vector<char> block(s.begin(), s.end());
@@ -149,10 +130,10 @@ void expect_same(const std::string& s) {
 TEST(ClusterDiff, EveryCodePointAloneAndInContext) {
   for (uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-    std::string c = encode(cp);
+    std::string c = test_utf8(cp);
     expect_same(c);
     expect_same("a" + c + "a");
-    expect_same(encode(0x4E00) + c + encode(0x301));
+    expect_same(test_utf8(0x4E00) + c + test_utf8(0x301));
     if (HasFatalFailure()) return;
   }
 }
@@ -165,65 +146,65 @@ TEST(ClusterDiff, RandomMixedTexts) {
                                            "\x7f",
                                            "#",
                                            "1",
-                                           encode(0x80),
-                                           encode(0x9F),
-                                           encode(0xE9),
-                                           encode(0x2FF),
-                                           encode(0x300),
-                                           encode(0x301),
-                                           encode(0x36F),
-                                           encode(0x370),
-                                           encode(0x483),
-                                           encode(0x915),
-                                           encode(0x93F),
-                                           encode(0x94D),
-                                           encode(0x1100),
-                                           encode(0x115F),
-                                           encode(0x1160),
-                                           encode(0x1AB0),
-                                           encode(0x200B),
-                                           encode(0x200D),
-                                           encode(0x200D),
-                                           encode(0x20E3),
-                                           encode(0x2329),
-                                           encode(0x2764),
-                                           encode(0x2E80),
-                                           encode(0x302A),
-                                           encode(0x303E),
-                                           encode(0x303F),
-                                           encode(0x3099),
-                                           encode(0x4E00),
-                                           encode(0x6587),
-                                           encode(0xA4CF),
-                                           encode(0xA4D0),
-                                           encode(0xAC00),
-                                           encode(0xD7A3),
-                                           encode(0xD7A4),
-                                           encode(0xFE0E),
-                                           encode(0xFE0F),
-                                           encode(0xFE0F),
-                                           encode(0xFE20),
-                                           encode(0xFFE6),
-                                           encode(0xFFFD),
-                                           encode(0x1F1E6),
-                                           encode(0x1F1EB),
-                                           encode(0x1F1F7),
-                                           encode(0x1F1FF),
-                                           encode(0x1F3FB),
-                                           encode(0x1F44D),
-                                           encode(0x1F468),
-                                           encode(0x1F9FF),
-                                           encode(0x1FA00),
-                                           encode(0x1FA70),
-                                           encode(0x1FAFF),
-                                           encode(0x1E944),
-                                           encode(0x20000),
-                                           encode(0x3FFFD),
-                                           encode(0x3FFFE),
-                                           encode(0xE0020),
-                                           encode(0xE0100),
-                                           encode(0xE01EF),
-                                           encode(0x10FFFF),
+                                           test_utf8(0x80),
+                                           test_utf8(0x9F),
+                                           test_utf8(0xE9),
+                                           test_utf8(0x2FF),
+                                           test_utf8(0x300),
+                                           test_utf8(0x301),
+                                           test_utf8(0x36F),
+                                           test_utf8(0x370),
+                                           test_utf8(0x483),
+                                           test_utf8(0x915),
+                                           test_utf8(0x93F),
+                                           test_utf8(0x94D),
+                                           test_utf8(0x1100),
+                                           test_utf8(0x115F),
+                                           test_utf8(0x1160),
+                                           test_utf8(0x1AB0),
+                                           test_utf8(0x200B),
+                                           test_utf8(0x200D),
+                                           test_utf8(0x200D),
+                                           test_utf8(0x20E3),
+                                           test_utf8(0x2329),
+                                           test_utf8(0x2764),
+                                           test_utf8(0x2E80),
+                                           test_utf8(0x302A),
+                                           test_utf8(0x303E),
+                                           test_utf8(0x303F),
+                                           test_utf8(0x3099),
+                                           test_utf8(0x4E00),
+                                           test_utf8(0x6587),
+                                           test_utf8(0xA4CF),
+                                           test_utf8(0xA4D0),
+                                           test_utf8(0xAC00),
+                                           test_utf8(0xD7A3),
+                                           test_utf8(0xD7A4),
+                                           test_utf8(0xFE0E),
+                                           test_utf8(0xFE0F),
+                                           test_utf8(0xFE0F),
+                                           test_utf8(0xFE20),
+                                           test_utf8(0xFFE6),
+                                           test_utf8(0xFFFD),
+                                           test_utf8(0x1F1E6),
+                                           test_utf8(0x1F1EB),
+                                           test_utf8(0x1F1F7),
+                                           test_utf8(0x1F1FF),
+                                           test_utf8(0x1F3FB),
+                                           test_utf8(0x1F44D),
+                                           test_utf8(0x1F468),
+                                           test_utf8(0x1F9FF),
+                                           test_utf8(0x1FA00),
+                                           test_utf8(0x1FA70),
+                                           test_utf8(0x1FAFF),
+                                           test_utf8(0x1E944),
+                                           test_utf8(0x20000),
+                                           test_utf8(0x3FFFD),
+                                           test_utf8(0x3FFFE),
+                                           test_utf8(0xE0020),
+                                           test_utf8(0xE0100),
+                                           test_utf8(0xE01EF),
+                                           test_utf8(0x10FFFF),
                                            "\x80",
                                            "\xbf",
                                            "\xc0\x80",
@@ -247,7 +228,7 @@ TEST(ClusterDiff, RandomMixedTexts) {
     for (size_t k = count(rng); k > 0; --k) {
       if (coin(rng) == 0) {
         uint32_t cp = any_cp(rng);
-        s += cp >= 0xD800 && cp <= 0xDFFF ? std::string("\xed\xb0\x80") : encode(cp);
+        s += cp >= 0xD800 && cp <= 0xDFFF ? std::string("\xed\xb0\x80") : test_utf8(cp);
       } else {
         s += pieces[pick(rng)];
       }

@@ -9,33 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/utf8.h"
 #include "text/text.h"
 
 namespace {
 
-std::string u8(uint32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
-}
+using ::test_utf8;  // the single code point; this overload takes several
 
-std::string u8(std::initializer_list<uint32_t> cps) {
+std::string test_utf8(std::initializer_list<uint32_t> cps) {
   std::string s;
-  for (uint32_t cp : cps) s += u8(cp);
+  for (uint32_t cp : cps) s += test_utf8(cp);
   return s;
 }
 
@@ -77,18 +60,18 @@ struct Case {
 Case joins(uint32_t mark) {
   char why[32];
   snprintf(why, sizeof why, "a U+%04X joins", mark);
-  return {"a" + u8(mark), 0, 1 + u8(mark).size(), mark == 0xFE0F ? 2 : 1, why};
+  return {"a" + test_utf8(mark), 0, 1 + test_utf8(mark).size(), mark == 0xFE0F ? 2 : 1, why};
 }
 
 Case separate(uint32_t cp) {
   char why[32];
   snprintf(why, sizeof why, "a U+%04X is apart", cp);
-  return {"a" + u8(cp), 0, 1, 1, why};
+  return {"a" + test_utf8(cp), 0, 1, 1, why};
 }
 
 TEST(Cluster, LengthAndWidth) {
-  const std::string a_acute = u8({'a', 0x301});
-  const std::string man_woman_girl = u8({0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467});
+  const std::string a_acute = test_utf8({'a', 0x301});
+  const std::string man_woman_girl = test_utf8({0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467});
   std::vector<Case> cases = {
       {"", 0, 0, 0, "empty text"},
       {"ab", 2, 0, 0, "pos at len"},
@@ -97,47 +80,47 @@ TEST(Cluster, LengthAndWidth) {
       {"\t", 0, 1, 0, "tab is a control of width 0"},
       {"\n", 0, 1, 0, "newline is a control of width 0"},
       {"\x7f", 0, 1, 0, "DEL"},
-      {u8({'a', 0x301, 0x302}), 0, 5, 1, "a with two marks"},
-      {u8(0x301), 0, 2, 0, "a mark alone is a base of width 0"},
-      {u8({'\n', 0x301}), 0, 3, 0, "a control base takes its marks"},
-      {u8(0x4E00), 0, 3, 2, "CJK ideograph"},
-      {u8(0x302A), 0, 3, 2, "a wide combining mark alone"},
-      {u8(0x303E), 0, 3, 2, "last of the CJK symbols range"},
-      {u8(0x303F), 0, 3, 1, "U+303F is narrow"},
-      {u8({0x1F44D, 0x1F3FD}), 0, 4, 2, "thumbs up, then its skin tone apart"},
-      {u8({0x1F44D, 0x1F3FD}), 4, 4, 2, "the skin tone alone"},
-      {u8({0x1F1EB, 0x1F1F7}), 0, 8, 2, "flag"},
-      {u8({0x1F1EB, 0x1F1F7, 0x1F1EB}), 8, 4, 2, "third indicator starts a new cluster"},
-      {u8({0x1F1EB, 0x1F1F7, 0x1F1EB, 0x1F1F7}), 8, 8, 2, "flags pair from the left"},
-      {u8({0x1F1EB, 'a'}), 0, 4, 2, "single indicator"},
+      {test_utf8({'a', 0x301, 0x302}), 0, 5, 1, "a with two marks"},
+      {test_utf8(0x301), 0, 2, 0, "a mark alone is a base of width 0"},
+      {test_utf8({'\n', 0x301}), 0, 3, 0, "a control base takes its marks"},
+      {test_utf8(0x4E00), 0, 3, 2, "CJK ideograph"},
+      {test_utf8(0x302A), 0, 3, 2, "a wide combining mark alone"},
+      {test_utf8(0x303E), 0, 3, 2, "last of the CJK symbols range"},
+      {test_utf8(0x303F), 0, 3, 1, "U+303F is narrow"},
+      {test_utf8({0x1F44D, 0x1F3FD}), 0, 4, 2, "thumbs up, then its skin tone apart"},
+      {test_utf8({0x1F44D, 0x1F3FD}), 4, 4, 2, "the skin tone alone"},
+      {test_utf8({0x1F1EB, 0x1F1F7}), 0, 8, 2, "flag"},
+      {test_utf8({0x1F1EB, 0x1F1F7, 0x1F1EB}), 8, 4, 2, "third indicator starts a new cluster"},
+      {test_utf8({0x1F1EB, 0x1F1F7, 0x1F1EB, 0x1F1F7}), 8, 8, 2, "flags pair from the left"},
+      {test_utf8({0x1F1EB, 'a'}), 0, 4, 2, "single indicator"},
       {man_woman_girl, 0, 18, 2, "family joined by ZWJ"},
-      {u8({'a', 0x200D, 'b'}), 0, 5, 2, "ZWJ glues ASCII"},
-      {u8({'a', 0x200D, '\n'}), 0, 5, 2, "ZWJ glues a newline"},
-      {u8({'a', 0x200D}), 0, 4, 1, "ZWJ at the end"},
-      {u8({'a', 0x200D, 0x1F469, 0x301}), 0, 10, 2, "marks join after the follower"},
-      {u8({'a', 0x200D, 0x1F469, 0x1F3FB}), 0, 8, 2, "a modifier does not"},
-      {u8({'a', 0x200D, 0x1F469, 0x1F3FB}), 8, 4, 2, "the modifier alone"},
-      {u8({0x200D, 'a'}), 0, 3, 1, "ZWJ as a base does not glue"},
-      {u8({0x200D, 0x1F469}), 3, 4, 2, "the emoji after a ZWJ base"},
-      {u8({'a', 0xFE0F}), 0, 4, 2, "emoji presentation widens"},
-      {u8(0x2764), 0, 3, 1, "heart"},
-      {u8({0x2764, 0xFE0F}), 0, 6, 2, "heart, emoji presentation"},
-      {u8({0x2764, 0xFE0E}), 0, 6, 1, "heart, text presentation"},
-      {u8(0xFE0F), 0, 3, 0, "U+FE0F as a base"},
-      {u8({0x301, 0xFE0F}), 0, 5, 2, "U+FE0F widens a mark base"},
-      {u8({'1', 0x20E3}), 0, 4, 1, "keycap"},
-      {u8({'#', 0xFE0F, 0x20E3}), 0, 7, 2, "emoji keycap"},
-      {u8({0x915, 0x94D, 0x937}), 0, 6, 1, "consonant with virama"},
-      {u8({0x915, 0x94D, 0x937}), 6, 3, 1, "the next consonant"},
-      {u8({0x915, 0x93F}), 0, 3, 1, "a spacing mark starts its own cluster"},
-      {u8({0x915, 0x93F}), 3, 3, 1, "the spacing mark"},
-      {u8({0x1100, 0x1161, 0x11A8}), 0, 3, 2, "leading jamo"},
-      {u8({0x1100, 0x1161, 0x11A8}), 3, 3, 1, "vowel jamo"},
-      {u8({0x1100, 0x1161, 0x11A8}), 6, 3, 1, "final jamo"},
-      {u8(0x80), 0, 2, 0, "U+0080 is a control"},
-      {u8(0x9F), 0, 2, 0, "U+009F is a control"},
-      {u8(0xA0), 0, 2, 1, "no-break space"},
-      {u8(0xAD), 0, 2, 1, "soft hyphen"},
+      {test_utf8({'a', 0x200D, 'b'}), 0, 5, 2, "ZWJ glues ASCII"},
+      {test_utf8({'a', 0x200D, '\n'}), 0, 5, 2, "ZWJ glues a newline"},
+      {test_utf8({'a', 0x200D}), 0, 4, 1, "ZWJ at the end"},
+      {test_utf8({'a', 0x200D, 0x1F469, 0x301}), 0, 10, 2, "marks join after the follower"},
+      {test_utf8({'a', 0x200D, 0x1F469, 0x1F3FB}), 0, 8, 2, "a modifier does not"},
+      {test_utf8({'a', 0x200D, 0x1F469, 0x1F3FB}), 8, 4, 2, "the modifier alone"},
+      {test_utf8({0x200D, 'a'}), 0, 3, 1, "ZWJ as a base does not glue"},
+      {test_utf8({0x200D, 0x1F469}), 3, 4, 2, "the emoji after a ZWJ base"},
+      {test_utf8({'a', 0xFE0F}), 0, 4, 2, "emoji presentation widens"},
+      {test_utf8(0x2764), 0, 3, 1, "heart"},
+      {test_utf8({0x2764, 0xFE0F}), 0, 6, 2, "heart, emoji presentation"},
+      {test_utf8({0x2764, 0xFE0E}), 0, 6, 1, "heart, text presentation"},
+      {test_utf8(0xFE0F), 0, 3, 0, "U+FE0F as a base"},
+      {test_utf8({0x301, 0xFE0F}), 0, 5, 2, "U+FE0F widens a mark base"},
+      {test_utf8({'1', 0x20E3}), 0, 4, 1, "keycap"},
+      {test_utf8({'#', 0xFE0F, 0x20E3}), 0, 7, 2, "emoji keycap"},
+      {test_utf8({0x915, 0x94D, 0x937}), 0, 6, 1, "consonant with virama"},
+      {test_utf8({0x915, 0x94D, 0x937}), 6, 3, 1, "the next consonant"},
+      {test_utf8({0x915, 0x93F}), 0, 3, 1, "a spacing mark starts its own cluster"},
+      {test_utf8({0x915, 0x93F}), 3, 3, 1, "the spacing mark"},
+      {test_utf8({0x1100, 0x1161, 0x11A8}), 0, 3, 2, "leading jamo"},
+      {test_utf8({0x1100, 0x1161, 0x11A8}), 3, 3, 1, "vowel jamo"},
+      {test_utf8({0x1100, 0x1161, 0x11A8}), 6, 3, 1, "final jamo"},
+      {test_utf8(0x80), 0, 2, 0, "U+0080 is a control"},
+      {test_utf8(0x9F), 0, 2, 0, "U+009F is a control"},
+      {test_utf8(0xA0), 0, 2, 1, "no-break space"},
+      {test_utf8(0xAD), 0, 2, 1, "soft hyphen"},
 
       // Undecodable bytes are one-byte clusters of width 1 and are never absorbed.
       {"\xff", 0, 1, 1, "0xFF"},
@@ -156,14 +139,14 @@ TEST(Cluster, LengthAndWidth) {
       {"\xf4\x90\x80\x80", 0, 1, 1, "past U+10FFFF"},
       {"\xe2\x82", 0, 1, 1, "truncated at the end"},
       {"\xe2\x82", 1, 1, 1, "its continuation byte"},
-      {"\x80" + u8(0x301), 0, 3, 1, "stray continuation takes a mark"},
+      {"\x80" + test_utf8(0x301), 0, 3, 1, "stray continuation takes a mark"},
       {"a\xff", 0, 1, 1, "letter before a bad byte"},
       {"a\xcc", 0, 1, 1, "mark cut by len"},
       {"a\xcc", 1, 1, 1, "the cut mark byte"},
-      {u8({'a', 0x200D}) + "\xff", 0, 5, 2, "ZWJ glues a single bad byte"},
-      {u8({'a', 0x200D}) + "\xf0\x9f", 0, 5, 2, "ZWJ glues one byte of a cut emoji"},
-      {u8({'a', 0x200D}) + "\xf0\x9f", 5, 1, 1, "the rest is a byte of its own"},
-      {u8({0x1F1EB}) + "\xf0\x9f\x87", 0, 4, 2, "indicator before a cut indicator"},
+      {test_utf8({'a', 0x200D}) + "\xff", 0, 5, 2, "ZWJ glues a single bad byte"},
+      {test_utf8({'a', 0x200D}) + "\xf0\x9f", 0, 5, 2, "ZWJ glues one byte of a cut emoji"},
+      {test_utf8({'a', 0x200D}) + "\xf0\x9f", 5, 1, 1, "the rest is a byte of its own"},
+      {test_utf8({0x1F1EB}) + "\xf0\x9f\x87", 0, 4, 2, "indicator before a cut indicator"},
   };
 
   // Combining marks, first and last of each telling range.
@@ -181,7 +164,7 @@ TEST(Cluster, LengthAndWidth) {
                       0x1F3FBu, 0x1F3FFu, 0x7FDu,  0x0897u, 0x1CF00u, 0x1E5EFu}) {
     cases.push_back(separate(cp));
   }
-  cases.push_back({"a" + u8(0xAD), 0, 1, 1, "a soft hyphen is apart"});
+  cases.push_back({"a" + test_utf8(0xAD), 0, 1, 1, "a soft hyphen is apart"});
   cases.push_back({"a\xf4\x90\x80\x80", 0, 1, 1, "nothing past U+10FFFF joins"});
 
   for (const Case& c : cases) {
@@ -235,13 +218,14 @@ TEST(Cluster, CombiningTableMatchesExpectedRanges) {
 const std::vector<std::string>& mixed_texts() {
   static const std::vector<std::string> texts = {
       "plain ascii words\n",
-      u8({'e', 0x301, ' ', 0xE9, ' ', 'n', 0x303, 0x323}),
-      u8({0x4E2D, 0x6587, ' ', 0xAC00, 0x1100, 0x1161}),
-      u8({0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467, 0x1F44D, 0x1F3FD, 'x'}),
-      u8({0x1F1EB, 0x1F1F7, 0x1F1E9, 0x1F1EA, 0x1F1EF}),
-      u8({'#', 0xFE0F, 0x20E3, 0x2764, 0xFE0F, 0x915, 0x94D, 0x937, 0x93F}),
-      u8({'a', 0x200D, '\n', 0x200D, 0x200D, 0x301}),
-      "\xff\x80\xcc\x81\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82" + u8({'a', 0x200D}) + "\xf0",
+      test_utf8({'e', 0x301, ' ', 0xE9, ' ', 'n', 0x303, 0x323}),
+      test_utf8({0x4E2D, 0x6587, ' ', 0xAC00, 0x1100, 0x1161}),
+      test_utf8({0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467, 0x1F44D, 0x1F3FD, 'x'}),
+      test_utf8({0x1F1EB, 0x1F1F7, 0x1F1E9, 0x1F1EA, 0x1F1EF}),
+      test_utf8({'#', 0xFE0F, 0x20E3, 0x2764, 0xFE0F, 0x915, 0x94D, 0x937, 0x93F}),
+      test_utf8({'a', 0x200D, '\n', 0x200D, 0x200D, 0x301}),
+      "\xff\x80\xcc\x81\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82" + test_utf8({'a', 0x200D}) +
+          "\xf0",
   };
   return texts;
 }
@@ -264,7 +248,7 @@ TEST(Cluster, PrevMatchesForwardWalk) {
     EXPECT_EQ(back, lengths);
   }
 
-  const std::string s = u8({'a', 0x301, 'b'});
+  const std::string s = test_utf8({'a', 0x301, 'b'});
   exact_block block(s);
   const std::pair<size_t, size_t> ends[] = {{4, 1}, {3, 3}, {2, 1}, {1, 1}, {0, 0}};
   for (const auto& [end, want] : ends) {
