@@ -13,11 +13,6 @@
 
 namespace {
 
-bool om_layout_is_separator(unsigned char c) {
-  if (c > 0x20 && c < 0x7f) return false;  // no locale counts printable ASCII as space
-  return c == 0 || isspace(c);
-}
-
 // Length of the control code point at p, or 0: C0, DEL, and C1 as its two UTF-8 bytes.
 size_t om_layout_control_len(const unsigned char* p, size_t left) {
   if (p[0] < 0x20 || p[0] == 0x7f) return 1;
@@ -250,6 +245,7 @@ struct om_layout_walker {
   const om_layout_input& in;
   om_render_layout* layout;
   om_layout_tail* tail;
+  const bool* const sep;
   const int indent;
   const int room;
   int col = 0;
@@ -265,6 +261,7 @@ struct om_layout_walker {
       : in(input),
         layout(l),
         tail(t),
+        sep(input.separators->is),
         indent(input.p_width < input.w_box ? input.p_width : input.w_box - 1),
         room(input.w_box - indent > 1 ? input.w_box - indent : 1) {
     // Room for a row of ASCII at once; the guess stays small, so that a box thousands of columns
@@ -335,8 +332,7 @@ struct om_layout_walker {
     }
     const char* buf = in.buf;
     const auto* u = reinterpret_cast<const unsigned char*>(buf);
-    size_t e = from;
-    while (e < in.len && u[e] > 0x20 && u[e] < 0x7f) ++e;  // printable ASCII: one column each
+    size_t e = om_render_graphic_end(buf, from, in.len);  // printable ASCII: one column each
     long long ww = 0;
     size_t p = from;
     if (e == in.len || u[e] < 0x80) {
@@ -346,7 +342,7 @@ struct om_layout_walker {
       ww = static_cast<long long>(e - from - 1);
       p = e - 1;
     }
-    while (e < in.len && !om_layout_is_separator(u[e])) ++e;
+    while (e < in.len && !sep[u[e]]) ++e;
     memo_len = 0;
     memo_pos = 0;
     while (p < e) {
@@ -387,8 +383,8 @@ struct om_layout_walker {
       if (static_cast<size_t>(ww - room) < limit) limit = static_cast<size_t>(ww - room);
     }
     if (in.cursor >= i && in.cursor - i < limit) limit = in.cursor - i;
-    size_t m = 0;
-    while (m < limit && i + m < in.len && u[i + m] > 0x20 && u[i + m] < 0x7f) ++m;
+    const size_t to = in.len - i < limit ? in.len : i + limit;
+    size_t m = om_render_graphic_end(in.buf, i, to) - i;
     // The last byte joins nothing only when what follows is ASCII or the end.
     if (m > 0 && i + m < in.len && u[i + m] >= 0x80) --m;
     return m;
@@ -446,6 +442,16 @@ struct om_layout_walker {
     return true;
   }
 
+  void mark(size_t i) {
+    if (tail->marks_len == tail->marks_cap) {
+      const int half = tail->marks_cap / 2;
+      memmove(tail->marks, tail->marks + half,
+              sizeof(om_layout_mark) * static_cast<size_t>(tail->marks_len - half));
+      tail->marks_len -= half;
+    }
+    tail->marks[tail->marks_len++] = om_layout_mark{i, layout->count - 1, col, last()->text_len};
+  }
+
   [[nodiscard]] int run(size_t i) {
     const char* buf = in.buf;
     const size_t len = in.len;
@@ -466,13 +472,17 @@ struct om_layout_walker {
       }
       if (c == ' ' && col > indent) {
         if (i < run_start || i >= run_end) {
+          // Where a run begins, no decision before i looks past it: a word ends at a separator,
+          // and every earlier run ends before i. Inside a run, its first space may have been
+          // counted on the row before, even when this walk began after it.
+          if (tail && tail->marks && (i == 0 || buf[i - 1] != ' ')) mark(i);
           run_start = i;
           run_end = i;
           while (run_end < len && buf[run_end] == ' ') ++run_end;
         }
         size_t s = run_end - i;
         // No break before the end of the buffer or before another separator: no word follows.
-        if (run_end < len && !om_layout_is_separator(static_cast<unsigned char>(buf[run_end]))) {
+        if (run_end < len && !sep[static_cast<unsigned char>(buf[run_end])]) {
           long long ww = 0;
           if (rest_of_word(run_end, &ww) != 0) return -1;
           if (ww <= room && col + static_cast<long long>(s) + ww > w_box) {
@@ -484,8 +494,7 @@ struct om_layout_walker {
             continue;
           }
         }
-      } else if (c != ' ' && c != '\t' && col > indent &&
-                 ((c > 0x20 && c < 0x7f) || !om_layout_is_separator(c))) {
+      } else if (c != ' ' && c != '\t' && col > indent && ((c > 0x20 && c < 0x7f) || !sep[c])) {
         long long ww = 0;
         if (rest_of_word(i, &ww) != 0) return -1;
         if (ww <= room && col + ww > w_box) {
@@ -584,12 +593,39 @@ int om_render_walk(const om_layout_input& in, om_render_layout* layout, size_t a
   return w.run(at);
 }
 
+int om_render_walk_from(const om_layout_input& in, om_render_layout* layout,
+                        const om_layout_mark& mark, om_layout_tail* tail) {
+  om_layout_walker w(in, layout, tail);
+  tail->taken_from = -1;
+  tail->extra_row = false;
+  om_render_row* row = w.last();
+  if (row->text) {
+    w.text.cap = row->text_len + 1;  // no more than the row holds, so it grows when it must
+    row->text[mark.text_len] = '\0';
+  }
+  row->text_len = mark.text_len;
+  row->width = mark.col;
+  row->end = mark.at;
+  w.col = mark.col;
+  layout->cursor_row = 0;  // as om_render_begin leaves them: the walk meets the cursor
+  layout->cursor_col = in.cursor == 0 ? in.p_width : 0;
+  return w.run(mark.at);
+}
+
+void om_render_separators_fill(om_render_separators* table) {
+  for (int c = 0; c < 256; ++c) {
+    table->is[c] = c == 0 || (!(c > 0x20 && c < 0x7f) && isspace(c));
+  }
+}
+
 int om_render_build(om_editor* editor, const char* prompt, om_render_layout* layout) {
   *layout = om_render_layout{};
   om_state* st = om_state_of(editor);
   if (!st) return -1;
-  const om_layout_input in{st->buf, st->len, st->cursor, om_box_width(st),
-                           om_render_prompt_width(prompt)};
+  om_render_separators separators;
+  om_render_separators_fill(&separators);
+  const om_layout_input in{
+      st->buf, st->len, st->cursor, om_box_width(st), om_render_prompt_width(prompt), &separators};
   return om_render_begin(in, prompt, layout) != 0 ? -1 : om_render_walk(in, layout, 0, nullptr);
 }
 

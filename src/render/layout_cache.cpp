@@ -4,12 +4,18 @@
 // with col = indent, whatever came before. So after an edit the rows before it stay, once no
 // decision taken in them can see the changed bytes; the walk restarts at such a row and, past
 // the edit and the cursor, takes the earlier rows over as soon as one begins at the same bytes.
-#include <ctype.h>
+// Better still, the walk resumes inside a row at the start of the last run of spaces before the
+// edit (a mark), where nothing before looked further: a key typed at the end of a line then
+// walks its last word, not its last row or two.
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "render/render.h"
+
+namespace {
+constexpr int OM_CACHE_MARKS = 16;
+}  // namespace
 
 struct om_render_cache {
   om_render_layout layout;
@@ -28,14 +34,12 @@ struct om_render_cache {
   // that the layout saw, so that a host's setlocale between frames lays the line out afresh.
   locale_t locale;
   char* ctype;
+  om_render_separators separators;       // of that locale
+  om_layout_mark marks[OM_CACHE_MARKS];  // of the walks that built layout, in buffer order
+  int marks_len;
 };
 
 namespace {
-
-bool om_cache_is_separator(unsigned char c) {
-  if (c > 0x20 && c < 0x7f) return false;
-  return c == 0 || isspace(c);
-}
 
 size_t om_cache_common_prefix(const char* a, const char* b, size_t n) {
   if (memcmp(a, b, n) == 0) return n;
@@ -81,6 +85,7 @@ size_t om_cache_common_suffix(const char* a, size_t an, const char* b, size_t bn
 // The window grows backwards a row at a time, each byte looked at once.
 struct om_cache_window {
   const char* buf;
+  const bool* sep;
   size_t d;
   size_t s;
   bool joiner = false;
@@ -88,7 +93,8 @@ struct om_cache_window {
   bool any_sep = false;
   bool late_sep = false;  // a separator at least 4 bytes before d
 
-  om_cache_window(const char* b, size_t at) : buf(b), d(at), s(at) {}
+  om_cache_window(const char* b, const om_render_separators& table, size_t at)
+      : buf(b), sep(table.is), d(at), s(at) {}
 
   void extend(size_t to) {
     const auto* u = reinterpret_cast<const unsigned char*>(buf);
@@ -104,10 +110,11 @@ struct om_cache_window {
     for (size_t k = to; k < s; ++k) {
       if (u[k] > 0x20 && u[k] < 0x7f) {  // printable ASCII, most of any line
         word = true;
+        k = om_render_graphic_end(buf, k, s) - 1;
         continue;
       }
       auto c = u[k];
-      if (om_cache_is_separator(c)) {
+      if (sep[c]) {
         any_sep = true;
         if (k + 4 <= d) {
           if (word) bounded = true;
@@ -123,12 +130,7 @@ struct om_cache_window {
   }
 
   static bool om_plain_ascii(const char* buf, size_t from, size_t to) {
-    const auto* u = reinterpret_cast<const unsigned char*>(buf);
-    if (from >= to) return false;
-    for (size_t k = from; k < to; ++k) {
-      if (u[k] <= 0x20 || u[k] >= 0x7f) return false;
-    }
-    return true;
+    return from < to && om_render_graphic_end(buf, from, to) == to;
   }
 
   // last_plain: row r - 1 is printable ASCII; its clusters before d then keep a column each
@@ -145,7 +147,7 @@ struct om_cache_window {
     if (cw < 0 || s + n + 4 > d) return false;
     if (bounded) return true;
     const om_render_row& before = l.rows[j - 1];
-    if (om_cache_is_separator(static_cast<unsigned char>(buf[s - 1])) ||
+    if (sep[static_cast<unsigned char>(buf[s - 1])] ||
         (before.width < w_box && before.width + cw <= w_box)) {
       return false;
     }
@@ -176,6 +178,7 @@ int om_cache_row_at(const om_render_layout& l, size_t pos) {
 
 void om_cache_drop_layout(om_render_cache* c) {
   om_render_layout_free(&c->layout);
+  c->marks_len = 0;
   c->len = 0;
   c->w_box = -1;
 }
@@ -238,8 +241,13 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
   const bool same_locale = c->ctype && c->locale == locale && strcmp(c->ctype, ctype) == 0;
   const bool same_frame = c->layout.count > 0 && c->w_box == w_box && c->prompt &&
                           c->prompt_len == p_len && memcmp(c->prompt, p, p_len) == 0 && same_locale;
-  const om_layout_input in{st->buf, st->len, st->cursor, w_box,
-                           same_frame ? c->p_width : om_render_prompt_width(prompt)};
+  if (!same_locale) om_render_separators_fill(&c->separators);  // a new locale lays out afresh
+  const om_layout_input in{st->buf,
+                           st->len,
+                           st->cursor,
+                           w_box,
+                           same_frame ? c->p_width : om_render_prompt_width(prompt),
+                           &c->separators};
 
   if (!same_frame) {
     om_cache_drop_layout(c);
@@ -252,6 +260,8 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
       c->locale = locale;
     }
     om_layout_tail none{};
+    none.marks = c->marks;
+    none.marks_cap = OM_CACHE_MARKS;
     if (om_render_begin(in, prompt, &c->layout) != 0 ||
         om_render_walk(in, &c->layout, 0, &none) != 0 || om_cache_keep_line(c, st, 0, 0) != 0) {
       om_cache_drop_layout(c);
@@ -260,6 +270,7 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
     c->w_box = w_box;
     c->p_width = in.p_width;
     c->extra_row = none.extra_row;
+    c->marks_len = none.marks_len;
     return &c->layout;
   }
 
@@ -271,17 +282,24 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
       unchanged ? 0 : om_cache_common_suffix(c->buf, c->len, st->buf, st->len, shorter - d);
   const int room = in.w_box - (in.p_width < in.w_box ? in.p_width : in.w_box - 1);
 
-  // The restart: a row that begins at or before the cursor and outside a tab, and, after an
-  // edit, one before the edit's row whose decisions the edit cannot reach.
+  // The latest mark before the change and not past the cursor: the walk may resume there.
   om_render_layout& l = c->layout;
-  int j;
-  if (unchanged) {
-    j = om_cache_row_at(l, st->cursor);
+  int m = c->marks_len - 1;
+  while (m >= 0 && (c->marks[m].at >= d || c->marks[m].at > st->cursor)) --m;
+  const int r = om_cache_row_at(l, unchanged ? st->cursor : d);
+
+  // Else the restart: a row that begins at or before the cursor and outside a tab, and, after an
+  // edit, one before the edit's row whose decisions the edit cannot reach. A mark on row r or
+  // later lies at or after any such row.
+  int j = 0;
+  bool from_mark = m >= 0 && c->marks[m].row >= r;
+  if (from_mark) {
+    j = c->marks[m].row;
+  } else if (unchanged) {
+    j = r;
     while (j > 0 && st->buf[l.rows[j].start] == '\t') --j;
   } else {
-    const int r = om_cache_row_at(l, d);
-    j = 0;
-    om_cache_window window(st->buf, d);
+    om_cache_window window(st->buf, c->separators, d);
     int last_plain = -1;  // row r - 1 in printable ASCII: asked only when a word runs through
     for (int k = r, tries = 0; k >= 1 && tries < 8; --k) {
       window.extend(l.rows[k].start < d ? l.rows[k].start : d);
@@ -294,9 +312,14 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
       }
     }
   }
+  if (!from_mark && m >= 0 && (j == 0 || c->marks[m].at >= l.rows[j].start)) {
+    from_mark = true;
+    j = c->marks[m].row;
+  }
 
-  // Rows from the restart on move aside; row 0 never lines up with anything.
-  const int first_tail = j > 0 ? j : 1;
+  // Rows after the restart move aside, and the restart's row too unless the walk resumes inside
+  // it; row 0 never lines up with anything.
+  const int first_tail = from_mark ? j + 1 : j > 0 ? j : 1;
   const int tail_count = l.count - first_tail;
   if (tail_count > c->tail_cap) {
     auto* grown = static_cast<om_render_row*>(
@@ -317,17 +340,26 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
                       static_cast<long long>(st->len) - static_cast<long long>(c->len),
                       c->extra_row,
                       -1,
-                      false};
-  if (j == 0) {
-    free(l.rows[0].text);
-  }
-  l.count = j;
+                      false,
+                      c->marks,
+                      OM_CACHE_MARKS,
+                      0};
   int rc;
-  if (j == 0) {
+  if (from_mark) {
+    tail.marks_len = m;  // the walk marks the resumed space again
+    l.count = j + 1;
+    rc = om_render_walk_from(in, &l, c->marks[m], &tail);
+  } else if (j == 0) {
+    free(l.rows[0].text);
     l.count = 0;
     rc = om_render_begin(in, prompt, &l);
     if (rc == 0) rc = om_render_walk(in, &l, 0, &tail);
   } else {
+    // Marks before row j stay: nothing up to them changed.
+    while (tail.marks_len < c->marks_len && c->marks[tail.marks_len].at < l.rows[j].start) {
+      ++tail.marks_len;
+    }
+    l.count = j;
     l.cursor_row = 0;
     l.cursor_col = 0;  // the cursor lies at or after row j's start, so the walk meets it
     rc = om_render_walk(in, &l, l.rows[j].start, &tail);
@@ -335,6 +367,7 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
       for (int k = 1; k < j; ++k) free(l.rows[k].text);
       free(l.rows[0].text);
       l.count = 0;
+      tail.marks_len = 0;
       rc = om_render_begin(in, prompt, &l);
       if (rc == 0) rc = om_render_walk(in, &l, 0, &tail);
     }
@@ -346,6 +379,7 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
     return nullptr;
   }
   c->extra_row = tail.taken_from >= 0 ? false : tail.extra_row;
+  c->marks_len = tail.marks_len;
   return &c->layout;
 }
 

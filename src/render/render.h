@@ -14,6 +14,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +81,31 @@ int om_render_prompt_width(const char* prompt);
 // Room for one more row: doubling from 8, or one more entry past 2^30 - 1 rows.
 [[nodiscard]] int om_render_grow_rows(om_render_layout* layout);
 
+// Bytes that end a word: NUL and the locale's white space, never printable ASCII. A table is
+// good for one locale; the cache of frames keeps its own and lays out afresh when that changes.
+struct om_render_separators {
+  bool is[256];
+};
+void om_render_separators_fill(om_render_separators* table);
+
+// The end of the run of printable ASCII other than space that begins at from, at most to: such
+// bytes are most of a line, so they are looked at eight at a time.
+inline size_t om_render_graphic_end(const char* buf, size_t from, size_t to) {
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  constexpr uint64_t highs = 0x8080808080808080ULL;
+  const auto* u = reinterpret_cast<const unsigned char*>(buf);
+  size_t k = from;
+  while (to - k >= 8) {
+    uint64_t x;
+    memcpy(&x, u + k, 8);
+    // Some byte below 0x21, or above 0x7e (0x7f carries into the high bit, which the rest have).
+    if (((x - ones * 0x21) & ~x & highs) | (((x + ones) | x) & highs)) break;
+    k += 8;
+  }
+  while (k < to && u[k] > 0x20 && u[k] < 0x7f) ++k;
+  return k;
+}
+
 // The walk behind the builder, shared with the incremental layout of frames.
 struct om_layout_input {
   const char* buf;
@@ -87,6 +113,16 @@ struct om_layout_input {
   size_t cursor;
   int w_box;
   int p_width;
+  const om_render_separators* separators;
+};
+// Where a walk stood at the first byte of a run of spaces: the state there is fixed by the bytes
+// up to and including that space, for no decision before it looks past it, so a later walk may
+// resume there after any change further on.
+struct om_layout_mark {
+  size_t at;  // the space
+  int row;    // the last row then, whose text was text_len bytes long
+  int col;    // also that row's width
+  size_t text_len;
 };
 // Rows of an earlier layout that a walk takes over once it lines up with them again.
 struct om_layout_tail {
@@ -97,6 +133,11 @@ struct om_layout_tail {
   bool last_is_extra;  // the last earlier row is there only for a cursor at the end
   int taken_from;      // set by the walk: rows from here on moved into the layout; -1: none
   bool extra_row;      // set by the walk: it appended a row for a cursor at the end
+  // Marks in buffer order, those before the restart kept; the walk appends its own, dropping
+  // the oldest half when full. Null: none are recorded.
+  om_layout_mark* marks = nullptr;
+  int marks_cap = 0;
+  int marks_len = 0;
 };
 // Bytes (into n) and drawn columns of the cluster at p < len; -1 when memory runs out.
 int om_render_cluster_at(const char* buf, size_t len, size_t p, size_t* n);
@@ -108,6 +149,11 @@ int om_render_cluster_at(const char* buf, size_t len, size_t p, size_t* n);
 // runs out, or 1, with nothing changed, when a row beginning at at could have begun otherwise.
 [[nodiscard]] int om_render_walk(const om_layout_input& in, om_render_layout* layout, size_t at,
                                  om_layout_tail* tail);
+// Lays out from a mark of the walk that built layout, the same layout and line up to the mark's
+// space and the cursor at or after it: rows after the mark's row are gone already, and that row
+// is cut back to the mark. 0, or -1 when memory runs out.
+[[nodiscard]] int om_render_walk_from(const om_layout_input& in, om_render_layout* layout,
+                                      const om_layout_mark& mark, om_layout_tail* tail);
 // The layout of the current line, owned by the editor and kept for the next frame, which is
 // rebuilt from the row before the first change and takes the rows after the change over where
 // they line up again. The same rows as om_render_build. Null when memory runs out.

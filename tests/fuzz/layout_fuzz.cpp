@@ -13,7 +13,10 @@
 // - the cursor is on a row, in a column not past the width (W itself only on the newline
 //   after a full row) and not past that row's width, and the
 //   cursor's offset lies between the end of the row before and the end of its own row;
-// - the builder agrees, row by row and for the cursor, with the plain reference layout.
+// - the builder agrees, row by row and for the cursor, with the plain reference layout;
+// - the layout kept between frames agrees with a fresh build while the first KiB of the buffer
+//   is typed in pieces of one to four bytes, with the cursor moved back, pieces typed and bytes
+//   deleted in between, the choices drawn from the cursor bytes.
 #include <ombrel/vorododur.h>
 #include <stdlib.h>
 #include <string.h>
@@ -84,6 +87,64 @@ void om_fuzz_check_same(const om_render_layout& a, const om_render_layout& b) {
   }
 }
 
+// A frame's layout from the kept one, against a build from nothing.
+void om_fuzz_check_kept(om_editor* editor, const char* prompt) {
+  const om_render_layout* kept = om_render_layout_of(editor, prompt);
+  OM_FUZZ_CHECK(kept);
+  layout_scope fresh;
+  OM_FUZZ_CHECK(om_render_build(editor, prompt, &fresh.layout) == 0);
+  om_fuzz_check_same(*kept, fresh.layout);
+}
+
+// The cursor on a cluster boundary at or before pos, as the editor keeps it.
+size_t om_fuzz_boundary(const om_state* st, size_t pos) {
+  size_t p = 0;
+  while (p < st->len) {
+    size_t n = om_utf8_cluster_len_width(st->buf, st->len, p, nullptr);
+    if (p + n > pos) break;
+    p += n;
+  }
+  return p;
+}
+
+void om_fuzz_typed(const char* text, size_t size, const char* prompt, int width, size_t seed) {
+  om_config config;
+  om_config_init(&config);
+  config.input_fd = -1;
+  config.output_fd = -1;
+  config.width = width;
+  config.max_line_len = 8192;
+  om_editor* editor = om_create_with_config(&config);
+  OM_FUZZ_CHECK(editor);
+  om_state* st = editor->state;
+  if (size > 1024) size = 1024;
+  uint32_t rng = static_cast<uint32_t>(seed) * 2654435761u + 1;
+  auto next = [&rng](uint32_t bound) {
+    rng = rng * 1103515245u + 12345u;
+    return (rng >> 16) % bound;
+  };
+  size_t at = 0;
+  while (at < size) {
+    uint32_t kind = next(16);
+    if (kind < 12) {  // a piece typed at the cursor, mostly at the end
+      size_t n = 1 + next(4);
+      if (n > size - at) n = size - at;
+      OM_FUZZ_CHECK(om_buf_insert(editor, st->cursor, text + at, n) == OM_OK);
+      st->cursor += n;
+      at += n;
+    } else if (kind < 14) {  // back a few clusters
+      st->cursor = om_fuzz_boundary(st, st->cursor > 8 ? st->cursor - next(8) : 0);
+    } else if (kind == 14 && st->cursor > 0) {  // a byte deleted before the cursor
+      om_buf_delete(editor, st->cursor - 1, 1);
+      st->cursor = om_fuzz_boundary(st, st->cursor - 1);
+    } else {
+      st->cursor = st->len;
+    }
+    om_fuzz_check_kept(editor, prompt);
+  }
+  om_destroy(editor);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -130,5 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     om_fuzz_check_same(none.layout, empty.layout);
   }
   om_destroy(editor);
+  om_fuzz_typed(text, in.size, prompt.data(), width, cursor);
   return 0;
 }

@@ -115,20 +115,89 @@ TEST(LayoutCache, SameAsAFreshBuildAfterEveryEdit) {
   }
 }
 
+// Short lines typed a code point a key at every narrow width: runs of spaces meet the edge of a
+// row, where the first space of a run is weighed on the row before and wraps, and wide,
+// combining and modified clusters follow them.
+TEST(LayoutCache, KeysAfterRunsOfSpacesAtEveryEdge) {
+  const char* const texts[] = {
+      "abcd  xyz  uvw a  b",
+      "\u4e00\u4e8c  e\u0301e\u0301   \U0001F44D\U0001F3FD x \u2728\ufe0f  \u4e00",
+  };
+  for (const char* text : texts) {
+    for (const char* prompt : {"", "> "}) {
+      for (int width = 1; width <= 12; ++width) {
+        test_editor ed(1 << 12);
+        ASSERT_EQ(om_set_screen_width(ed, width), OM_OK);
+        om_state* st = ed.editor->state;
+        const size_t len = strlen(text);
+        for (size_t i = 0; i < len;) {
+          size_t n = 1;
+          while (i + n < len && (static_cast<unsigned char>(text[i + n]) & 0xc0) == 0x80) ++n;
+          ASSERT_EQ(om_buf_insert(ed, st->len, text + i, n), OM_OK);
+          i += n;
+          SCOPED_TRACE("width " + std::to_string(width) + " prompt '" + prompt + "' typed " +
+                       escaped(st->buf, st->len));
+          // At the end, then home and back: a frame for the cursor alone restarts at its row.
+          for (size_t cursor : {st->len, size_t{0}, st->len}) {
+            st->cursor = cursor;
+            const om_render_layout* got = om_render_layout_of(ed, prompt);
+            ASSERT_NE(got, nullptr);
+            layout_scope want;
+            ASSERT_EQ(om_render_build(ed, prompt, &want.layout), 0);
+            expect_same_layout(*got, want.layout);
+            if (HasFatalFailure() || HasNonfatalFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Words of every script, as a mixed line is typed: wide, composed and decomposed, emoji with a
+// selector, a modifier or a joiner, single and double spaces. Each code point comes as a key of
+// its own, so a mark or a selector lands on the cluster before it.
+std::string mixed_words() {
+  const char* const words[] = {"\u6f22\u5b57",
+                               "caf\u00e9",
+                               "cafe\u0301",
+                               "\U0001F44D\U0001F3FD",
+                               "\u2728\ufe0f",
+                               "\U0001F468\u200d\U0001F469",
+                               "na\u0303o\u0301",
+                               "\ud55c\uae00abc",
+                               "x",
+                               "\U0001F680\U0001F680\U0001F680"};
+  std::string s;
+  for (int i = 0; s.size() < 3000; ++i) {
+    s += words[(i * 7 + i / 10) % std::size(words)];
+    s += i % 9 == 8 ? "  " : " ";
+  }
+  return s;
+}
+
 // A long line typed key by key, then edited in its middle, the way the keys of a session come.
 TEST(LayoutCache, LongLinesTypedAndEditedInTheMiddle) {
-  const std::string texts[] = {
-      std::string(3000, 'q'),
-      [] {
-        std::string s;
-        for (int i = 0; s.size() < 3000; ++i)
-          s += "word" + std::to_string(i % 97) + (i % 7 ? " " : "  ");
-        return s;
-      }(),
+  struct line_case {
+    std::string text;
+    int width;
   };
-  for (const std::string& text : texts) {
+  const line_case cases[] = {
+      {std::string(3000, 'q'), 80},
+      {[] {
+         std::string s;
+         for (int i = 0; s.size() < 3000; ++i)
+           s += "word" + std::to_string(i % 97) + (i % 7 ? " " : "  ");
+         return s;
+       }(),
+       80},
+      {mixed_words(), 80},
+      {mixed_words(), 9},  // a wide cluster or a word meets the edge of almost every row
+  };
+  for (const line_case& c : cases) {
+    const std::string& text = c.text;
+    SCOPED_TRACE("width " + std::to_string(c.width) + ": " + text.substr(0, 40));
     test_editor ed(1 << 20);
-    ASSERT_EQ(om_set_screen_width(ed, 80), OM_OK);
+    ASSERT_EQ(om_set_screen_width(ed, c.width), OM_OK);
     om_state* st = ed.editor->state;
     auto check = [&] {
       const om_render_layout* got = om_render_layout_of(ed, "> ");
@@ -137,14 +206,18 @@ TEST(LayoutCache, LongLinesTypedAndEditedInTheMiddle) {
       ASSERT_EQ(om_render_build(ed, "> ", &want.layout), 0);
       expect_same_layout(*got, want.layout);
     };
-    for (size_t i = 0; i < text.size(); ++i) {
-      ASSERT_EQ(om_buf_insert(ed, st->len, &text[i], 1), OM_OK);
+    // One code point a key: a byte, and the bytes that follow it while they continue it.
+    for (size_t i = 0; i < text.size();) {
+      size_t n = 1;
+      while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xc0) == 0x80) ++n;
+      ASSERT_EQ(om_buf_insert(ed, st->len, &text[i], n), OM_OK);
+      i += n;
       st->cursor = st->len;
       check();
       if (HasFatalFailure() || HasNonfatalFailure()) return;
     }
     for (int k = 0; k < 200; ++k) {
-      st->cursor -= 1;
+      st->cursor = boundary_at(st, st->cursor - 1);
       check();
     }
     for (int k = 0; k < 200; ++k) {
