@@ -289,10 +289,12 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
   const int r = om_cache_row_at(l, unchanged ? st->cursor : d);
 
   // Else the restart: a row that begins at or before the cursor and outside a tab, and, after an
-  // edit, one before the edit's row whose decisions the edit cannot reach. A mark on row r or
-  // later lies at or after any such row.
+  // edit, one before the edit's row whose decisions the edit cannot reach. A mark on row r lies
+  // at or after any such row. One on the row before costs the end of that row at most: the run
+  // where the row broke, or a word longer than a row, after which row r is seldom a restart and
+  // never one worth the window's cost.
   int j = 0;
-  bool from_mark = m >= 0 && c->marks[m].row >= r;
+  bool from_mark = m >= 0 && c->marks[m].row >= r - 1;
   if (from_mark) {
     j = c->marks[m].row;
   } else if (unchanged) {
