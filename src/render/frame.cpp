@@ -1,5 +1,6 @@
 // Frame output: the layout compared with the store, and only what changed sent to the terminal.
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -184,8 +185,9 @@ bool om_render_row_same(const om_state* st, int j, const om_render_row& r) {
 }
 
 int om_render_record(om_state* st, const om_render_layout& l, const om_render_window& w, int top,
-                     int same = 0) {
-  if (om_render_store_update_known(st, &l, w.first, w.vis, w.vcur, l.cursor_col, top, same) != 0) {
+                     int same = 0, int same_from = INT_MAX) {
+  if (om_render_store_update_known(st, &l, w.first, w.vis, w.vcur, l.cursor_col, top, same,
+                                   same_from) != 0) {
     om_store_error(st, "out of memory while storing terminal render state");
     return -1;
   }
@@ -201,12 +203,16 @@ int om_render_unbounded(om_state* st, const om_render_layout& l, int term_rows) 
   const om_render_window w = om_render_window_of(l, term_rows);
   const om_render_row* rows = l.rows + w.first;
   const int count = w.vis;
-  // Rows below `equal` are known to match the store, so none is compared twice.
-  int equal = 0;
+  // Rows below `equal` are known to match the store, so none is compared twice; nor are the
+  // rows the layout kept as they were when the store took them, below `before` and from `from`.
+  int before, from;
+  om_render_known_rows(st, w.first, &before, &from);
   const int common = st->store_count < count ? st->store_count : count;
-  while (equal < common && om_render_row_same(st, equal, rows[equal])) ++equal;
+  int equal = before < common ? before : common;
+  while (equal < common && (equal >= from || om_render_row_same(st, equal, rows[equal]))) ++equal;
   if (st->store_count == count && equal == count && st->store_top == -1 &&
       st->store_cursor_row == w.vcur && st->store_cursor_col == l.cursor_col) {
+    om_render_store_holds(st, w.first);
     return 0;
   }
 
@@ -227,7 +233,8 @@ int om_render_unbounded(om_state* st, const om_render_layout& l, int term_rows) 
     }
   };
   for (int i = 0; i < n; ++i) {
-    if (!(i < count && i < st->store_count && (i < equal || om_render_row_same(st, i, rows[i])))) {
+    if (!(i < count && i < st->store_count &&
+          (i < equal || i >= from || om_render_row_same(st, i, rows[i])))) {
       flush_breaks();
       om_render_out_text(&out, "\r");
       if (i < count) om_render_out_bytes(&out, rows[i].text, rows[i].text_len);
@@ -245,7 +252,9 @@ int om_render_unbounded(om_state* st, const om_render_layout& l, int term_rows) 
     om_store_error(st, "failed to write terminal output");
     return -1;
   }
-  return om_render_record(st, l, w, -1, equal);
+  if (om_render_record(st, l, w, -1, equal, from) != 0) return -1;
+  om_render_store_holds(st, w.first);
+  return 0;
 }
 
 // Absolute addresses inside the box, the frame at its bottom.

@@ -7,6 +7,7 @@
 // Better still, the walk resumes inside a row at the start of the last run of spaces before the
 // edit (a mark), where nothing before looked further: a key typed at the end of a line then
 // walks its last word, not its last row or two.
+#include <limits.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,6 +38,12 @@ struct om_render_cache {
   om_render_separators separators;       // of that locale
   om_layout_mark marks[OM_CACHE_MARKS];  // of the walks that built layout, in buffer order
   int marks_len;
+  // The store holds rows from stored_first of the layout as it was then; of the rows now, those
+  // below clean_before and from clean_from on are still as they were, at the same index.
+  bool stored;
+  int stored_first;
+  int clean_before;
+  int clean_from;
 };
 
 namespace {
@@ -179,6 +186,7 @@ int om_cache_row_at(const om_render_layout& l, size_t pos) {
 void om_cache_drop_layout(om_render_cache* c) {
   om_render_layout_free(&c->layout);
   c->marks_len = 0;
+  c->stored = false;
   c->len = 0;
   c->w_box = -1;
 }
@@ -271,6 +279,7 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
     c->p_width = in.p_width;
     c->extra_row = none.extra_row;
     c->marks_len = none.marks_len;
+    c->stored = false;  // a layout of another width, prompt or locale: rows move or change
     return &c->layout;
   }
 
@@ -347,6 +356,7 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
                       OM_CACHE_MARKS,
                       0};
   int rc;
+  bool rc_top = !from_mark && j == 0;  // laid out from row 0: no row is known to have stayed
   if (from_mark) {
     tail.marks_len = m;  // the walk marks the resumed space again
     l.count = j + 1;
@@ -366,6 +376,7 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
     l.cursor_col = 0;  // the cursor lies at or after row j's start, so the walk meets it
     rc = om_render_walk(in, &l, l.rows[j].start, &tail);
     if (rc == 1) {  // not a row to restart at: from the top, the rows after it still line up
+      rc_top = true;
       for (int k = 1; k < j; ++k) free(l.rows[k].text);
       free(l.rows[0].text);
       l.count = 0;
@@ -382,7 +393,40 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
   }
   c->extra_row = tail.taken_from >= 0 ? false : tail.extra_row;
   c->marks_len = tail.marks_len;
+  // Rows before the restart were not touched; rows taken over were moved whole, and are where
+  // they were when the walk reached them at the index they had.
+  const int kept = rc_top ? 0 : j;
+  if (kept < c->clean_before) c->clean_before = kept;
+  const int taken =
+      tail.taken_from >= 0 ? tail.count - (tail.last_is_extra ? 1 : 0) - tail.taken_from : 0;
+  if (taken > 0 && l.count - taken == first_tail + tail.taken_from) {
+    if (l.count - taken > c->clean_from) c->clean_from = l.count - taken;
+  } else {
+    c->clean_from = INT_MAX;
+  }
   return &c->layout;
+}
+
+void om_render_known_rows(const om_state* st, int first, int* before, int* from) {
+  const om_render_cache* c = st->render_cache;
+  *before = 0;
+  *from = INT_MAX;
+  if (!c || !c->stored || c->stored_first != first) return;
+  *before = c->clean_before > first ? c->clean_before - first : 0;
+  *from = c->clean_from == INT_MAX ? INT_MAX : c->clean_from > first ? c->clean_from - first : 0;
+}
+
+void om_render_store_holds(om_state* st, int first) {
+  om_render_cache* c = st->render_cache;
+  if (!c || c->layout.count == 0) return;
+  c->stored = true;
+  c->stored_first = first;
+  c->clean_before = INT_MAX;
+  c->clean_from = 0;
+}
+
+void om_render_store_forget(om_state* st) {
+  if (st->render_cache) st->render_cache->stored = false;
 }
 
 void om_render_cache_free(om_state* st) {

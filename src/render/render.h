@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -162,15 +163,24 @@ int om_render_cluster_at(const char* buf, size_t len, size_t p, size_t* n);
 [[nodiscard]] const om_render_layout* om_render_layout_at(om_editor* editor, const char* prompt,
                                                           int w_box);
 void om_render_cache_free(om_state* st);
+// Rows of the layout last returned that hold, by the cache's account, the bytes the store holds
+// at the same place of a window from row first: window rows below *before and from *from on.
+// Nothing is known (0 and INT_MAX) unless the store was last filled by om_render_store_holds.
+void om_render_known_rows(const om_state* st, int first, int* before, int* from);
+// The store holds the rows of the layout last returned, from row first, and nothing else.
+void om_render_store_holds(om_state* st, int first);
+// The store changed otherwise: nothing more is known of it.
+void om_render_store_forget(om_state* st);
 [[nodiscard]] int om_render_new_indented_row(om_render_layout* layout, int indent, size_t start);
 void om_render_layout_free(om_render_layout* layout);  // also after a failed build
 
 [[nodiscard]] int om_render_store_update(om_state* st, const om_render_layout* layout, int first,
                                          int count, int cursor_row, int cursor_col, int top);
-// The same, told that rows 0 to same - 1 hold the stored bytes already.
+// The same, told that rows 0 to same - 1, and rows from same_from on, hold the stored bytes
+// already.
 [[nodiscard]] int om_render_store_update_known(om_state* st, const om_render_layout* layout,
                                                int first, int count, int cursor_row, int cursor_col,
-                                               int top, int same);
+                                               int top, int same, int same_from = INT_MAX);
 void om_render_store_clear(om_state* st);
 
 [[nodiscard]] int om_render_apply(om_editor* editor, const char* prompt);

@@ -10,7 +10,8 @@ int om_render_store_update(om_state* st, const om_render_layout* layout, int fir
 }
 
 int om_render_store_update_known(om_state* st, const om_render_layout* layout, int first, int count,
-                                 int cursor_row, int cursor_col, int top, int same) {
+                                 int cursor_row, int cursor_col, int top, int same, int same_from) {
+  om_render_store_forget(st);
   if (count > st->store_cap) {
     auto* text = static_cast<char**>(realloc(st->store_text, sizeof(char*) * count));
     if (!text) return -1;
@@ -30,7 +31,7 @@ int om_render_store_update_known(om_state* st, const om_render_layout* layout, i
   }
   for (int i = 0; i < count; ++i) {
     const om_render_row& r = layout->rows[first + i];
-    if (i < same && i < st->store_count) {
+    if ((i < same || i >= same_from) && i < st->store_count) {
       st->store_width[i] = r.width;
       continue;
     }
@@ -64,6 +65,7 @@ int om_render_store_update_known(om_state* st, const om_render_layout* layout, i
 }
 
 void om_render_store_clear(om_state* st) {
+  om_render_store_forget(st);
   for (int i = 0; i < st->store_cap; ++i) free(st->store_text[i]);  // see the update above
   free(st->store_text);
   free(st->store_len);

@@ -6,6 +6,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "render/render.h"
 #include "support/editor.h"
 #include "support/pty.h"
+#include "text/text.h"
 
 namespace {
 
@@ -191,6 +195,73 @@ TEST(FrameUnbounded, StoreRecordsTheFrame) {
   EXPECT_EQ(t.st()->store_cursor_col, 3);
   EXPECT_STREQ(t.st()->store_text[1], "  bc");
   EXPECT_EQ(t.st()->store_width[1], 4);
+}
+
+// A frame skips comparing the rows the kept layout left as the store took them. A twin editor
+// that forgets this before every frame compares every row: both must write the same bytes and
+// keep the same store, through typing, edits in the middle, cursor moves, new lines, a window
+// that slides over a line taller than the terminal, a store cleared and a width changed.
+TEST(FrameUnbounded, KeptRowsWriteWhatComparingEveryRowWrites) {
+  const char* const pieces[] = {"word",
+                                " ",
+                                "  ",
+                                "ab",
+                                "\u4e00\u4e8c",
+                                "e\u0301",
+                                "\n",
+                                "x",
+                                "\U0001F44D\U0001F3FD",
+                                "\t",
+                                "longerwordthanarow"};
+  std::mt19937 rng(4242);
+  frame_term kept(16, 5);
+  frame_term full(16, 5);
+  for (int step = 0; step < 1500; ++step) {
+    unsigned kind = rng() % 20;
+    for (frame_term* t : {&kept, &full}) {
+      om_state* st = t->st();
+      std::mt19937 same = rng;  // both twins draw the same choices
+      if (kind < 12) {
+        const char* piece = pieces[same() % std::size(pieces)];
+        size_t at = kind < 9 || st->len == 0 ? st->len : st->cursor;
+        if (st->len + strlen(piece) < 3000) {
+          ASSERT_EQ(om_buf_insert(t->ed, at, piece, strlen(piece)), OM_OK);
+          st->cursor = at + strlen(piece);
+        }
+        if (kind == 11) {  // laid out between frames, as a vertical move asks, then edited again
+          ASSERT_NE(om_render_layout_of(t->ed, "> "), nullptr);
+          st->cursor /= 2;
+          ASSERT_EQ(om_buf_insert(t->ed, st->cursor, "q", 1), OM_OK);
+          st->cursor += 1;
+        }
+      } else if (kind < 14 && st->cursor > 0) {
+        om_buf_delete(t->ed, st->cursor - 1, 1);
+        st->cursor -= 1;
+      } else if (kind < 17) {
+        st->cursor = same() % (st->len + 1);
+      } else if (kind == 17) {
+        ASSERT_EQ(om_set_buffer(t->ed, same() % 2 ? "" : "a new line from history"), OM_OK);
+      } else if (kind == 18) {
+        om_render_store_clear(st);  // as output printed above the line leaves it
+      } else {
+        t->pty.resize(10 + static_cast<int>(same() % 3) * 6, 5);
+      }
+    }
+    rng.discard(1);
+    om_render_store_forget(full.st());
+    SCOPED_TRACE("step " + std::to_string(step));
+    std::string a = kept.frame();
+    std::string b = full.frame();
+    ASSERT_EQ(frame_show(a), frame_show(b));
+    const om_state* x = kept.st();
+    const om_state* y = full.st();
+    ASSERT_EQ(x->store_count, y->store_count);
+    for (int i = 0; i < x->store_count; ++i) {
+      ASSERT_EQ(std::string(x->store_text[i], x->store_len[i]),
+                std::string(y->store_text[i], y->store_len[i]));
+      ASSERT_EQ(x->store_width[i], y->store_width[i]);
+    }
+  }
 }
 
 // Box at left 5, top 20, width 30, height 4 on 80 x 24: rows 20 to 23.
