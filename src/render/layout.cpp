@@ -268,6 +268,7 @@ struct om_layout_walker {
     // wide costs no more.
     text.hint = static_cast<size_t>(indent > 0 ? indent : 0) +
                 static_cast<size_t>(input.w_box < 240 ? input.w_box : 240) + 16;
+    if (t && t->clusters) prior_len = t->clusters_len;
   }
 
   om_render_row* last() { return &layout->rows[layout->count - 1]; }
@@ -301,16 +302,28 @@ struct om_layout_walker {
 
   // Clusters the word measure has taken apart, in buffer order, so that placing them does not
   // measure them a second time: for text other than ASCII the measure is most of a row's cost.
-  struct om_measured {
-    size_t at;
-    size_t n;
-    int cw;      // as om_utf8_cluster_len_width gives it
-    bool plain;  // drawn as its own bytes, no control in it
-  };
-  static constexpr int OM_MEMO = 128;
+  using om_measured = om_layout_cluster;
+  static constexpr int OM_MEMO = OM_LAYOUT_CLUSTERS;
   om_measured memo[OM_MEMO];
   int memo_len = 0;
   int memo_pos = 0;
+  // Clusters an earlier walk measured that still hold: typing at the end of a word measures only
+  // what the key changed, not the whole word again.
+  int prior_len = 0;
+  int prior_pos = 0;
+
+  const om_measured* prior(size_t p) {
+    const om_measured* kept = tail->clusters;
+    while (prior_pos < prior_len && kept[prior_pos].at < p) ++prior_pos;
+    return prior_pos < prior_len && kept[prior_pos].at == p ? &kept[prior_pos] : nullptr;
+  }
+  // The clusters of the last word measure, for the walk of the next frame.
+  void keep_measured() {
+    if (!tail || !tail->clusters) return;
+    if (memo_len > 0)
+      memcpy(tail->clusters, memo, sizeof(om_measured) * static_cast<size_t>(memo_len));
+    tail->clusters_len = memo_len;
+  }
 
   const om_measured* measured(size_t p) {
     while (memo_pos < memo_len && memo[memo_pos].at < p) ++memo_pos;
@@ -346,6 +359,14 @@ struct om_layout_walker {
     memo_len = 0;
     memo_pos = 0;
     while (p < e) {
+      if (prior_len > 0) {
+        if (const om_measured* m = prior(p); m && m->plain) {
+          if (memo_len < OM_MEMO) memo[memo_len++] = *m;
+          ww += m->cw;  // drawn as its own bytes: the width the measure gave
+          p += m->n;
+          continue;
+        }
+      }
       int cw = 0;
       size_t n = cluster(p, &cw);
       if (n == 0) break;
@@ -590,7 +611,9 @@ int om_render_walk(const om_layout_input& in, om_render_layout* layout, size_t a
   } else if (w.new_row(at) != 0) {
     return -1;
   }
-  return w.run(at);
+  const int rc = w.run(at);
+  if (rc == 0) w.keep_measured();
+  return rc;
 }
 
 int om_render_walk_from(const om_layout_input& in, om_render_layout* layout,
@@ -609,7 +632,9 @@ int om_render_walk_from(const om_layout_input& in, om_render_layout* layout,
   w.col = mark.col;
   layout->cursor_row = 0;  // as om_render_begin leaves them: the walk meets the cursor
   layout->cursor_col = in.cursor == 0 ? in.p_width : 0;
-  return w.run(mark.at);
+  const int rc = w.run(mark.at);
+  if (rc == 0) w.keep_measured();
+  return rc;
 }
 
 void om_render_separators_fill(om_render_separators* table) {

@@ -38,6 +38,8 @@ struct om_render_cache {
   om_render_separators separators;       // of that locale
   om_layout_mark marks[OM_CACHE_MARKS];  // of the walks that built layout, in buffer order
   int marks_len;
+  om_layout_cluster clusters[OM_LAYOUT_CLUSTERS];  // the last word measured, of buf
+  int clusters_len;
   // The store holds rows from stored_first of the layout as it was then; of the rows now, those
   // below clean_before and from clean_from on are still as they were, at the same index.
   bool stored;
@@ -186,6 +188,7 @@ int om_cache_row_at(const om_render_layout& l, size_t pos) {
 void om_cache_drop_layout(om_render_cache* c) {
   om_render_layout_free(&c->layout);
   c->marks_len = 0;
+  c->clusters_len = 0;
   c->stored = false;
   c->len = 0;
   c->w_box = -1;
@@ -270,6 +273,7 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
     om_layout_tail none{};
     none.marks = c->marks;
     none.marks_cap = OM_CACHE_MARKS;
+    none.clusters = c->clusters;  // none kept: the line may be another
     if (om_render_begin(in, prompt, &c->layout) != 0 ||
         om_render_walk(in, &c->layout, 0, &none) != 0 || om_cache_keep_line(c, st, 0, 0) != 0) {
       om_cache_drop_layout(c);
@@ -279,6 +283,7 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
     c->p_width = in.p_width;
     c->extra_row = none.extra_row;
     c->marks_len = none.marks_len;
+    c->clusters_len = none.clusters_len;
     c->stored = false;  // a layout of another width, prompt or locale: rows move or change
     return &c->layout;
   }
@@ -354,7 +359,17 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
                       false,
                       c->marks,
                       OM_CACHE_MARKS,
-                      0};
+                      0,
+                      c->clusters,
+                      c->clusters_len};
+  // A measure read up to 4 bytes past its cluster: those that ended that far before the change
+  // still hold.
+  if (!unchanged) {
+    while (tail.clusters_len > 0 &&
+           c->clusters[tail.clusters_len - 1].at + c->clusters[tail.clusters_len - 1].n + 4 > d) {
+      --tail.clusters_len;
+    }
+  }
   int rc;
   bool rc_top = !from_mark && j == 0;  // laid out from row 0: no row is known to have stayed
   if (from_mark) {
@@ -393,6 +408,7 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
   }
   c->extra_row = tail.taken_from >= 0 ? false : tail.extra_row;
   c->marks_len = tail.marks_len;
+  c->clusters_len = tail.clusters_len;
   // Rows before the restart were not touched; rows taken over were moved whole, and are where
   // they were when the walk reached them at the index they had.
   const int kept = rc_top ? 0 : j;

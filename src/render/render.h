@@ -125,6 +125,16 @@ struct om_layout_mark {
   int col;    // also that row's width
   size_t text_len;
 };
+// A cluster other than printable ASCII as the word measure found it: at and n bytes, its width
+// as om_utf8_cluster_len_width gives it, and whether it is drawn as its own bytes. The measure
+// read no byte from at + n + 4 on.
+struct om_layout_cluster {
+  size_t at;
+  size_t n;
+  int cw;
+  bool plain;
+};
+constexpr int OM_LAYOUT_CLUSTERS = 128;
 // Rows of an earlier layout that a walk takes over once it lines up with them again.
 struct om_layout_tail {
   om_render_row* rows;  // the earlier rows from the restart on; their texts stay here until taken
@@ -139,6 +149,10 @@ struct om_layout_tail {
   om_layout_mark* marks = nullptr;
   int marks_cap = 0;
   int marks_len = 0;
+  // Room for OM_LAYOUT_CLUSTERS: clusters measured before that still hold, in buffer order, and,
+  // after the walk, those its last word measure found. Null: none are kept.
+  om_layout_cluster* clusters = nullptr;
+  int clusters_len = 0;
 };
 // Bytes (into n) and drawn columns of the cluster at p < len; -1 when memory runs out.
 int om_render_cluster_at(const char* buf, size_t len, size_t p, size_t* n);

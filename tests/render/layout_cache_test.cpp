@@ -154,8 +154,8 @@ TEST(LayoutCache, KeysAfterRunsOfSpacesAtEveryEdge) {
 }
 
 // Words of every script, as a mixed line is typed: wide, composed and decomposed, emoji with a
-// selector, a modifier or a joiner, single and double spaces. Each code point comes as a key of
-// its own, so a mark or a selector lands on the cluster before it.
+// selector, a modifier or a joiner, a mark of four bytes, single and double spaces. Each code point
+// comes as a key of its own, so a mark or a selector lands on the cluster before it.
 std::string mixed_words() {
   const char* const words[] = {"\u6f22\u5b57",
                                "caf\u00e9",
@@ -166,7 +166,8 @@ std::string mixed_words() {
                                "na\u0303o\u0301",
                                "\ud55c\uae00abc",
                                "x",
-                               "\U0001F680\U0001F680\U0001F680"};
+                               "\U0001F680\U0001F680\U0001F680",
+                               "\u8449\U000E0100x"};  // a selector of four bytes
   std::string s;
   for (int i = 0; s.size() < 3000; ++i) {
     s += words[(i * 7 + i / 10) % std::size(words)];
@@ -180,18 +181,19 @@ TEST(LayoutCache, LongLinesTypedAndEditedInTheMiddle) {
   struct line_case {
     std::string text;
     int width;
+    bool bytes;  // a byte a key, so a sequence stays broken until its last byte comes
   };
   const line_case cases[] = {
-      {std::string(3000, 'q'), 80},
+      {std::string(3000, 'q'), 80, false},
       {[] {
          std::string s;
          for (int i = 0; s.size() < 3000; ++i)
            s += "word" + std::to_string(i % 97) + (i % 7 ? " " : "  ");
          return s;
        }(),
-       80},
-      {mixed_words(), 80},
-      {mixed_words(), 9},  // a wide cluster or a word meets the edge of almost every row
+       80, false},
+      {mixed_words(), 80, false},
+      {mixed_words(), 9, true},  // a wide cluster or a word meets the edge of almost every row
   };
   for (const line_case& c : cases) {
     const std::string& text = c.text;
@@ -209,7 +211,10 @@ TEST(LayoutCache, LongLinesTypedAndEditedInTheMiddle) {
     // One code point a key: a byte, and the bytes that follow it while they continue it.
     for (size_t i = 0; i < text.size();) {
       size_t n = 1;
-      while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xc0) == 0x80) ++n;
+      while (!c.bytes && i + n < text.size() &&
+             (static_cast<unsigned char>(text[i + n]) & 0xc0) == 0x80) {
+        ++n;
+      }
       ASSERT_EQ(om_buf_insert(ed, st->len, &text[i], n), OM_OK);
       i += n;
       st->cursor = st->len;
