@@ -20,6 +20,16 @@ size_t om_layout_control_len(const unsigned char* p, size_t left) {
   return 0;
 }
 
+// Whether a cluster is drawn as its own bytes: no C0, DEL or C1 lead in it. The common answer,
+// found without the call to om_render_cluster_form.
+inline bool om_layout_plain(const char* text, size_t n) {
+  const auto* u = reinterpret_cast<const unsigned char*>(text);
+  for (size_t k = 0; k < n; ++k) {
+    if (u[k] < 0x20 || u[k] == 0x7f || u[k] == 0xc2) return false;
+  }
+  return true;
+}
+
 // Length of the escape sequence at p (p[0] is ESC), which takes no columns on the terminal.
 size_t om_layout_escape_len(const char* p) {
   auto at = [p](size_t k) { return static_cast<unsigned char>(p[k]); };
@@ -372,13 +382,17 @@ struct om_layout_walker {
       if (n == 0) break;
       auto b = static_cast<unsigned char>(buf[p]);
       if (n > 1 || b < 0x20 || b >= 0x7f) {
-        const char* bytes;
-        size_t drawn;
         const int raw = cw;
-        if (om_render_cluster_form(&scope.scratch, buf + p, n, cw, &bytes, &drawn, &cw) != 0) {
-          return -1;
+        bool plain = om_layout_plain(buf + p, n);
+        if (!plain) {
+          const char* bytes;
+          size_t drawn;
+          if (om_render_cluster_form(&scope.scratch, buf + p, n, cw, &bytes, &drawn, &cw) != 0) {
+            return -1;
+          }
+          plain = bytes == buf + p;
         }
-        if (memo_len < OM_MEMO) memo[memo_len++] = om_measured{p, n, raw, bytes == buf + p};
+        if (memo_len < OM_MEMO) memo[memo_len++] = om_measured{p, n, raw, plain};
       }
       ww += cw;
       p += n;
@@ -460,6 +474,7 @@ struct om_layout_walker {
       tail->rows[k].text = nullptr;  // moved
     }
     tail->taken_from = lo;
+    tail->row_cap = 0;
     return true;
   }
 
@@ -542,7 +557,7 @@ struct om_layout_walker {
         cw = 0;
       } else if (n > 1 || c < 0x20 || c >= 0x7f) {
         const om_measured* m = measured(i);
-        if ((!m || !m->plain) &&
+        if ((m ? !m->plain : !om_layout_plain(buf + i, n)) &&
             om_render_cluster_form(&scope.scratch, buf + i, n, cw, &bytes, &drawn, &cw) != 0) {
           return -1;
         }
@@ -582,6 +597,7 @@ struct om_layout_walker {
       }
       set_cursor(col);
     }
+    if (tail) tail->row_cap = last()->text ? text.cap : 0;
     return 0;
   }
 };
@@ -623,7 +639,8 @@ int om_render_walk_from(const om_layout_input& in, om_render_layout* layout,
   tail->extra_row = false;
   om_render_row* row = w.last();
   if (row->text) {
-    w.text.cap = row->text_len + 1;  // no more than the row holds, so it grows when it must
+    // At least what the row holds; when not known, no more, so that it grows when it must.
+    w.text.cap = tail->row_cap > row->text_len ? tail->row_cap : row->text_len + 1;
     row->text[mark.text_len] = '\0';
   }
   row->text_len = mark.text_len;

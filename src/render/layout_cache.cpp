@@ -40,6 +40,7 @@ struct om_render_cache {
   int marks_len;
   om_layout_cluster clusters[OM_LAYOUT_CLUSTERS];  // the last word measured, of buf
   int clusters_len;
+  size_t last_cap;  // bytes allocated for the last row's text, when known; else 0
   // The store holds rows from stored_first of the layout as it was then; of the rows now, those
   // below clean_before and from clean_from on are still as they were, at the same index.
   bool stored;
@@ -187,6 +188,7 @@ int om_cache_row_at(const om_render_layout& l, size_t pos) {
 
 void om_cache_drop_layout(om_render_cache* c) {
   om_render_layout_free(&c->layout);
+  c->last_cap = 0;
   c->marks_len = 0;
   c->clusters_len = 0;
   c->stored = false;
@@ -284,6 +286,7 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
     c->extra_row = none.extra_row;
     c->marks_len = none.marks_len;
     c->clusters_len = none.clusters_len;
+    c->last_cap = none.row_cap;
     c->stored = false;  // a layout of another width, prompt or locale: rows move or change
     return &c->layout;
   }
@@ -374,6 +377,7 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
   bool rc_top = !from_mark && j == 0;  // laid out from row 0: no row is known to have stayed
   if (from_mark) {
     tail.marks_len = m;  // the walk marks the resumed space again
+    if (j == l.count - 1) tail.row_cap = c->last_cap;
     l.count = j + 1;
     rc = om_render_walk_from(in, &l, c->marks[m], &tail);
   } else if (j == 0) {
@@ -409,6 +413,7 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
   c->extra_row = tail.taken_from >= 0 ? false : tail.extra_row;
   c->marks_len = tail.marks_len;
   c->clusters_len = tail.clusters_len;
+  c->last_cap = tail.row_cap;
   // Rows before the restart were not touched; rows taken over were moved whole, and are where
   // they were when the walk reached them at the index they had.
   const int kept = rc_top ? 0 : j;

@@ -153,6 +153,9 @@ struct om_layout_tail {
   // after the walk, those its last word measure found. Null: none are kept.
   om_layout_cluster* clusters = nullptr;
   int clusters_len = 0;
+  // In: bytes allocated for the text of the row a resumed walk cuts back, or 0 when not known.
+  // Out: those of the last row the walk laid out itself, 0 when it ended on a row taken over.
+  size_t row_cap = 0;
 };
 // Bytes (into n) and drawn columns of the cluster at p < len; -1 when memory runs out.
 int om_render_cluster_at(const char* buf, size_t len, size_t p, size_t* n);
