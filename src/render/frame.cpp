@@ -90,10 +90,13 @@ void om_render_out_bytes(om_render_out* out, const void* bytes, size_t length) {
   if (out->failed || length == 0) return;
   const char* b = static_cast<const char*>(bytes);
   if (out->len + length > out->cap && out->len + length <= OM_RENDER_OUT_LIMIT) {
-    size_t cap = out->cap ? out->cap : 1024;
+    size_t cap = out->cap;
     while (cap < out->len + length) cap *= 2;
     if (cap > OM_RENDER_OUT_LIMIT) cap = OM_RENDER_OUT_LIMIT;
-    if (void* grown = realloc(out->data, cap)) {  // else the bytes go out in smaller writes
+    const bool first = out->data == out->room;
+    // Else the bytes go out in smaller writes.
+    if (void* grown = first ? malloc(cap) : realloc(out->data, cap)) {
+      if (first) memcpy(grown, out->room, out->len);
       out->data = static_cast<char*>(grown);
       out->cap = cap;
     }

@@ -220,15 +220,18 @@ int32_t om_set_screen_width_method(om_editor* editor, int32_t width);
 // Appending never fails: a failed write or format sets failed and later bytes are dropped.
 struct om_render_out {
   int fd;
-  char* data = nullptr;  // malloc'd
+  char* data;  // room, until a frame outgrows it; then malloc'd
   size_t len = 0;
-  size_t cap = 0;
+  size_t cap;
   size_t sent = 0;  // bytes the descriptor has taken, for telling how far a failed frame got
   int failed = 0;
-  explicit om_render_out(int out_fd) : fd(out_fd) {}
+  char room[1024];  // a key's frame fits, so it costs no allocation
+  explicit om_render_out(int out_fd) : fd(out_fd), data(room), cap(sizeof room) {}
   om_render_out(const om_render_out&) = delete;
   om_render_out& operator=(const om_render_out&) = delete;
-  ~om_render_out() { free(data); }
+  ~om_render_out() {
+    if (data != room) free(data);
+  }
 };
 
 void om_render_out_bytes(om_render_out* out, const void* bytes, size_t length);
