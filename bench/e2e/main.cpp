@@ -43,6 +43,7 @@ struct options {
 // Figures of one host in one scenario, gathered over the repetitions.
 struct cell {
   std::vector<double> cpu;    // µs per unit
+  std::vector<double> sys;    // µs per unit, the kernel's part of cpu
   std::vector<double> bytes;  // per unit
   std::vector<double> wall;   // µs per unit: median key latency, or burst time per unit
   double instr = NAN;         // per unit, from callgrind
@@ -300,10 +301,12 @@ class bench {
     run_result r = one(s, h, s.plan, ro, "run");
     if (!judge(c, s, s.expected, base, r)) return;
     // Idle: the host's own CPU clock over the idle step, too fine for the resource usage.
-    if (s.unit == "s")
+    if (s.unit == "s") {
       c.cpu.push_back(r.idle_cpu_ns / 1e3 / s.units);
-    else
+    } else {
       c.cpu.push_back((r.cpu_us - base.cpu_us) / s.units);
+      c.sys.push_back((r.sys_us - base.sys_us) / s.units);
+    }
     c.bytes.push_back(static_cast<double>(r.bytes_keys - base.bytes_keys) / s.units);
     if (!r.latency_us.empty())
       c.wall.push_back(median(r.latency_us));
@@ -351,11 +354,7 @@ class bench {
     char buf[64];
     if (std::fabs(v) >= (digits == 0 ? 1000 : 10000)) {
       std::snprintf(buf, sizeof buf, "%.0f", v);
-      std::string s = buf;
-      size_t start = s[0] == '-' ? 1 : 0;
-      for (int i = static_cast<int>(s.size()) - 3; i > static_cast<int>(start); i -= 3)
-        s.insert(static_cast<size_t>(i), ",");
-      return s;
+      return group_thousands(buf);
     }
     std::snprintf(buf, sizeof buf, "%.*f", digits, v);
     return buf;
@@ -373,18 +372,18 @@ class bench {
         "\nvorododur end-to-end benchmark: %d x %d pty, TERM=xterm, C.UTF-8, "
         "CPU medians of %d runs minus a run that only presses Enter\n",
         o_.run.cols, o_.run.rows, o_.cpu ? o_.reps : 0);
-    std::printf("%-10s %-10s %10s %12s %11s %11s  %s\n", "scenario", "host", "bytes/u", "instr/u",
-                "CPU us/u", "wall us/u", "line");
+    std::printf("%-10s %-10s %10s %12s %11s %9s %11s  %s\n", "scenario", "host", "bytes/u",
+                "instr/u", "CPU us/u", "sys us/u", "wall us/u", "line");
     std::vector<std::string> notes;
     for (const scenario& s : chosen_) {
       std::printf("-- %s (u = %s)\n", s.what.c_str(), s.unit.c_str());
       struct fig {
-        double bytes, instr, cpu, wall;
+        double bytes, instr, cpu, sys, wall;
       };
       std::map<std::string, fig> figs;
       for (const host_def& h : o_.hosts) {
         cell& c = cells_[{s.name, h.name}];
-        fig f{median(c.bytes), c.instr, median(c.cpu), median(c.wall)};
+        fig f{median(c.bytes), c.instr, median(c.cpu), median(c.sys), median(c.wall)};
         figs[h.name] = f;
         std::string line;
         if (c.failed && c.cpu.empty() && std::isnan(c.instr))
@@ -395,9 +394,9 @@ class bench {
           line = "ok";
         if (c.failed && line.rfind("FAILED", 0) != 0) line += "; failures: " + c.error;
         if (h.name == "libedit" && s.paste && line != "ok") line += " [no paste markers]";
-        std::printf("%-10s %-10s %10s %12s %11s %11s  %s\n", s.name.c_str(), h.name.c_str(),
+        std::printf("%-10s %-10s %10s %12s %11s %9s %11s  %s\n", s.name.c_str(), h.name.c_str(),
                     fmt(f.bytes).c_str(), fmt(f.instr, 0).c_str(), fmt(f.cpu, 2).c_str(),
-                    fmt(f.wall).c_str(), line.c_str());
+                    fmt(f.sys, 2).c_str(), fmt(f.wall).c_str(), line.c_str());
         if (!std::isnan(c.instr_first))
           std::printf("%-10s %-10s %10s %12s first tenth, %s last tenth (%s)\n", "", "", "",
                       fmt(c.instr_first, 0).c_str(), fmt(c.instr_last, 0).c_str(),
@@ -413,16 +412,17 @@ class bench {
       };
       if (figs.count("vorododur") && figs.size() > 1) {
         const fig& v = figs["vorododur"];
-        std::printf("%-10s %-10s %10s %12s %11s %11s\n", s.name.c_str(), "ratio",
+        std::printf("%-10s %-10s %10s %12s %11s %9s %11s\n", s.name.c_str(), "ratio",
                     ratio(v.bytes, best(&fig::bytes)).c_str(),
                     ratio(v.instr, best(&fig::instr)).c_str(),
-                    ratio(v.cpu, best(&fig::cpu)).c_str(), ratio(v.wall, best(&fig::wall)).c_str());
+                    ratio(v.cpu, best(&fig::cpu)).c_str(), ratio(v.sys, best(&fig::sys)).c_str(),
+                    ratio(v.wall, best(&fig::wall)).c_str());
       }
     }
     std::printf(
         "\nbytes/u: output while the keys were sent (prompt and Enter excluded). instr/u: "
         "user-space instructions\nunder callgrind, minus the Enter-only run. CPU us/u: user + "
-        "system time of the host. wall us/u: median\ntime from a key to its last output byte "
+        "system time of the host; sys us/u the system part of it. wall us/u: median\ntime from a key to its last output byte "
         "(keys), or the whole burst per character (pastes).\nIdle: CPU us per second "
         "of idling, from the host's scheduler clock.\nratio: vorododur over the best "
         "of the peers. libedit does not understand bracketed paste markers:\nits paste "

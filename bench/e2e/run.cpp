@@ -235,6 +235,8 @@ class session {
         if (open) drain(&res_.bytes_end, nullptr);
         res_.cpu_us = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+        res_.sys_us = static_cast<double>(usage.ru_stime.tv_sec) * 1e6 +
+                      static_cast<double>(usage.ru_stime.tv_usec);
         if (WIFEXITED(status)) res_.exit_status = WEXITSTATUS(status);
         return true;
       }

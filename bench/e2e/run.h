@@ -37,6 +37,7 @@ struct run_result {
   std::string error;               // why the run failed, empty when it did not
   int exit_status = -1;            // the host's exit status, or -1 when it did not exit normally
   double cpu_us = 0;               // user + system time of the host (and its wrapper)
+  double sys_us = 0;               // the system part of it
   double wall_keys_s = 0;          // from the first key sent to the last one settled
   uint64_t bytes_start = 0;        // output before the first key: prompt and mode switches
   uint64_t bytes_keys = 0;         // output while the plan ran, Enter excluded

@@ -94,9 +94,7 @@ std::vector<step> typed(const std::string& text) {
 }
 
 std::string with_commas(size_t n) {
-  std::string s = std::to_string(n);
-  for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<size_t>(i), ",");
-  return s;
+  return group_thousands(std::to_string(n));
 }
 
 scenario typed_scenario(std::string name, std::string what, const std::string& text) {
@@ -242,6 +240,17 @@ scenario cut_scenario(const scenario& s, size_t keys) {
   c.expected.clear();
   for (const step& k : c.plan) c.expected += k.bytes;
   return c;
+}
+
+std::string group_thousands(const std::string& digits) {
+  size_t sign = !digits.empty() && digits[0] == '-' ? 1 : 0;
+  std::string out = digits.substr(0, sign);
+  size_t n = digits.size() - sign;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0) out += ',';
+    out += digits[sign + i];
+  }
+  return out;
 }
 
 }  // namespace e2e

@@ -43,4 +43,7 @@ std::vector<scenario> make_scenarios(const sizes& sz);
 // The same typed scenario cut after its first `keys` keys, for the per-tenth instruction counts.
 scenario cut_scenario(const scenario& s, size_t keys);
 
+// Digits grouped by thousands: "-1234567" gives "-1,234,567".
+std::string group_thousands(const std::string& digits);
+
 }  // namespace e2e
