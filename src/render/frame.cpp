@@ -269,12 +269,21 @@ int om_render_bounded(om_state* st, const om_render_layout& l) {
   const int top = om_prompt_top(st, vis);
   const int64_t left = st->bound_left;
 
+  // Rows the layout kept as they were when the store took them need no comparing.
+  int before, from;
+  om_render_known_rows(st, w.first, &before, &from);
+  auto same_row = [&](int j) {
+    return j < before || j >= from || om_render_row_same(st, j, rows[j]);
+  };
   int old = 0;
   bool moving = false;
   if (st->store_count == vis && st->store_top == top) {
     bool same = st->store_cursor_row == w.vcur && st->store_cursor_col == l.cursor_col;
-    for (int j = 0; same && j < vis; ++j) same = om_render_row_same(st, j, rows[j]);
-    if (same) return 0;
+    for (int j = 0; same && j < vis; ++j) same = same_row(j);
+    if (same) {
+      om_render_store_holds(st, w.first);
+      return 0;
+    }
     old = vis;
   } else if (st->store_count < 1) {
     old = 0;
@@ -315,7 +324,7 @@ int om_render_bounded(om_state* st, const om_render_layout& l) {
 
   for (int j = 0; j < vis; ++j) {
     const om_render_row& row = rows[j];
-    if (j < old && j < st->store_count && om_render_row_same(st, j, row)) continue;
+    if (j < old && j < st->store_count && same_row(j)) continue;
     om_render_out_address(&out, static_cast<int64_t>(top) + j, left);
     om_render_out_bytes(&out, row.text, row.text_len);
     if (j >= old || st->store_width[j] > row.width) {
@@ -335,7 +344,12 @@ int om_render_bounded(om_state* st, const om_render_layout& l) {
     om_store_error(st, "failed to write bounded terminal output");
     return -1;
   }
-  return om_render_record(st, l, w, top);
+  // A moving frame cleared the store: nothing is known of it then.
+  if (om_render_record(st, l, w, top, moving ? 0 : before, moving ? INT_MAX : from) != 0) {
+    return -1;
+  }
+  om_render_store_holds(st, w.first);
+  return 0;
 }
 
 }  // namespace

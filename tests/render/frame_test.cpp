@@ -197,11 +197,8 @@ TEST(FrameUnbounded, StoreRecordsTheFrame) {
   EXPECT_EQ(t.st()->store_width[1], 4);
 }
 
-// A frame skips comparing the rows the kept layout left as the store took them. A twin editor
-// that forgets this before every frame compares every row: both must write the same bytes and
-// keep the same store, through typing, edits in the middle, cursor moves, new lines, a window
-// that slides over a line taller than the terminal, a store cleared and a width changed.
-TEST(FrameUnbounded, KeptRowsWriteWhatComparingEveryRowWrites) {
+// The twins of the test below: the same keys for both, the store forgotten by full alone.
+void kept_rows_twins(frame_term& kept, frame_term& full) {
   const char* const pieces[] = {"word",
                                 " ",
                                 "  ",
@@ -214,8 +211,6 @@ TEST(FrameUnbounded, KeptRowsWriteWhatComparingEveryRowWrites) {
                                 "\t",
                                 "longerwordthanarow"};
   std::mt19937 rng(4242);
-  frame_term kept(16, 5);
-  frame_term full(16, 5);
   for (int step = 0; step < 1500; ++step) {
     unsigned kind = rng() % 20;
     for (frame_term* t : {&kept, &full}) {
@@ -261,6 +256,24 @@ TEST(FrameUnbounded, KeptRowsWriteWhatComparingEveryRowWrites) {
                 std::string(y->store_text[i], y->store_len[i]));
       ASSERT_EQ(x->store_width[i], y->store_width[i]);
     }
+  }
+}
+
+// A frame skips comparing the rows the kept layout left as the store took them. A twin editor
+// that forgets this before every frame compares every row: both must write the same bytes and
+// keep the same store, through typing, edits in the middle, cursor moves, new lines, a window
+// that slides over a line taller than the terminal or the box, a store cleared and a width
+// changed, unbounded and in a box.
+TEST(FrameUnbounded, KeptRowsWriteWhatComparingEveryRowWrites) {
+  for (bool boxed : {false, true}) {
+    SCOPED_TRACE(boxed ? "in a box" : "unbounded");
+    frame_term kept(16, 5);
+    frame_term full(16, 5);
+    if (boxed) {
+      for (frame_term* t : {&kept, &full}) ASSERT_EQ(om_set_bounds(t->ed, 2, 1, 12, 3), OM_OK);
+    }
+    kept_rows_twins(kept, full);
+    if (HasFatalFailure()) return;
   }
 }
 
