@@ -99,7 +99,7 @@ inline size_t om_render_graphic_end(const char* buf, size_t from, size_t to) {
   while (to - k >= 8) {
     uint64_t x;
     memcpy(&x, u + k, 8);
-    // Some byte below 0x21, or above 0x7e (0x7f carries into the high bit, which the rest have).
+    // Some byte below 0x21, or above 0x7e: 0x7f + 1 sets the high bit, bytes above have it.
     if (((x - ones * 0x21) & ~x & highs) | (((x + ones) | x) & highs)) break;
     k += 8;
   }
