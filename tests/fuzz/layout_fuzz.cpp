@@ -26,6 +26,7 @@
 #include "api/state.h"
 #include "fuzz_check.h"
 #include "render/render.h"
+#include "support/clusters.h"
 #include "support/reference_layout.h"
 #include "text/text.h"
 
@@ -96,18 +97,8 @@ void om_fuzz_check_kept(om_editor* editor, const char* prompt) {
   om_fuzz_check_same(*kept, fresh.layout);
 }
 
-// The cursor on a cluster boundary at or before pos, as the editor keeps it.
-size_t om_fuzz_boundary(const om_state* st, size_t pos) {
-  size_t p = 0;
-  while (p < st->len) {
-    size_t n = om_utf8_cluster_len_width(st->buf, st->len, p, nullptr);
-    if (p + n > pos) break;
-    p += n;
-  }
-  return p;
-}
-
-void om_fuzz_typed(const char* text, size_t size, const char* prompt, int width, size_t seed) {
+// An editor on no terminal with a fixed box width, so that layouts depend on the input alone.
+om_editor* om_fuzz_editor(int width) {
   om_config config;
   om_config_init(&config);
   config.input_fd = -1;
@@ -116,6 +107,11 @@ void om_fuzz_typed(const char* text, size_t size, const char* prompt, int width,
   config.max_line_len = 8192;
   om_editor* editor = om_create_with_config(&config);
   OM_FUZZ_CHECK(editor);
+  return editor;
+}
+
+void om_fuzz_typed(const char* text, size_t size, const char* prompt, int width, size_t seed) {
+  om_editor* editor = om_fuzz_editor(width);
   om_state* st = editor->state;
   if (size > 1024) size = 1024;
   uint32_t rng = static_cast<uint32_t>(seed) * 2654435761u + 1;
@@ -133,10 +129,10 @@ void om_fuzz_typed(const char* text, size_t size, const char* prompt, int width,
       st->cursor += n;
       at += n;
     } else if (kind < 14) {  // back a few clusters
-      st->cursor = om_fuzz_boundary(st, st->cursor > 8 ? st->cursor - next(8) : 0);
+      st->cursor = test_cluster_boundary(st, st->cursor > 8 ? st->cursor - next(8) : 0);
     } else if (kind == 14 && st->cursor > 0) {  // a byte deleted before the cursor
       om_buf_delete(editor, st->cursor - 1, 1);
-      st->cursor = om_fuzz_boundary(st, st->cursor - 1);
+      st->cursor = test_cluster_boundary(st, st->cursor - 1);
     } else {
       st->cursor = st->len;
     }
@@ -160,14 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.size -= prompt_len;
   size_t cursor = in.u16();
 
-  om_config config;
-  om_config_init(&config);
-  config.input_fd = -1;
-  config.output_fd = -1;
-  config.width = width;
-  config.max_line_len = 8192;
-  om_editor* editor = om_create_with_config(&config);
-  OM_FUZZ_CHECK(editor);
+  om_editor* editor = om_fuzz_editor(width);
   om_state* st = editor->state;
   OM_FUZZ_CHECK(om_box_width(st) == width);
   const char* text = reinterpret_cast<const char*>(in.data);

@@ -10,6 +10,7 @@
 
 #include "render/layout_support.h"
 #include "render/render.h"
+#include "support/clusters.h"
 #include "support/editor.h"
 #include "support/reference_layout.h"
 #include "text/text.h"
@@ -51,17 +52,6 @@ const char* const pieces[] = {"word",
                               "y",
                               "z"};
 
-// A cluster boundary at or before pos, so that an edit keeps the cursor where the editor keeps it.
-size_t boundary_at(const om_state* st, size_t pos) {
-  size_t p = 0;
-  while (p < st->len) {
-    size_t n = om_utf8_cluster_len_width(st->buf, st->len, p, nullptr);
-    if (p + n > pos) break;
-    p += n;
-  }
-  return p;
-}
-
 // After each edit the frame's layout must be the one built from nothing: typing at the end and in
 // the middle, deleting, moving the cursor, replacing the line, changing the width or the prompt.
 TEST(LayoutCache, SameAsAFreshBuildAfterEveryEdit) {
@@ -80,7 +70,7 @@ TEST(LayoutCache, SameAsAFreshBuildAfterEveryEdit) {
       unsigned kind = rng() % 16;
       if (kind < 7) {  // typing, mostly at the end
         const char* piece = pieces[rng() % std::size(pieces)];
-        size_t at = kind < 5 ? st->len : boundary_at(st, rng() % (st->len + 1));
+        size_t at = kind < 5 ? st->len : test_cluster_boundary(st, rng() % (st->len + 1));
         ASSERT_EQ(om_buf_insert(ed, at, piece, strlen(piece)), OM_OK);
         st->cursor = at + strlen(piece);
       } else if (kind < 9 && st->len > 0) {  // deleting a few bytes, then a valid cursor
@@ -88,9 +78,9 @@ TEST(LayoutCache, SameAsAFreshBuildAfterEveryEdit) {
         size_t n = 1 + rng() % 6;
         if (n > st->len - at) n = st->len - at;
         om_buf_delete(ed, at, n);
-        st->cursor = boundary_at(st, at);
+        st->cursor = test_cluster_boundary(st, at);
       } else if (kind < 12) {  // the cursor alone
-        st->cursor = boundary_at(st, rng() % (st->len + 1));
+        st->cursor = test_cluster_boundary(st, rng() % (st->len + 1));
       } else if (kind == 12) {  // a whole new line, as from history
         std::string line;
         for (int k = static_cast<int>(rng() % 30); k > 0; --k)
@@ -222,7 +212,7 @@ TEST(LayoutCache, LongLinesTypedAndEditedInTheMiddle) {
       if (HasFatalFailure() || HasNonfatalFailure()) return;
     }
     for (int k = 0; k < 200; ++k) {
-      st->cursor = boundary_at(st, st->cursor - 1);
+      st->cursor = test_cluster_boundary(st, st->cursor - 1);
       check();
     }
     for (int k = 0; k < 200; ++k) {
