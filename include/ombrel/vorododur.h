@@ -64,9 +64,9 @@ extern "C" {
 #define OM_ACTION_INTERRUPT 4
 
 typedef struct om_config {
-  int32_t input_fd;      /* default 0 */
-  int32_t output_fd;     /* default 1 */
-  int32_t left;          /* bounds, 0-based */
+  int32_t input_fd;  /* default 0 */
+  int32_t output_fd; /* default 1 */
+  int32_t left;      /* bounds, 0-based */
   int32_t top;
   int32_t width;         /* 0: follow the terminal width */
   int32_t height;        /* 0: no fixed height */

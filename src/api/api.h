@@ -1,13 +1,13 @@
 // Creation, destruction and the accessors behind the handle's slots.
 #pragma once
 
-#include "api/state.h"
+#include "state.h"
 
-void om_config_init_impl(om_config* config);
-om_editor* om_create_with_config_impl(const om_config* config);
-void om_destroy_method(om_editor* editor);
-void om_free_string_method(om_editor* editor, char* text);
-int32_t om_last_readline_status_method(om_editor* editor);
-const char* om_last_error_method(om_editor* editor);
-const char* om_buffer_method(om_editor* editor);
-size_t om_cursor_method(om_editor* editor);
+void om_editor_config_init(om_config* config);
+om_editor* om_editor_create(const om_config* config);
+void om_editor_destroy_slot(om_editor* editor);
+void om_editor_free_string_slot(om_editor* editor, char* text);
+int32_t om_editor_status_slot(om_editor* editor);
+const char* om_editor_error_slot(om_editor* editor);
+const char* om_editor_buffer_slot(om_editor* editor);
+size_t om_editor_cursor_slot(om_editor* editor);

@@ -4,15 +4,15 @@
 #include "api/api.h"
 
 void om_config_init(om_config* config) {
-  om_config_init_impl(config);
+  om_editor_config_init(config);
 }
 
 om_editor* om_create(void) {
-  return om_create_with_config_impl(nullptr);
+  return om_editor_create(nullptr);
 }
 
 om_editor* om_create_with_config(const om_config* config) {
-  return om_create_with_config_impl(config);
+  return om_editor_create(config);
 }
 
 char* om_readline(om_editor* editor, const char* prompt) {

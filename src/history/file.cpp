@@ -88,8 +88,8 @@ int om_file_make_temp(const char* target, om_temp_file& temp) {
 
 // Writes every entry, escaped, oldest first; false when a byte cannot be written.
 bool om_file_write_entries(const om_state* st, FILE* out) {
-  for (int32_t i = 0; i < st->history_len; ++i) {
-    for (const char* p = st->history[i]; *p; ++p) {
+  for (int32_t i = 0; i < st->history.len; ++i) {
+    for (const char* p = st->history.entries[i]; *p; ++p) {
       int r;
       if (*p == '\\') {
         r = putc_unlocked('\\', out) == EOF ? EOF : putc_unlocked('\\', out);
@@ -170,7 +170,7 @@ om_line_end om_file_read_line(om_file_reader& r, char* line, size_t max) {
 
 }  // namespace
 
-int32_t om_history_save_impl(om_editor* editor, const char* path) {
+int32_t om_history_save_slot(om_editor* editor, const char* path) {
   om_state* st = om_state_of(editor);
   if (!st || !path) return OM_ERR_INVALID;
   om_heap_text target = om_file_resolve(path);
@@ -210,7 +210,7 @@ int32_t om_history_save_impl(om_editor* editor, const char* path) {
   return OM_OK;
 }
 
-int32_t om_history_load_impl(om_editor* editor, const char* path) {
+int32_t om_history_load_slot(om_editor* editor, const char* path) {
   om_state* st = om_state_of(editor);
   if (!st || !path) return OM_ERR_INVALID;
   om_file in(fopen(path, "r"));
@@ -218,7 +218,7 @@ int32_t om_history_load_impl(om_editor* editor, const char* path) {
     om_store_error(st, "failed to open history file for reading");
     return OM_ERR_IO;
   }
-  size_t max = st->max_line_len;  // the one buffer's bound for the whole file
+  size_t max = st->line.max_len;  // the one buffer's bound for the whole file
   om_heap_text line(static_cast<char*>(malloc(max + 1)));
   if (!line) {
     om_store_error(st, "out of memory while loading history");
@@ -234,7 +234,7 @@ int32_t om_history_load_impl(om_editor* editor, const char* path) {
       pending = OM_ERR_INVALID;
       continue;
     }
-    if (om_history_add_impl(editor, line.get()) != OM_OK) return OM_ERR_FAILED;  // message kept
+    if (om_history_add_slot(editor, line.get()) != OM_OK) return OM_ERR_FAILED;  // message kept
   }
   line.reset();
   bool read_error = ferror(in.get()) != 0;

@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/state.h"
+#include "state.h"
 
-int32_t om_history_add_impl(om_editor* editor, const char* line);   // om_history_add
-int32_t om_history_set_max(om_editor* editor, int32_t max_len);     // om_history_set_max_len
-int32_t om_history_save_impl(om_editor* editor, const char* path);  // om_history_save
-int32_t om_history_load_impl(om_editor* editor, const char* path);  // om_history_load
+int32_t om_history_add_slot(om_editor* editor, const char* line);         // om_history_add
+int32_t om_history_set_max_len_slot(om_editor* editor, int32_t max_len);  // om_history_set_max_len
+int32_t om_history_save_slot(om_editor* editor, const char* path);        // om_history_save
+int32_t om_history_load_slot(om_editor* editor, const char* path);        // om_history_load
 
 // Browsing: delta -1 is older, +1 newer. Replaces the line; reports nothing.
 void om_history_nav(om_editor* editor, int32_t delta);

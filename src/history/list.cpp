@@ -4,69 +4,72 @@
 
 #include "history/history.h"
 
-int32_t om_history_add_impl(om_editor* editor, const char* line) {
+int32_t om_history_add_slot(om_editor* editor, const char* line) {
   om_state* st = om_state_of(editor);
   if (!st || !line) return OM_ERR_INVALID;
   // Switched off wins over every other check, even an overlong line.
-  if (st->history_max == 0) return OM_OK;
+  if (st->history.max == 0) return OM_OK;
   if (line[0] == '\0') return OM_OK;
-  size_t n = strnlen(line, st->max_line_len + 1);
-  if (n > st->max_line_len) {
+  size_t n = strnlen(line, st->line.max_len + 1);
+  if (n > st->line.max_len) {
     om_store_error(st, "history entry exceeds configured maximum length");
     return OM_ERR_INVALID;
   }
-  if (!st->history) {
-    st->history = static_cast<char**>(calloc(static_cast<size_t>(st->history_max), sizeof(char*)));
-    if (!st->history) {
+  if (!st->history.entries) {
+    st->history.entries =
+        static_cast<char**>(calloc(static_cast<size_t>(st->history.max), sizeof(char*)));
+    if (!st->history.entries) {
       om_store_error(st, "out of memory while allocating history");
       return OM_ERR_NOMEM;
     }
   }
-  if (st->history_len >= 1 && strcmp(st->history[st->history_len - 1], line) == 0) return OM_OK;
+  if (st->history.len >= 1 && strcmp(st->history.entries[st->history.len - 1], line) == 0)
+    return OM_OK;
   auto* copy = static_cast<char*>(malloc(n + 1));
   if (!copy) {
     om_store_error(st, "out of memory while adding history entry");
     return OM_ERR_NOMEM;
   }
   memcpy(copy, line, n + 1);
-  if (st->history_len == st->history_max) {
-    free(st->history[0]);
-    memmove(st->history, st->history + 1, static_cast<size_t>(st->history_len - 1) * sizeof(char*));
-    st->history[st->history_len - 1] = copy;
+  if (st->history.len == st->history.max) {
+    free(st->history.entries[0]);
+    memmove(st->history.entries, st->history.entries + 1,
+            static_cast<size_t>(st->history.len - 1) * sizeof(char*));
+    st->history.entries[st->history.len - 1] = copy;
   } else {
-    st->history[st->history_len++] = copy;
+    st->history.entries[st->history.len++] = copy;
   }
   return OM_OK;
 }
 
-int32_t om_history_set_max(om_editor* editor, int32_t max_len) {
+int32_t om_history_set_max_len_slot(om_editor* editor, int32_t max_len) {
   if (!editor) return OM_ERR_INVALID;
   om_state* st = om_state_of(editor);
   if (!st || max_len < 0) {
     if (st) om_store_error(st, "invalid history length");
     return OM_ERR_INVALID;
   }
-  if (max_len == st->history_max) return OM_OK;
+  if (max_len == st->history.max) return OM_OK;
   if (max_len == 0) {
-    for (int32_t i = 0; i < st->history_len; ++i) free(st->history[i]);
-    free(st->history);
-    st->history = nullptr;
-    st->history_len = 0;
-    st->history_max = 0;
+    for (int32_t i = 0; i < st->history.len; ++i) free(st->history.entries[i]);
+    free(st->history.entries);
+    st->history.entries = nullptr;
+    st->history.len = 0;
+    st->history.max = 0;
     return OM_OK;
   }
-  int32_t keep = st->history_len < max_len ? st->history_len : max_len;
+  int32_t keep = st->history.len < max_len ? st->history.len : max_len;
   auto* grown = static_cast<char**>(calloc(static_cast<size_t>(max_len), sizeof(char*)));
   if (!grown) {
     om_store_error(st, "out of memory while resizing history");
     return OM_ERR_NOMEM;
   }
-  int32_t dropped = st->history_len - keep;
-  for (int32_t j = 0; j < keep; ++j) grown[j] = st->history[dropped + j];
-  for (int32_t i = 0; i < dropped; ++i) free(st->history[i]);
-  free(st->history);
-  st->history = grown;
-  st->history_len = keep;
-  st->history_max = max_len;
+  int32_t dropped = st->history.len - keep;
+  for (int32_t j = 0; j < keep; ++j) grown[j] = st->history.entries[dropped + j];
+  for (int32_t i = 0; i < dropped; ++i) free(st->history.entries[i]);
+  free(st->history.entries);
+  st->history.entries = grown;
+  st->history.len = keep;
+  st->history.max = max_len;
   return OM_OK;
 }

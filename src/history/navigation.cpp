@@ -7,28 +7,28 @@
 
 void om_history_nav(om_editor* editor, int32_t delta) {
   om_state* st = om_state_of(editor);
-  if (!st || st->history_len == 0) return;
-  int64_t pos = st->history_index;
+  if (!st || st->history.len == 0) return;
+  int64_t pos = st->history.index;
   if (pos == -1) {
-    free(st->history_draft);
+    free(st->history.draft);
     // A failed copy is not reported: the draft then reads as an empty line.
-    st->history_draft = om_strdup(st->buf ? st->buf : "");
-    pos = st->history_len;
+    st->history.draft = om_strdup(st->line.buf ? st->line.buf : "");
+    pos = st->history.len;
   }
   // The list may have shrunk under the position since the last step; clamp to what is there now.
   pos += delta;
   if (pos < 0) pos = 0;
-  if (pos > st->history_len) pos = st->history_len;
-  st->history_index = static_cast<int32_t>(pos);
+  if (pos > st->history.len) pos = st->history.len;
+  st->history.index = static_cast<int32_t>(pos);
   const char* text;
-  if (pos < st->history_len) {
-    text = st->history[pos] ? st->history[pos] : "";
+  if (pos < st->history.len) {
+    text = st->history.entries[pos] ? st->history.entries[pos] : "";
   } else {
-    text = st->history_draft ? st->history_draft : "";
+    text = st->history.draft ? st->history.draft : "";
   }
   size_t n = strlen(text);
   if (om_buf_reserve(editor, n + 1) != OM_OK) return;  // the line stays; the message is kept
-  memcpy(st->buf, text, n + 1);
-  st->len = n;
-  st->cursor = n;
+  memcpy(st->line.buf, text, n + 1);
+  st->line.len = n;
+  st->line.cursor = n;
 }

@@ -17,7 +17,7 @@ void om_search_release(om_history_search* record) {
 }
 
 bool om_search_matches(const om_state* st, const om_history_search* record, int32_t j) {
-  const char* entry = st->history[j];
+  const char* entry = st->history.entries[j];
   if (!entry || !record->pattern) return false;
   if (record->pattern_len == 0) return true;
   // Bytes, not characters: the pattern may straddle a newline or split a cluster.
@@ -25,7 +25,7 @@ bool om_search_matches(const om_state* st, const om_history_search* record, int3
 }
 
 int32_t om_search_find(const om_state* st, const om_history_search* record, int32_t again) {
-  int32_t n = st->history_len;
+  int32_t n = st->history.len;
   if (n <= 0) return -1;
   if (again && record->match_found && record->match_index >= 0) {
     int32_t cur = record->match_index;
@@ -50,9 +50,9 @@ int32_t om_search_find(const om_state* st, const om_history_search* record, int3
   om_state* st = om_state_of(editor);
   size_t n = strlen(text);
   if (om_buf_reserve(editor, n + 1) != OM_OK) return OM_ERR_FAILED;
-  memcpy(st->buf, text, n + 1);
-  st->len = n;
-  st->cursor = n;
+  memcpy(st->line.buf, text, n + 1);
+  st->line.len = n;
+  st->line.cursor = n;
   return OM_OK;
 }
 
@@ -101,7 +101,7 @@ int32_t om_history_search_start(om_editor* editor, om_history_search* record) {
   if (!st) return OM_ERR_FAILED;
   if (record->searching) return om_history_search_refresh(editor, record, record->match_found);
   om_search_release(record);
-  record->saved_line = om_strdup(st->buf ? st->buf : "");
+  record->saved_line = om_strdup(st->line.buf ? st->line.buf : "");
   if (!record->saved_line) return OM_ERR_FAILED;
   record->pattern = static_cast<char*>(malloc(OM_SEARCH_PATTERN_START));
   if (!record->pattern) return OM_ERR_FAILED;  // saved_line goes with the next release
@@ -166,7 +166,7 @@ int32_t om_history_search_refresh(om_editor* editor, om_history_search* record, 
   record->match_found = j >= 0 ? 1 : 0;
   const char* text;
   if (j >= 0) {
-    text = st->history[j];
+    text = st->history.entries[j];
   } else {
     text = record->saved_line ? record->saved_line : "";
   }

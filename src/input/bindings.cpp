@@ -1,11 +1,11 @@
 // Host key bindings, the idle callback, and submit and cancel requests.
 #include "input/input.h"
 
-int32_t om_bind_key_method(om_editor* editor, int32_t key, om_key_fn fn, void* user) {
+int32_t om_input_bind_key_slot(om_editor* editor, int32_t key, om_key_fn fn, void* user) {
   om_state* st = om_state_of(editor);
   if (!st || key == 0) return OM_ERR_INVALID;  // 0 is the idle tick, never offered to bindings
   om_binding* free_entry = nullptr;
-  for (om_binding& b : st->bindings) {
+  for (om_binding& b : st->driver.bindings) {
     if (!b.fn) {
       if (!free_entry) free_entry = &b;
       continue;
@@ -27,24 +27,24 @@ int32_t om_bind_key_method(om_editor* editor, int32_t key, om_key_fn fn, void* u
   return OM_OK;
 }
 
-int32_t om_set_idle_callback_method(om_editor* editor, om_idle_fn fn, void* user) {
+int32_t om_input_set_idle_callback_slot(om_editor* editor, om_idle_fn fn, void* user) {
   om_state* st = om_state_of(editor);
   if (!st) return OM_ERR_INVALID;
-  st->idle_fn = fn;
-  st->idle_user = user;
+  st->driver.idle_fn = fn;
+  st->driver.idle_user = user;
   return OM_OK;
 }
 
-int32_t om_submit_method(om_editor* editor) {
+int32_t om_input_submit_slot(om_editor* editor) {
   om_state* st = om_state_of(editor);
-  if (!st || !st->active) return OM_ERR_INVALID;
-  st->submit_requested = 1;
+  if (!st || !st->driver.active) return OM_ERR_INVALID;
+  st->driver.submit_requested = 1;
   return OM_OK;
 }
 
-int32_t om_cancel_method(om_editor* editor) {
+int32_t om_input_cancel_slot(om_editor* editor) {
   om_state* st = om_state_of(editor);
-  if (!st || !st->active) return OM_ERR_INVALID;
-  st->cancel_requested = 1;
+  if (!st || !st->driver.active) return OM_ERR_INVALID;
+  st->driver.cancel_requested = 1;
   return OM_OK;
 }

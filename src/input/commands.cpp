@@ -28,13 +28,13 @@ bool om_command_is_text(int32_t key) {
 }
 
 size_t om_command_cluster_at(const om_state* st) {
-  return om_utf8_cluster_len_width(st->buf, st->len, st->cursor, nullptr);
+  return om_utf8_cluster_len_width(st->line.buf, st->line.len, st->line.cursor, nullptr);
 }
 
 void om_command_insert(om_editor* editor, const char* bytes, size_t n) {
   om_state* st = editor->state;
   // A refused insertion leaves its message and the line as it was; editing goes on.
-  if (om_buf_insert(editor, st->cursor, bytes, n) == OM_OK) st->cursor += n;
+  if (om_buf_insert(editor, st->line.cursor, bytes, n) == OM_OK) st->line.cursor += n;
 }
 
 int om_command_normal(om_editor* editor, om_history_search* record, const char* prompt,
@@ -43,45 +43,47 @@ int om_command_normal(om_editor* editor, om_history_search* record, const char* 
   switch (key) {
   case OM_CTRL_A:
   case OM_KEY_HOME:
-    st->cursor = 0;
+    st->line.cursor = 0;
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_B:
   case OM_KEY_LEFT:
-    if (st->cursor > 0) st->cursor -= om_utf8_prev_cluster_len(st->buf, st->cursor);
+    if (st->line.cursor > 0)
+      st->line.cursor -= om_utf8_prev_cluster_len(st->line.buf, st->line.cursor);
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_C:
     return OM_COMMAND_INTERRUPT;
   case OM_CTRL_D:
-    if (st->cursor < st->len) {
-      om_buf_delete(editor, st->cursor, om_command_cluster_at(st));
-    } else if (st->len == 0) {
+    if (st->line.cursor < st->line.len) {
+      om_buf_delete(editor, st->line.cursor, om_command_cluster_at(st));
+    } else if (st->line.len == 0) {
       return OM_COMMAND_EOF;
     }
     return OM_COMMAND_CONTINUE;
   case OM_KEY_DELETE:  // never end of input, unlike Ctrl-D
-    if (st->cursor < st->len) om_buf_delete(editor, st->cursor, om_command_cluster_at(st));
+    if (st->line.cursor < st->line.len)
+      om_buf_delete(editor, st->line.cursor, om_command_cluster_at(st));
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_E:
   case OM_KEY_END:
-    st->cursor = st->len;
+    st->line.cursor = st->line.len;
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_F:
   case OM_KEY_RIGHT:
-    if (st->cursor < st->len) st->cursor += om_command_cluster_at(st);
+    if (st->line.cursor < st->line.len) st->line.cursor += om_command_cluster_at(st);
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_H:
   case OM_BACKSPACE:
-    if (st->cursor > 0) {
-      size_t n = om_utf8_prev_cluster_len(st->buf, st->cursor);
-      om_buf_delete(editor, st->cursor - n, n);
-      st->cursor -= n;
+    if (st->line.cursor > 0) {
+      size_t n = om_utf8_prev_cluster_len(st->line.buf, st->line.cursor);
+      om_buf_delete(editor, st->line.cursor - n, n);
+      st->line.cursor -= n;
     }
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_J:
     om_command_insert(editor, "\n", 1);
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_K:
-    om_buf_delete(editor, st->cursor, st->len - st->cursor);
+    om_buf_delete(editor, st->line.cursor, st->line.len - st->line.cursor);
     return OM_COMMAND_CONTINUE;
   case OM_ENTER:
     return OM_COMMAND_ACCEPT;
@@ -92,34 +94,35 @@ int om_command_normal(om_editor* editor, om_history_search* record, const char* 
     }
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_U:
-    om_buf_delete(editor, 0, st->cursor);
-    st->cursor = 0;
+    om_buf_delete(editor, 0, st->line.cursor);
+    st->line.cursor = 0;
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_W:
-    if (st->cursor > 0) {
-      size_t w = om_word_backward(st->buf, st->cursor);
-      om_buf_delete(editor, w, st->cursor - w);
-      st->cursor = w;
+    if (st->line.cursor > 0) {
+      size_t w = om_word_backward(st->line.buf, st->line.cursor);
+      om_buf_delete(editor, w, st->line.cursor - w);
+      st->line.cursor = w;
     }
     return OM_COMMAND_CONTINUE;
   case OM_KEY_UP:
     // Rows of a multi-row line come first; the history only from the end of the text.
-    if (!om_move_visual(editor, prompt, -1) && st->cursor == st->len) om_history_nav(editor, -1);
+    if (!om_move_visual(editor, prompt, -1) && st->line.cursor == st->line.len)
+      om_history_nav(editor, -1);
     return OM_COMMAND_CONTINUE;
   case OM_KEY_DOWN:
-    if (!om_move_visual(editor, prompt, 1) && st->history_index != -1) om_history_nav(editor, 1);
+    if (!om_move_visual(editor, prompt, 1) && st->history.index != -1) om_history_nav(editor, 1);
     return OM_COMMAND_CONTINUE;
   case OM_KEY_WORD_LEFT:
-    st->cursor = om_word_backward(st->buf, st->cursor);
+    st->line.cursor = om_word_backward(st->line.buf, st->line.cursor);
     return OM_COMMAND_CONTINUE;
   case OM_KEY_WORD_RIGHT:
-    st->cursor = om_word_forward(st->buf, st->len, st->cursor);
+    st->line.cursor = om_word_forward(st->line.buf, st->line.len, st->line.cursor);
     return OM_COMMAND_CONTINUE;
   case OM_KEY_PASTE_BEGIN:
-    st->paste_active = 1;
+    st->io.paste_active = 1;
     return OM_COMMAND_CONTINUE;
   case OM_KEY_PASTE_END:
-    st->paste_active = 0;
+    st->io.paste_active = 0;
     return OM_COMMAND_CONTINUE;
   default:
     break;
@@ -173,7 +176,7 @@ int om_command_search(om_editor* editor, om_history_search* record, int32_t key)
   unsigned char bytes[4];
   size_t n = 0;
   om_read_utf8_input(st, static_cast<unsigned char>(key), bytes, &n);
-  if (record->pattern_len + n > st->max_line_len) {
+  if (record->pattern_len + n > st->line.max_len) {
     // The character is dropped as an over-long line would drop it; the search goes on.
     om_store_error(st, "line exceeds configured maximum length");
     return OM_COMMAND_CONTINUE;

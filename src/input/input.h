@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/state.h"
+#include "state.h"
 
-char* om_readline_method(om_editor* editor, const char* prompt);  // om_readline
+char* om_readline_slot(om_editor* editor, const char* prompt);  // om_readline
 char* om_readline_plain(om_editor* editor);  // the path for input that is not a terminal
 
 // Terminal modes.
@@ -40,7 +40,7 @@ inline constexpr int OM_COMMAND_ERROR = 4;      // a step failed; its message is
 int om_command_run(om_editor* editor, om_history_search* record, const char* prompt, int32_t key);
 
 // Bindings, idle callback, requests.
-int32_t om_bind_key_method(om_editor* editor, int32_t key, om_key_fn fn, void* user);
-int32_t om_set_idle_callback_method(om_editor* editor, om_idle_fn fn, void* user);
-int32_t om_submit_method(om_editor* editor);
-int32_t om_cancel_method(om_editor* editor);
+int32_t om_input_bind_key_slot(om_editor* editor, int32_t key, om_key_fn fn, void* user);
+int32_t om_input_set_idle_callback_slot(om_editor* editor, om_idle_fn fn, void* user);
+int32_t om_input_submit_slot(om_editor* editor);
+int32_t om_input_cancel_slot(om_editor* editor);

@@ -39,10 +39,10 @@ bool om_key_wait(int fd, int ms) {
 // and the driver ends the readline instead of ticking without pause.
 bool om_key_read_first(om_state* st, unsigned char* out) {
   errno = 0;
-  ssize_t n = read(st->input_fd, out, 1);
+  ssize_t n = read(st->io.input_fd, out, 1);
   if (n == 1) return true;
   if (n == 0) {
-    pollfd p{st->input_fd, POLLIN, 0};
+    pollfd p{st->io.input_fd, POLLIN, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
       errno = EIO;
     } else {
@@ -56,19 +56,20 @@ bool om_key_read_first(om_state* st, unsigned char* out) {
 // read timeout (VMIN 0, VTIME 1) is that wait, so the read goes alone: one system call a byte,
 // not two. Elsewhere the descriptor may block, so it is polled first.
 int om_key_next_byte(const om_state* st, unsigned char* out) {
-  if (!st->raw_active) return om_read_escape_byte(st->input_fd, out);
+  if (!st->io.raw_active) return om_read_escape_byte(st->io.input_fd, out);
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
-  ssize_t n = read(st->input_fd, out, 1);
+  ssize_t n = read(st->io.input_fd, out, 1);
   if (n < 0 && errno == EINTR) {
     // A signal must not cut the sequence short, nor may each retry wait a whole tenth afresh:
     // signals that come often would make a lone ESC wait for ever. The rest is waited out by poll.
     int spent = om_key_ms_since(start);
-    if (spent >= OM_SEQUENCE_WAIT_MS || !om_key_wait(st->input_fd, OM_SEQUENCE_WAIT_MS - spent)) {
+    if (spent >= OM_SEQUENCE_WAIT_MS ||
+        !om_key_wait(st->io.input_fd, OM_SEQUENCE_WAIT_MS - spent)) {
       return 0;
     }
     do {
-      n = read(st->input_fd, out, 1);
+      n = read(st->io.input_fd, out, 1);
     } while (n < 0 && errno == EINTR);
   }
   return n == 1 ? 1 : (n < 0 ? -1 : 0);

@@ -11,17 +11,17 @@ namespace {
 
 // A CR ends the line at once; a byte already waiting is read ahead to see whether it is CR LF.
 void om_plain_look_ahead(om_state* st) {
-  if (!om_input_pending(st->input_fd)) return;
+  if (!om_input_pending(st->io.input_fd)) return;
   unsigned char next;
-  if (read(st->input_fd, &next, 1) != 1) return;
+  if (read(st->io.input_fd, &next, 1) != 1) return;
   if (next == '\n') return;
-  st->pending_byte = next;
-  st->pending_valid = 1;
+  st->driver.pending_byte = next;
+  st->driver.pending_valid = 1;
 }
 
 char* om_plain_finish(om_state* st) {
-  char* copy = om_strdup(st->buf);  // up to the first NUL: a NUL in the line ends the text
-  st->last_status = copy ? OM_STATUS_LINE : OM_STATUS_ERROR;
+  char* copy = om_strdup(st->line.buf);  // up to the first NUL: a NUL in the line ends the text
+  st->last.status = copy ? OM_STATUS_LINE : OM_STATUS_ERROR;
   return copy;
 }
 
@@ -31,36 +31,36 @@ char* om_readline_plain(om_editor* editor) {
   om_state* st = om_state_of(editor);
   if (!st) return nullptr;
   if (om_buf_reserve(editor, 1) != OM_OK) {
-    st->last_status = OM_STATUS_ERROR;
+    st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
-  st->buf[0] = '\0';
-  st->len = 0;
-  st->cursor = 0;
+  st->line.buf[0] = '\0';
+  st->line.len = 0;
+  st->line.cursor = 0;
   bool taken = false;
   for (;;) {
     unsigned char c;
-    if (st->pending_valid) {
-      c = st->pending_byte;
-      st->pending_valid = 0;
+    if (st->driver.pending_valid) {
+      c = st->driver.pending_byte;
+      st->driver.pending_valid = 0;
     } else {
-      ssize_t n = read(st->input_fd, &c, 1);
+      ssize_t n = read(st->io.input_fd, &c, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         om_store_error(st, "failed to read input");
-        st->last_status = OM_STATUS_ERROR;
+        st->last.status = OM_STATUS_ERROR;
         return nullptr;
       }
       if (n == 0) {
         if (!taken) {
-          st->last_status = OM_STATUS_EOF;
+          st->last.status = OM_STATUS_EOF;
           return nullptr;
         }
         return om_plain_finish(st);
       }
     }
-    if (c == 4 && st->len == 0) {
-      st->last_status = OM_STATUS_EOF;
+    if (c == 4 && st->line.len == 0) {
+      st->last.status = OM_STATUS_EOF;
       return nullptr;
     }
     if (c == '\n') return om_plain_finish(st);
@@ -69,12 +69,12 @@ char* om_readline_plain(om_editor* editor) {
       return om_plain_finish(st);
     }
     taken = true;
-    if (om_buf_reserve(editor, st->len + 2) != OM_OK) {
-      if (st->len >= st->max_line_len) continue;  // cut to the maximum; the rest is dropped
-      st->last_status = OM_STATUS_ERROR;
+    if (om_buf_reserve(editor, st->line.len + 2) != OM_OK) {
+      if (st->line.len >= st->line.max_len) continue;  // cut to the maximum; the rest is dropped
+      st->last.status = OM_STATUS_ERROR;
       return nullptr;
     }
-    st->buf[st->len++] = static_cast<char>(c);
-    st->buf[st->len] = '\0';
+    st->line.buf[st->line.len++] = static_cast<char>(c);
+    st->line.buf[st->line.len] = '\0';
   }
 }

@@ -35,7 +35,7 @@ bool om_readline_paste_waiting(om_readline_call& call, size_t taken) {
   call.paste_ahead -= static_cast<long>(taken) + 1;
   if (call.paste_ahead > 0) return true;
   int n = 0;
-  if (ioctl(call.st->input_fd, FIONREAD, &n) != 0) return om_input_pending(call.st->input_fd);
+  if (ioctl(call.st->io.input_fd, FIONREAD, &n) != 0) return om_input_pending(call.st->io.input_fd);
   call.paste_ahead = n;
   return n > 0;
 }
@@ -46,25 +46,25 @@ const char* om_readline_prompt_to_draw(const om_readline_call& call) {
 }
 
 void om_readline_restore_terminal(om_state* st, om_editor* editor) {
-  st->prompt = nullptr;
-  st->paste_active = 0;
-  om_disable_bracketed_paste(st->output_fd);
+  st->driver.prompt = nullptr;
+  st->io.paste_active = 0;
+  om_disable_bracketed_paste(st->io.output_fd);
   om_disable_raw(editor);
 }
 
 void om_readline_forget_line(om_readline_call& call) {
   om_state* st = call.st;
   om_history_search_cleanup(&call.record);
-  free(st->history_draft);
-  st->history_draft = nullptr;
-  st->history_index = -1;
+  free(st->history.draft);
+  st->history.draft = nullptr;
+  st->history.index = -1;
   (void)om_buf_set(call.editor, "");  // the room for the NUL exists: emptying cannot fail
 }
 
 char* om_readline_finish_failed(om_readline_call& call) {
   om_readline_restore_terminal(call.st, call.editor);
   om_readline_forget_line(call);
-  call.st->last_status = OM_STATUS_ERROR;
+  call.st->last.status = OM_STATUS_ERROR;
   return nullptr;
 }
 
@@ -75,39 +75,39 @@ bool om_readline_last_frame(om_readline_call& call) {
 
 char* om_readline_accept(om_readline_call& call) {
   om_state* st = call.st;
-  st->active = 0;
-  st->cursor = st->len;
+  st->driver.active = 0;
+  st->line.cursor = st->line.len;
   om_history_search_accept(&call.record);
   if (!om_readline_last_frame(call)) return om_readline_finish_failed(call);
   om_readline_restore_terminal(st, call.editor);
-  char* copy = om_strdup(st->buf);
-  st->last_status = copy ? OM_STATUS_LINE : OM_STATUS_ERROR;
+  char* copy = om_strdup(st->line.buf);
+  st->last.status = copy ? OM_STATUS_LINE : OM_STATUS_ERROR;
   om_readline_forget_line(call);
   return copy;
 }
 
 char* om_readline_give_up(om_readline_call& call, int32_t status) {
   om_state* st = call.st;
-  st->active = 0;
-  st->cursor = st->len;
+  st->driver.active = 0;
+  st->line.cursor = st->line.len;
   if (om_history_search_cancel(call.editor, &call.record) != OM_OK) {
     return om_readline_finish_failed(call);
   }
   if (!om_readline_last_frame(call)) return om_readline_finish_failed(call);
   om_readline_restore_terminal(st, call.editor);
   om_readline_forget_line(call);
-  st->last_status = status;
+  st->last.status = status;
   return nullptr;
 }
 
 // The line stays in the buffer, so the host can still read what was typed.
 char* om_readline_interrupt(om_readline_call& call) {
   om_state* st = call.st;
-  st->active = 0;
+  st->driver.active = 0;
   om_history_search_cleanup(&call.record);
   (void)om_render_clear_active(call.editor);  // the signal comes whether or not the erase worked
   om_readline_restore_terminal(st, call.editor);
-  st->last_status = OM_STATUS_INTERRUPTED;
+  st->last.status = OM_STATUS_INTERRUPTED;
   raise(SIGINT);
   return nullptr;
 }
@@ -115,15 +115,15 @@ char* om_readline_interrupt(om_readline_call& call) {
 // The last frame is left where it was drawn.
 char* om_readline_error(om_readline_call& call) {
   om_state* st = call.st;
-  st->active = 0;
+  st->driver.active = 0;
   om_readline_restore_terminal(st, call.editor);
   om_readline_forget_line(call);  // releases the search record too
-  st->last_status = OM_STATUS_ERROR;
+  st->last.status = OM_STATUS_ERROR;
   return nullptr;
 }
 
 const om_binding* om_readline_binding(const om_state* st, int32_t key) {
-  for (const om_binding& b : st->bindings) {
+  for (const om_binding& b : st->driver.bindings) {
     if (b.fn && b.key == key) return &b;
   }
   return nullptr;
@@ -136,9 +136,9 @@ om_ending om_readline_idle_tick(om_readline_call& call, int read_errno) {
     return om_ending::none;
   }
   if (read_errno != 0) return om_ending::error;  // a hung-up terminal ends up here
-  if (st->idle_fn) st->idle_fn(call.editor, st->idle_user);
-  if (st->submit_requested) return om_ending::accept;
-  if (st->cancel_requested) return om_ending::cancel;
+  if (st->driver.idle_fn) st->driver.idle_fn(call.editor, st->driver.idle_user);
+  if (st->driver.submit_requested) return om_ending::accept;
+  if (st->driver.cancel_requested) return om_ending::cancel;
   return om_ending::none;
 }
 
@@ -156,11 +156,11 @@ om_ending om_readline_key(om_readline_call& call, int32_t key) {
     }
   }
   // A request made by the callback wins over its action value.
-  if (st->submit_requested) {
+  if (st->driver.submit_requested) {
     om_history_search_accept(&call.record);
     return om_ending::accept;
   }
-  if (st->cancel_requested) {
+  if (st->driver.cancel_requested) {
     (void)om_history_search_cancel(call.editor, &call.record);  // the ending cancels again
     return om_ending::cancel;
   }
@@ -198,22 +198,22 @@ om_ending om_readline_pass(om_readline_call& call, bool* redraw) {
   om_state* st = call.st;
   *redraw = true;
   int32_t key;
-  if (st->paste_active) {
+  if (st->io.paste_active) {
     unsigned char group[OM_PASTE_GROUP_MAX];
     size_t n = 0;
     int got = om_read_paste(st, group, &n);
     if (got == OM_PASTE_DONE) {
-      st->paste_active = 0;
+      st->io.paste_active = 0;
       call.paste_ahead = 0;
       return om_ending::none;
     }
     if (got == OM_PASTE_TEXT) {
-      if (n <= st->max_line_len - st->len) {  // a group that does not fit is dropped whole
-        if (om_buf_insert(call.editor, st->cursor, reinterpret_cast<const char*>(group), n) !=
+      if (n <= st->line.max_len - st->line.len) {  // a group that does not fit is dropped whole
+        if (om_buf_insert(call.editor, st->line.cursor, reinterpret_cast<const char*>(group), n) !=
             OM_OK) {
           return om_ending::error;
         }
-        st->cursor += n;
+        st->line.cursor += n;
       }
       *redraw = !om_readline_paste_waiting(call, n);
       return om_ending::none;
@@ -251,43 +251,43 @@ char* om_readline_loop(om_readline_call& call) {
 
 }  // namespace
 
-char* om_readline_method(om_editor* editor, const char* prompt) {
+char* om_readline_slot(om_editor* editor, const char* prompt) {
   om_state* st = om_state_of(editor);
   if (!st) return nullptr;
-  st->last_status = OM_STATUS_NONE;
+  st->last.status = OM_STATUS_NONE;
   const char* p = prompt ? prompt : "> ";
-  if (!isatty(st->input_fd)) return om_readline_plain(editor);
+  if (!isatty(st->io.input_fd)) return om_readline_plain(editor);
   if (om_enable_raw(editor) != 0) {
-    st->last_status = OM_STATUS_ERROR;
+    st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
   if (om_buf_reserve(editor, 1) != OM_OK) {
     om_disable_raw(editor);
-    st->last_status = OM_STATUS_ERROR;
+    st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
-  st->buf[0] = '\0';
-  st->len = 0;
-  st->cursor = 0;
+  st->line.buf[0] = '\0';
+  st->line.len = 0;
+  st->line.cursor = 0;
   if (om_enable_bracketed_paste(editor) != 0) {  // the modes are back already
-    st->last_status = OM_STATUS_ERROR;
+    st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
   om_readline_call call{editor, st, p, {}, 0};
   om_history_search_reset(&call.record);
-  st->history_index = -1;
-  st->paste_active = 0;
-  st->cancel_requested = 0;
-  st->active = 1;
-  st->submit_requested = 0;
-  free(st->history_draft);
-  st->history_draft = nullptr;
+  st->history.index = -1;
+  st->io.paste_active = 0;
+  st->driver.cancel_requested = 0;
+  st->driver.active = 1;
+  st->driver.submit_requested = 0;
+  free(st->history.draft);
+  st->history.draft = nullptr;
   om_render_store_clear(st);
-  st->prompt = p;
+  st->driver.prompt = p;
   if (om_render_apply(editor, p) != 0) {
-    st->active = 0;
+    st->driver.active = 0;
     om_readline_restore_terminal(st, editor);
-    st->last_status = OM_STATUS_ERROR;
+    st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
   return om_readline_loop(call);

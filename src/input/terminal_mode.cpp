@@ -39,17 +39,17 @@ int om_mode_set(int fd, const termios* modes) {
 int om_enable_raw(om_editor* editor) {
   om_state* st = om_state_of(editor);
   if (!st) return -1;
-  if (st->raw_active) return 0;
-  if (!isatty(st->input_fd)) {
+  if (st->io.raw_active) return 0;
+  if (!isatty(st->io.input_fd)) {
     om_store_error(st, "input file descriptor is not a terminal");
     errno = ENOTTY;
     return -1;
   }
-  if (tcgetattr(st->input_fd, &st->saved_termios) != 0) {
+  if (tcgetattr(st->io.input_fd, &st->io.saved_termios) != 0) {
     om_store_error(st, "failed to read terminal attributes");
     return -1;
   }
-  termios raw = st->saved_termios;
+  termios raw = st->io.saved_termios;
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_cflag |= CS8;
@@ -57,25 +57,25 @@ int om_enable_raw(om_editor* editor) {
   // A read returns after a tenth of a second without a byte: the idle tick.
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 1;
-  if (om_mode_set(st->input_fd, &raw) != 0) {
+  if (om_mode_set(st->io.input_fd, &raw) != 0) {
     om_store_error(st, "failed to enable terminal raw mode");
     return -1;
   }
-  st->raw_active = 1;
+  st->io.raw_active = 1;
   return 0;
 }
 
 void om_disable_raw(om_editor* editor) {
   om_state* st = om_state_of(editor);
-  if (!st || !st->raw_active) return;
-  (void)om_mode_set(st->input_fd, &st->saved_termios);  // nothing to report it to
-  st->raw_active = 0;
+  if (!st || !st->io.raw_active) return;
+  (void)om_mode_set(st->io.input_fd, &st->io.saved_termios);  // nothing to report it to
+  st->io.raw_active = 0;
 }
 
 int om_enable_bracketed_paste(om_editor* editor) {
   om_state* st = om_state_of(editor);
   if (!st) return -1;
-  if (om_mode_write_seq(st->output_fd, OM_PASTE_ON) == 0) return 0;
+  if (om_mode_write_seq(st->io.output_fd, OM_PASTE_ON) == 0) return 0;
   om_disable_raw(editor);
   om_store_error(st, "failed to enable bracketed paste");
   return -1;

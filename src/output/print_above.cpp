@@ -11,13 +11,13 @@ namespace {
 // Unbounded: the prompt area is erased, the text goes where it began, the prompt follows it.
 int32_t om_print_unbounded(om_editor* editor, om_print_fn producer, void* user) {
   om_state* st = editor->state;
-  if (st->prompt && om_render_clear_active(editor) != 0) {
+  if (st->driver.prompt && om_render_clear_active(editor) != 0) {
     om_store_error(st, "failed to clear active prompt before printing");
     return OM_ERR_IO;
   }
   int32_t r = om_write_stream(editor, producer, user);
   if (r != 0) return r;  // the store is empty: the readline's next frame draws the prompt in full
-  if (st->prompt && om_render_apply(editor, st->prompt) != 0) return OM_ERR_IO;
+  if (st->driver.prompt && om_render_apply(editor, st->driver.prompt) != 0) return OM_ERR_IO;
   return OM_OK;
 }
 
@@ -31,25 +31,25 @@ int om_print_sequence(int fd, const char* format, int a, int b) {
 // Bounded: the prompt rows stay untouched while the text scrolls in the rows above them.
 int32_t om_print_bounded(om_editor* editor, om_print_fn producer, void* user) {
   om_state* st = editor->state;
-  int top = om_prompt_top(st, st->store_count < 1 ? 1 : st->store_count);
-  if (top <= st->bound_top) {
+  int top = om_prompt_top(st, st->store.count < 1 ? 1 : st->store.count);
+  if (top <= st->bounds.top) {
     om_store_error(st, "bounded prompt has no space above it");
     return OM_ERR_INVALID;
   }
-  if (st->bound_left != 0 || om_box_width(st) < om_terminal_columns(st)) {
+  if (st->bounds.left != 0 || om_box_width(st) < om_terminal_columns(st)) {
     om_store_error(st, "bounded print_above requires full-width terminal bounds");
     return OM_ERR_INVALID;
   }
   // top > bound_top >= 0, so the region's last row, top - 1 counted from 0, is top from 1.
-  if (om_print_sequence(st->output_fd, "\x1b[%d;%dr", st->bound_top + 1, top) != 0 ||
-      om_print_sequence(st->output_fd, "\x1b[%d;%dH", top, st->bound_left + 1) != 0) {
+  if (om_print_sequence(st->io.output_fd, "\x1b[%d;%dr", st->bounds.top + 1, top) != 0 ||
+      om_print_sequence(st->io.output_fd, "\x1b[%d;%dH", top, st->bounds.left + 1) != 0) {
     return OM_ERR_IO;
   }
   int32_t r = om_write_stream(editor, producer, user);
-  if (om_reset_scroll_region(st->output_fd) != 0) return OM_ERR_IO;
+  if (om_reset_scroll_region(st->io.output_fd) != 0) return OM_ERR_IO;
   if (r != 0) return r;
   om_render_store_clear(st);
-  if (om_render_apply(editor, st->prompt) != 0) return OM_ERR_IO;
+  if (om_render_apply(editor, st->driver.prompt) != 0) return OM_ERR_IO;
   return OM_OK;
 }
 
@@ -75,19 +75,19 @@ int32_t om_write_stream(om_editor* editor, om_print_fn producer, void* user) {
     while (run < end) {
       const char* lf = static_cast<const char*>(memchr(run, '\n', static_cast<size_t>(end - run)));
       const char* stop = lf ? lf : end;
-      if (stop > run && om_write_all(st->output_fd, run, static_cast<size_t>(stop - run)) != 0) {
+      if (stop > run && om_write_all(st->io.output_fd, run, static_cast<size_t>(stop - run)) != 0) {
         return OM_ERR_IO;
       }
       if (!lf) break;
-      if (om_write_all(st->output_fd, "\r\n", 2) != 0) return OM_ERR_IO;
+      if (om_write_all(st->io.output_fd, "\r\n", 2) != 0) return OM_ERR_IO;
       run = lf + 1;
     }
   }
 }
 
-int32_t om_print_above_method(om_editor* editor, om_print_fn producer, void* user) {
+int32_t om_print_above_slot(om_editor* editor, om_print_fn producer, void* user) {
   om_state* st = om_state_of(editor);
   if (!st) return OM_ERR_INVALID;
-  if (!st->bounded) return om_print_unbounded(editor, producer, user);
+  if (!st->bounds.bounded) return om_print_unbounded(editor, producer, user);
   return om_print_bounded(editor, producer, user);
 }

@@ -3,22 +3,22 @@
 
 int om_render_clear_active(om_editor* editor) {
   om_state* st = om_state_of(editor);
-  if (!st || st->store_count < 1) return 0;
-  om_render_out out(st->output_fd);
-  if (st->bounded) {
+  if (!st || st->store.count < 1) return 0;
+  om_render_out out(st->io.output_fd);
+  if (st->bounds.bounded) {
     const int64_t box_width = om_box_width(st);
-    for (int i = 0; i < st->store_count; ++i) {
-      om_render_out_address(&out, static_cast<int64_t>(st->store_top) + i, st->bound_left);
+    for (int i = 0; i < st->store.count; ++i) {
+      om_render_out_address(&out, static_cast<int64_t>(st->store.top) + i, st->bounds.left);
       om_render_out_spaces(&out, box_width);
     }
   } else {
     om_render_out_text(&out, "\r");
-    om_render_out_up(&out, st->store_cursor_row);
-    for (int i = 0; i < st->store_count; ++i) {
+    om_render_out_up(&out, st->store.cursor_row);
+    for (int i = 0; i < st->store.count; ++i) {
       om_render_out_text(&out, "\r\x1b[0K");
-      if (i + 1 < st->store_count) om_render_out_text(&out, "\x1b[1B\r");  // down, never scrolls
+      if (i + 1 < st->store.count) om_render_out_text(&out, "\x1b[1B\r");  // down, never scrolls
     }
-    om_render_out_up(&out, st->store_count - 1);
+    om_render_out_up(&out, st->store.count - 1);
     om_render_out_text(&out, "\r");
   }
   if (om_render_out_flush(&out) != 0) return -1;  // the store still says what is on screen
@@ -29,10 +29,10 @@ int om_render_clear_active(om_editor* editor) {
 int om_render_finish(om_editor* editor) {
   om_state* st = om_state_of(editor);
   if (!st) return -1;
-  om_render_out out(st->output_fd);
-  if (st->bounded) {
+  om_render_out out(st->io.output_fd);
+  if (st->bounds.bounded) {
     // The row below the box, sent as it is even past the terminal's last row.
-    om_render_out_address(&out, static_cast<int64_t>(st->bound_top) + om_box_height(st), 0);
+    om_render_out_address(&out, static_cast<int64_t>(st->bounds.top) + om_box_height(st), 0);
     if (om_render_out_flush(&out) != 0) return -1;
   } else {
     om_render_out_text(&out, "\r\n");

@@ -158,7 +158,7 @@ int om_render_out_flush(om_render_out* out) {
 }
 
 int om_clear_box_tail(om_state* st, int from_col) {
-  om_render_out out(st->output_fd);
+  om_render_out out(st->io.output_fd);
   om_render_out_spaces(&out, static_cast<int64_t>(om_box_width(st)) - from_col);
   return om_render_out_flush(&out);
 }
@@ -183,8 +183,8 @@ om_render_window om_render_window_of(const om_render_layout& l, int limit) {
 }
 
 bool om_render_row_same(const om_state* st, int j, const om_render_row& r) {
-  return st->store_len[j] == r.text_len &&
-         (r.text_len == 0 || memcmp(st->store_text[j], r.text, r.text_len) == 0);
+  return st->store.rows[j].len == r.text_len &&
+         (r.text_len == 0 || memcmp(st->store.rows[j].text, r.text, r.text_len) == 0);
 }
 
 int om_render_record(om_state* st, const om_render_layout& l, const om_render_window& w, int top,
@@ -210,21 +210,21 @@ int om_render_unbounded(om_state* st, const om_render_layout& l, int term_rows) 
   // rows the layout kept as they were when the store took them, below `before` and from `from`.
   int before, from;
   om_render_known_rows(st, w.first, &before, &from);
-  const int common = st->store_count < count ? st->store_count : count;
+  const int common = st->store.count < count ? st->store.count : count;
   int equal = before < common ? before : common;
   while (equal < common && (equal >= from || om_render_row_same(st, equal, rows[equal]))) ++equal;
-  if (st->store_count == count && equal == count && st->store_top == -1 &&
-      st->store_cursor_row == w.vcur && st->store_cursor_col == l.cursor_col) {
+  if (st->store.count == count && equal == count && st->store.top == -1 &&
+      st->store.cursor_row == w.vcur && st->store.cursor_col == l.cursor_col) {
     om_render_store_holds(st, w.first);
     return 0;
   }
 
-  om_render_out out(st->output_fd);
-  if (st->store_count > 0) {
+  om_render_out out(st->io.output_fd);
+  if (st->store.count > 0) {
     om_render_out_text(&out, "\r");
-    om_render_out_up(&out, st->store_cursor_row);
+    om_render_out_up(&out, st->store.cursor_row);
   }
-  const int n = st->store_count > count ? st->store_count : count;
+  const int n = st->store.count > count ? st->store.count : count;
   static constexpr char breaks[] =
       "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
   int pending = 0;  // line breaks not yet appended: the unchanged rows pass in one piece
@@ -236,12 +236,12 @@ int om_render_unbounded(om_state* st, const om_render_layout& l, int term_rows) 
     }
   };
   for (int i = 0; i < n; ++i) {
-    if (!(i < count && i < st->store_count &&
+    if (!(i < count && i < st->store.count &&
           (i < equal || i >= from || om_render_row_same(st, i, rows[i])))) {
       flush_breaks();
       om_render_out_text(&out, "\r");
       if (i < count) om_render_out_bytes(&out, rows[i].text, rows[i].text_len);
-      if (i >= count || (i < st->store_count && st->store_width[i] > rows[i].width)) {
+      if (i >= count || (i < st->store.count && st->store.rows[i].width > rows[i].width)) {
         om_render_out_text(&out, "\x1b[0K");
       }
     }
@@ -267,7 +267,7 @@ int om_render_bounded(om_state* st, const om_render_layout& l) {
   const om_render_row* rows = l.rows + w.first;
   const int vis = w.vis;
   const int top = om_prompt_top(st, vis);
-  const int64_t left = st->bound_left;
+  const int64_t left = st->bounds.left;
 
   // Rows the layout kept as they were when the store took them need no comparing.
   int before, from;
@@ -277,33 +277,33 @@ int om_render_bounded(om_state* st, const om_render_layout& l) {
   };
   int old = 0;
   bool moving = false;
-  if (st->store_count == vis && st->store_top == top) {
-    bool same = st->store_cursor_row == w.vcur && st->store_cursor_col == l.cursor_col;
+  if (st->store.count == vis && st->store.top == top) {
+    bool same = st->store.cursor_row == w.vcur && st->store.cursor_col == l.cursor_col;
     for (int j = 0; same && j < vis; ++j) same = same_row(j);
     if (same) {
       om_render_store_holds(st, w.first);
       return 0;
     }
     old = vis;
-  } else if (st->store_count < 1) {
+  } else if (st->store.count < 1) {
     old = 0;
-  } else if (st->store_top == top) {
-    old = st->store_count;
+  } else if (st->store.top == top) {
+    old = st->store.count;
   } else {
     moving = true;
   }
 
-  om_render_out out(st->output_fd);
+  om_render_out out(st->io.output_fd);
   const int64_t box_width = om_box_width(st);  // one query serves every fill of the frame
   size_t region_set = 0, region_reset = 0;     // where the scroll region's set and reset end
   if (moving) {
-    const int64_t old_top = st->store_top;
-    if (old_top > top && old_top > st->bound_top) {
+    const int64_t old_top = st->store.top;
+    if (old_top > top && old_top > st->bounds.top) {
       // The rows above the old frame scroll up, so that text printed there stays on screen.
       char room[48];
-      const long long last = (old_top - 1 > st->bound_top ? old_top - 1 : st->bound_top) + 1;
+      const long long last = (old_top - 1 > st->bounds.top ? old_top - 1 : st->bounds.top) + 1;
       int r = snprintf(room, sizeof room, "\x1b[%lld;%lldr",
-                       static_cast<long long>(st->bound_top) + 1, last);
+                       static_cast<long long>(st->bounds.top) + 1, last);
       if (r <= 0 || static_cast<size_t>(r) >= sizeof room) out.failed = 1;
       om_render_out_bytes(&out, room, out.failed ? 0 : static_cast<size_t>(r));
       region_set = out.sent + out.len;
@@ -313,7 +313,7 @@ int om_render_bounded(om_state* st, const om_render_layout& l) {
       region_reset = out.sent + out.len;
     }
     const int64_t from = old_top < top ? old_top : top;
-    const int64_t last = static_cast<int64_t>(st->bound_top) + height - 1;
+    const int64_t last = static_cast<int64_t>(st->bounds.top) + height - 1;
     for (int64_t r = from; r <= last; ++r) {
       om_render_out_address(&out, r, left);
       om_render_out_spaces(&out, box_width);
@@ -324,10 +324,10 @@ int om_render_bounded(om_state* st, const om_render_layout& l) {
 
   for (int j = 0; j < vis; ++j) {
     const om_render_row& row = rows[j];
-    if (j < old && j < st->store_count && same_row(j)) continue;
+    if (j < old && j < st->store.count && same_row(j)) continue;
     om_render_out_address(&out, static_cast<int64_t>(top) + j, left);
     om_render_out_bytes(&out, row.text, row.text_len);
-    if (j >= old || st->store_width[j] > row.width) {
+    if (j >= old || st->store.rows[j].width > row.width) {
       om_render_out_spaces(&out, box_width - row.width);
     }
   }
@@ -339,7 +339,7 @@ int om_render_bounded(om_state* st, const om_render_layout& l) {
 
   if (om_render_out_flush(&out) != 0) {
     if (region_set && out.sent >= region_set && out.sent < region_reset) {
-      (void)om_write_all(st->output_fd, "\x1b[r", 3);  // best effort: already failing
+      (void)om_write_all(st->io.output_fd, "\x1b[r", 3);  // best effort: already failing
     }
     om_store_error(st, "failed to write bounded terminal output");
     return -1;
@@ -361,7 +361,7 @@ int om_render_apply(om_editor* editor, const char* prompt) {
   om_terminal_size size{};
   bool asked = false;
   int w_box;
-  if (st->bounded || (!st->full_width && st->bound_width > 0)) {
+  if (st->bounds.bounded || (!st->bounds.full_width && st->bounds.width > 0)) {
     w_box = om_box_width(st);
   } else {
     size = om_terminal_query(st);
@@ -373,7 +373,7 @@ int om_render_apply(om_editor* editor, const char* prompt) {
     om_store_error(st, "failed to render editor state");
     return -1;
   }
-  if (st->bounded) return om_render_bounded(st, *layout);
+  if (st->bounds.bounded) return om_render_bounded(st, *layout);
   // Every terminal has a row, so a one-row frame needs no size for its window.
   int term_rows = 1;
   if (layout->count > 1) term_rows = asked ? size.rows : om_terminal_rows(st);

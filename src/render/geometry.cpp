@@ -7,7 +7,7 @@ namespace {
 
 // The size is asked for at every use: there is no resize handler, so the next frame must see it.
 bool om_geometry_query(const om_state* st, struct winsize* ws) {
-  return ioctl(st->output_fd, TIOCGWINSZ, ws) == 0;
+  return ioctl(st->io.output_fd, TIOCGWINSZ, ws) == 0;
 }
 
 }  // namespace
@@ -18,10 +18,10 @@ om_terminal_size om_terminal_query(const om_state* st) {
   om_terminal_size size{};
   if (asked && ws.ws_col != 0) {
     size.cols = ws.ws_col;
-  } else if (st->full_width || st->bound_width < 1) {
+  } else if (st->bounds.full_width || st->bounds.width < 1) {
     size.cols = 80;
   } else {
-    size.cols = st->bound_left + st->bound_width;  // not a terminal: it ends at the fixed box
+    size.cols = st->bounds.left + st->bounds.width;  // not a terminal: it ends at the fixed box
   }
   size.rows = asked && ws.ws_row != 0 ? ws.ws_row : 24;
   return size;
@@ -36,21 +36,23 @@ int om_terminal_rows(const om_state* st) {
 }
 
 int om_box_width_in(const om_state* st, const om_terminal_size& size) {
-  if (!st->full_width && st->bound_width > 0) return st->bound_width;  // even past the terminal
+  if (!st->bounds.full_width && st->bounds.width > 0)
+    return st->bounds.width;  // even past the terminal
   int c = size.cols;
-  if (st->bounded && st->full_width) c -= st->bound_left;
+  if (st->bounds.bounded && st->bounds.full_width) c -= st->bounds.left;
   return c < 1 ? 1 : c;
 }
 
 int om_box_width(const om_state* st) {
-  if (!st->full_width && st->bound_width > 0) return st->bound_width;  // no query for a fixed width
+  if (!st->bounds.full_width && st->bounds.width > 0)
+    return st->bounds.width;  // no query for a fixed width
   return om_box_width_in(st, om_terminal_query(st));
 }
 
 int om_box_height(const om_state* st) {
-  if (!st->full_height && st->bound_height > 0) return st->bound_height;
+  if (!st->bounds.full_height && st->bounds.height > 0) return st->bounds.height;
   int r = om_terminal_rows(st);
-  if (st->bounded && st->full_height) r -= st->bound_top;
+  if (st->bounds.bounded && st->bounds.full_height) r -= st->bounds.top;
   return r < 1 ? 1 : r;
 }
 
@@ -58,5 +60,5 @@ int om_prompt_top(const om_state* st, int rows) {
   int h = om_box_height(st);
   int n = rows < 1 ? 1 : rows;
   if (n > h) n = h;
-  return st->bound_top + h - n;  // n <= h, so never above bound_top
+  return st->bounds.top + h - n;  // n <= h, so never above bound_top
 }

@@ -667,7 +667,8 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
   om_render_separators separators;
   om_render_separators_fill(&separators);
   const om_layout_input in{
-      st->buf, st->len, st->cursor, om_box_width(st), om_render_prompt_width(prompt), &separators};
+      st->line.buf, st->line.len, st->line.cursor, om_box_width(st), om_render_prompt_width(prompt),
+      &separators};
   return om_render_begin(in, prompt, layout) != 0 ? -1 : om_render_walk(in, layout, 0, nullptr);
 }
 

@@ -197,18 +197,18 @@ void om_cache_drop_layout(om_render_cache* c) {
 }
 
 [[nodiscard]] int om_cache_keep_line(om_render_cache* c, const om_state* st, size_t d, size_t t) {
-  if (st->len + 1 > c->cap) {
+  if (st->line.len + 1 > c->cap) {
     size_t cap = c->cap ? c->cap : 256;
-    while (cap < st->len + 1) cap *= 2;
+    while (cap < st->line.len + 1) cap *= 2;
     auto* grown = static_cast<char*>(realloc(c->buf, cap));
     if (!grown) return -1;
     c->buf = grown;
     c->cap = cap;
   }
-  if (t) memmove(c->buf + st->len - t, c->buf + c->len - t, t);
-  if (st->len - t > d) memcpy(c->buf + d, st->buf + d, st->len - t - d);
-  c->len = st->len;
-  c->cursor = st->cursor;
+  if (t) memmove(c->buf + st->line.len - t, c->buf + c->len - t, t);
+  if (st->line.len - t > d) memcpy(c->buf + d, st->line.buf + d, st->line.len - t - d);
+  c->len = st->line.len;
+  c->cursor = st->line.cursor;
   return 0;
 }
 
@@ -240,12 +240,12 @@ const om_render_layout* om_render_layout_of(om_editor* editor, const char* promp
 const om_render_layout* om_render_layout_at(om_editor* editor, const char* prompt, int w_box) {
   om_state* st = om_state_of(editor);
   if (!st) return nullptr;
-  if (!st->render_cache) {
-    st->render_cache = static_cast<om_render_cache*>(calloc(1, sizeof(om_render_cache)));
-    if (!st->render_cache) return nullptr;
-    st->render_cache->w_box = -1;
+  if (!st->store.cache) {
+    st->store.cache = static_cast<om_render_cache*>(calloc(1, sizeof(om_render_cache)));
+    if (!st->store.cache) return nullptr;
+    st->store.cache->w_box = -1;
   }
-  om_render_cache* c = st->render_cache;
+  om_render_cache* c = st->store.cache;
   const char* p = prompt ? prompt : "";
   const size_t p_len = strlen(p);
   const locale_t locale = uselocale(static_cast<locale_t>(0));
@@ -255,9 +255,9 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
   const bool same_frame = c->layout.count > 0 && c->w_box == w_box && c->prompt &&
                           c->prompt_len == p_len && memcmp(c->prompt, p, p_len) == 0 && same_locale;
   if (!same_locale) om_render_separators_fill(&c->separators);  // a new locale lays out afresh
-  const om_layout_input in{st->buf,
-                           st->len,
-                           st->cursor,
+  const om_layout_input in{st->line.buf,
+                           st->line.len,
+                           st->line.cursor,
                            w_box,
                            same_frame ? c->p_width : om_render_prompt_width(prompt),
                            &c->separators};
@@ -291,19 +291,20 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
     return &c->layout;
   }
 
-  const size_t shorter = c->len < st->len ? c->len : st->len;
-  const size_t d = om_cache_common_prefix(c->buf, st->buf, shorter);
-  const bool unchanged = c->len == st->len && d == st->len;
-  if (unchanged && c->cursor == st->cursor) return &c->layout;
+  const size_t shorter = c->len < st->line.len ? c->len : st->line.len;
+  const size_t d = om_cache_common_prefix(c->buf, st->line.buf, shorter);
+  const bool unchanged = c->len == st->line.len && d == st->line.len;
+  if (unchanged && c->cursor == st->line.cursor) return &c->layout;
   const size_t t =
-      unchanged ? 0 : om_cache_common_suffix(c->buf, c->len, st->buf, st->len, shorter - d);
+      unchanged ? 0
+                : om_cache_common_suffix(c->buf, c->len, st->line.buf, st->line.len, shorter - d);
   const int room = in.w_box - (in.p_width < in.w_box ? in.p_width : in.w_box - 1);
 
   // The latest mark before the change and not past the cursor: the walk may resume there.
   om_render_layout& l = c->layout;
   int m = c->marks_len - 1;
-  while (m >= 0 && (c->marks[m].at >= d || c->marks[m].at > st->cursor)) --m;
-  const int r = om_cache_row_at(l, unchanged ? st->cursor : d);
+  while (m >= 0 && (c->marks[m].at >= d || c->marks[m].at > st->line.cursor)) --m;
+  const int r = om_cache_row_at(l, unchanged ? st->line.cursor : d);
 
   // Else the restart: a row that begins at or before the cursor and outside a tab, and, after an
   // edit, one before the edit's row whose decisions the edit cannot reach. A mark on row r lies
@@ -316,16 +317,16 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
     j = c->marks[m].row;
   } else if (unchanged) {
     j = r;
-    while (j > 0 && st->buf[l.rows[j].start] == '\t') --j;
+    while (j > 0 && st->line.buf[l.rows[j].start] == '\t') --j;
   } else {
-    om_cache_window window(st->buf, c->separators, d);
+    om_cache_window window(st->line.buf, c->separators, d);
     int last_plain = -1;  // row r - 1 in printable ASCII: asked only when a word runs through
     for (int k = r, tries = 0; k >= 1 && tries < 8; --k) {
       window.extend(l.rows[k].start < d ? l.rows[k].start : d);
       if (window.joiner) break;  // every earlier row holds it too
-      if (l.rows[k].start > st->cursor || st->buf[l.rows[k].start] == '\t') continue;
+      if (l.rows[k].start > st->line.cursor || st->line.buf[l.rows[k].start] == '\t') continue;
       ++tries;
-      if (window.prefix_holds(l, k, r, room > 1 ? room : 1, &last_plain, in.w_box, st->len)) {
+      if (window.prefix_holds(l, k, r, room > 1 ? room : 1, &last_plain, in.w_box, st->line.len)) {
         j = k;
         break;
       }
@@ -355,8 +356,8 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
   }
   om_layout_tail tail{c->tail,
                       tail_count > 0 ? tail_count : 0,
-                      unchanged ? 0 : st->len - t,
-                      static_cast<long long>(st->len) - static_cast<long long>(c->len),
+                      unchanged ? 0 : st->line.len - t,
+                      static_cast<long long>(st->line.len) - static_cast<long long>(c->len),
                       c->extra_row,
                       -1,
                       false,
@@ -429,7 +430,7 @@ const om_render_layout* om_render_layout_at(om_editor* editor, const char* promp
 }
 
 void om_render_known_rows(const om_state* st, int first, int* before, int* from) {
-  const om_render_cache* c = st->render_cache;
+  const om_render_cache* c = st->store.cache;
   *before = 0;
   *from = INT_MAX;
   if (!c || !c->stored || c->stored_first != first) return;
@@ -438,7 +439,7 @@ void om_render_known_rows(const om_state* st, int first, int* before, int* from)
 }
 
 void om_render_store_holds(om_state* st, int first) {
-  om_render_cache* c = st->render_cache;
+  om_render_cache* c = st->store.cache;
   if (!c || c->layout.count == 0) return;
   c->stored = true;
   c->stored_first = first;
@@ -447,11 +448,11 @@ void om_render_store_holds(om_state* st, int first) {
 }
 
 void om_render_store_forget(om_state* st) {
-  if (st->render_cache) st->render_cache->stored = false;
+  if (st->store.cache) st->store.cache->stored = false;
 }
 
 void om_render_cache_free(om_state* st) {
-  om_render_cache* c = st->render_cache;
+  om_render_cache* c = st->store.cache;
   if (!c) return;
   om_render_layout_free(&c->layout);
   free(c->buf);
@@ -459,5 +460,5 @@ void om_render_cache_free(om_state* st) {
   free(c->tail);
   free(c->ctype);
   free(c);
-  st->render_cache = nullptr;
+  st->store.cache = nullptr;
 }

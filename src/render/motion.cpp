@@ -23,16 +23,16 @@ int om_move_visual(om_editor* editor, const char* prompt, int delta) {
     pos = row.end;
     while (p < row.end) {
       int w = 0;
-      size_t n = om_utf8_cluster_len_width(st->buf, row.end, p, &w);
+      size_t n = om_utf8_cluster_len_width(st->line.buf, row.end, p, &w);
       if (n == 0) n = 1;
-      if (st->buf[p] == '\t') {
+      if (st->line.buf[p] == '\t') {
         // The whole cluster, as the layout steps: a tab can carry marks, and the cursor must not
         // land among them.
         col += 8 - col % 8;
       } else {
         const char* bytes;
         size_t drawn;
-        if (om_render_cluster_form(&s.scratch, st->buf + p, n, w, &bytes, &drawn, &w) != 0) {
+        if (om_render_cluster_form(&s.scratch, st->line.buf + p, n, w, &bytes, &drawn, &w) != 0) {
           return 0;
         }
         col += w;
@@ -44,7 +44,7 @@ int om_move_visual(om_editor* editor, const char* prompt, int delta) {
       p += n;
     }
   }
-  if (pos == st->cursor) return 0;
-  st->cursor = pos;
+  if (pos == st->line.cursor) return 0;
+  st->line.cursor = pos;
   return 1;
 }

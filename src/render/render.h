@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/state.h"
+#include "state.h"
 
 // Geometry: the terminal size is queried at every call, never cached.
 struct om_terminal_size {
@@ -212,9 +212,9 @@ int om_render_clear_active(om_editor* editor);
 
 int om_move_visual(om_editor* editor, const char* prompt, int delta);  // 1 when the cursor moved
 
-int32_t om_set_bounds_method(om_editor* editor, int32_t left, int32_t top, int32_t width,
-                             int32_t height);
-int32_t om_set_screen_width_method(om_editor* editor, int32_t width);
+int32_t om_render_set_bounds_slot(om_editor* editor, int32_t left, int32_t top, int32_t width,
+                                  int32_t height);
+int32_t om_render_set_screen_width_slot(om_editor* editor, int32_t width);
 
 // Bytes gathered in memory so that a frame, a clear or a fill reaches the terminal in one write.
 // Appending never fails: a failed write or format sets failed and later bytes are dropped.

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/state.h"
+#include "state.h"
 
 // Line buffer. Positions are byte offsets; none of these move the cursor but om_buf_set.
 [[nodiscard]] int32_t om_buf_reserve(om_editor* editor, size_t need);  // need counts the NUL
@@ -12,8 +12,8 @@
 [[nodiscard]] int32_t om_buf_insert(om_editor* editor, size_t pos, const char* bytes, size_t count);
 void om_buf_delete(om_editor* editor, size_t pos, size_t count);
 [[nodiscard]] char* om_strdup(const char* text);
-int32_t om_buf_insert_cstr(om_editor* editor, const char* text);  // om_insert
-int32_t om_buf_set_public(om_editor* editor, const char* text);   // om_set_buffer
+int32_t om_buf_insert_slot(om_editor* editor, const char* text);      // om_insert
+int32_t om_buf_set_buffer_slot(om_editor* editor, const char* text);  // om_set_buffer
 
 // Grapheme clusters. The cluster at pos never reaches past len; its length is at least 1 when
 // pos < len. Width is 0, 1 or 2.
@@ -25,4 +25,4 @@ int om_codepoint_is_combining(uint32_t cp);
 size_t om_word_backward(const char* text, size_t pos);
 size_t om_word_forward(const char* text, size_t len, size_t pos);
 
-int32_t om_set_cursor_method(om_editor* editor, size_t pos);  // om_set_cursor
+int32_t om_buf_set_cursor_slot(om_editor* editor, size_t pos);  // om_set_cursor

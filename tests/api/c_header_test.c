@@ -25,12 +25,12 @@ static int32_t produce(om_editor* editor, void* user, const char** chunk, size_t
   return 0;
 }
 
-#define CHECK(cond)                                          \
-  do {                                                       \
-    if (!(cond)) {                                           \
+#define CHECK(cond)                                              \
+  do {                                                           \
+    if (!(cond)) {                                               \
       fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
-      return 1;                                              \
-    }                                                        \
+      return 1;                                                  \
+    }                                                            \
   } while (0)
 
 int main(void) {

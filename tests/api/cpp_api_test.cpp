@@ -4,7 +4,7 @@
 #include <ombrel/vorododur.hpp>
 #include <type_traits>
 
-#include "api/state.h"
+#include "state.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST(CppApi, BindingsFollowTheEditorWhenItMoves) {
   }));
   ombrel::editor second(std::move(first));
   EXPECT_FALSE(first.valid());
-  om_binding& b = second.get()->state->bindings[0];
+  om_binding& b = second.get()->state->driver.bindings[0];
   ASSERT_NE(b.fn, nullptr);
   EXPECT_EQ(b.key, '\t');
   int32_t act = OM_ACTION_DEFAULT;

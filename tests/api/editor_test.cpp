@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/state.h"
+#include "state.h"
 #include "support/pty.h"
 
 namespace {
@@ -42,16 +42,16 @@ TEST(Create, NullConfigMeansTheDefaults) {
   ASSERT_NE(a.editor, nullptr);
   ASSERT_NE(b, nullptr);
   for (om_state* st : {a.editor->state, b->state}) {
-    EXPECT_EQ(st->input_fd, 0);
-    EXPECT_EQ(st->output_fd, 1);
-    EXPECT_EQ(st->bounded, 0);
-    EXPECT_EQ(st->full_width, 1);
-    EXPECT_EQ(st->full_height, 0);
-    EXPECT_EQ(st->history_max, 100);
-    EXPECT_EQ(st->history_index, -1);
-    EXPECT_EQ(st->max_line_len, 4096u);
-    EXPECT_EQ(st->cap, 256u);
-    EXPECT_EQ(st->len, 0u);
+    EXPECT_EQ(st->io.input_fd, 0);
+    EXPECT_EQ(st->io.output_fd, 1);
+    EXPECT_EQ(st->bounds.bounded, 0);
+    EXPECT_EQ(st->bounds.full_width, 1);
+    EXPECT_EQ(st->bounds.full_height, 0);
+    EXPECT_EQ(st->history.max, 100);
+    EXPECT_EQ(st->history.index, -1);
+    EXPECT_EQ(st->line.max_len, 4096u);
+    EXPECT_EQ(st->line.cap, 256u);
+    EXPECT_EQ(st->line.len, 0u);
   }
   om_destroy(b);
 }
@@ -91,8 +91,8 @@ TEST(Create, NegativeDescriptorsFallBackToStandardOnes) {
   config.input_fd = -1;
   config.output_fd = -3;
   test_editor ed(config);
-  EXPECT_EQ(ed->input_fd, 0);
-  EXPECT_EQ(ed->output_fd, 1);
+  EXPECT_EQ(ed->io.input_fd, 0);
+  EXPECT_EQ(ed->io.output_fd, 1);
 }
 
 TEST(Create, BoundsFlags) {
@@ -116,13 +116,13 @@ TEST(Create, BoundsFlags) {
     config.top = 4;
     test_editor ed(config);
     ASSERT_NE(ed.editor, nullptr);
-    EXPECT_EQ(ed->bounded, c.want_bounded);
-    EXPECT_EQ(ed->full_width, c.want_full_width);
-    EXPECT_EQ(ed->full_height, c.want_full_height);
-    EXPECT_EQ(ed->bound_left, 2);
-    EXPECT_EQ(ed->bound_top, 4);
-    EXPECT_EQ(ed->bound_width, c.width);
-    EXPECT_EQ(ed->bound_height, c.height);
+    EXPECT_EQ(ed->bounds.bounded, c.want_bounded);
+    EXPECT_EQ(ed->bounds.full_width, c.want_full_width);
+    EXPECT_EQ(ed->bounds.full_height, c.want_full_height);
+    EXPECT_EQ(ed->bounds.left, 2);
+    EXPECT_EQ(ed->bounds.top, 4);
+    EXPECT_EQ(ed->bounds.width, c.width);
+    EXPECT_EQ(ed->bounds.height, c.height);
   }
 }
 
@@ -132,7 +132,7 @@ TEST(Create, NewEditorIsEmptyAndQuiet) {
   EXPECT_EQ(om_last_error(ed), nullptr);
   EXPECT_STREQ(om_buffer(ed), "");
   EXPECT_EQ(om_cursor(ed), 0u);
-  for (const om_binding& b : ed->bindings) EXPECT_EQ(b.fn, nullptr);
+  for (const om_binding& b : ed->driver.bindings) EXPECT_EQ(b.fn, nullptr);
 }
 
 TEST(LastError, KeepsTheMessageAndCutsAt159Bytes) {
@@ -146,7 +146,7 @@ TEST(LastError, KeepsTheMessageAndCutsAt159Bytes) {
   std::string longer(300, 'x');
   om_store_error(ed.editor->state, longer.c_str());
   EXPECT_EQ(strlen(om_last_error(ed)), 159u);
-  EXPECT_EQ(ed->last_error[159], '\0');
+  EXPECT_EQ(ed->last.error[159], '\0');
 }
 
 TEST(LastError, SurvivesASuccessfulReadline) {
@@ -237,9 +237,9 @@ TEST(Destroy, RestoresTheTerminalModesLeftOn) {
   om_editor* editor = om_create();
   ASSERT_NE(editor, nullptr);
   om_state* st = editor->state;
-  st->input_fd = pty.slave;
-  st->saved_termios = before;
-  st->raw_active = 1;  // as a readline leaves it while it runs
+  st->io.input_fd = pty.slave;
+  st->io.saved_termios = before;
+  st->io.raw_active = 1;  // as a readline leaves it while it runs
   termios raw = before;
   cfmakeraw(&raw);
   ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &raw), 0);

@@ -19,18 +19,18 @@ struct buffer_snapshot {
   size_t cursor;
   char* buf;
   explicit buffer_snapshot(om_editor* editor)
-      : text(editor->state->buf, editor->state->len),
-        len(editor->state->len),
-        cap(editor->state->cap),
-        cursor(editor->state->cursor),
-        buf(editor->state->buf) {}
+      : text(editor->state->line.buf, editor->state->line.len),
+        len(editor->state->line.len),
+        cap(editor->state->line.cap),
+        cursor(editor->state->line.cursor),
+        buf(editor->state->line.buf) {}
   void expect_same(om_editor* editor) const {
     om_state* st = editor->state;
-    EXPECT_EQ(std::string(st->buf, st->len), text);
-    EXPECT_EQ(st->len, len);
-    EXPECT_EQ(st->cap, cap);
-    EXPECT_EQ(st->cursor, cursor);
-    EXPECT_EQ(st->buf, buf) << "the block moved although it did not grow";
+    EXPECT_EQ(std::string(st->line.buf, st->line.len), text);
+    EXPECT_EQ(st->line.len, len);
+    EXPECT_EQ(st->line.cap, cap);
+    EXPECT_EQ(st->line.cursor, cursor);
+    EXPECT_EQ(st->line.buf, buf) << "the block moved although it did not grow";
     expect_buffer_valid(editor);
   }
 };
@@ -149,7 +149,7 @@ TEST(PlainFaults, ReadErrorsAndInterruptions) {
       EXPECT_EQ(plain_take(ed), "ab");
       EXPECT_EQ(om_fault_fired(OM_FAULT_POLL), 1);
     }
-    EXPECT_EQ(ed->pending_valid, err == EINTR ? 1 : 0);
+    EXPECT_EQ(ed->driver.pending_valid, err == EINTR ? 1 : 0);
     EXPECT_EQ(plain_take(ed), "cd");
   }
   {
@@ -160,7 +160,7 @@ TEST(PlainFaults, ReadErrorsAndInterruptions) {
       om_fault_scope fault(OM_FAULT_READ, {.skip = 3, .err = EIO, .fd = in.fds[0]});
       EXPECT_EQ(plain_take(ed), "ab");
     }
-    EXPECT_EQ(ed->pending_valid, 0);
+    EXPECT_EQ(ed->driver.pending_valid, 0);
     EXPECT_EQ(plain_take(ed), "cd");  // the failed read took nothing
   }
 }

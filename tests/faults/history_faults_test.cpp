@@ -15,12 +15,12 @@ struct history_snapshot {
   int32_t max;
   explicit history_snapshot(om_editor* editor)
       : entries(history_entries(editor)),
-        array(editor->state->history),
-        max(editor->state->history_max) {}
+        array(editor->state->history.entries),
+        max(editor->state->history.max) {}
   void expect_same(om_editor* editor) const {
     expect_history(editor, entries);
-    EXPECT_EQ(editor->state->history, array);
-    EXPECT_EQ(editor->state->history_max, max);
+    EXPECT_EQ(editor->state->history.entries, array);
+    EXPECT_EQ(editor->state->history.max, max);
   }
 };
 

@@ -38,11 +38,11 @@ void expect_error_ending(readline_session& s, const char* message, bool writes_w
     termios after;
     ASSERT_EQ(tcgetattr(s.pty.slave, &after), 0);
     EXPECT_TRUE(same_modes(after, s.before));
-    EXPECT_EQ(s.ed->raw_active, 0);
+    EXPECT_EQ(s.ed->io.raw_active, 0);
   }
-  EXPECT_EQ(s.ed->active, 0);
-  EXPECT_EQ(s.ed->prompt, nullptr);
-  EXPECT_EQ(s.ed->paste_active, 0);
+  EXPECT_EQ(s.ed->driver.active, 0);
+  EXPECT_EQ(s.ed->driver.prompt, nullptr);
+  EXPECT_EQ(s.ed->io.paste_active, 0);
   expect_buffer_valid(s.ed);
 }
 
@@ -80,8 +80,8 @@ TEST(ReadlineFaults, TerminalGoesAwayMidLine) {
       ASSERT_TRUE(s.finish());
       EXPECT_EQ(s.status, OM_STATUS_ERROR);
       EXPECT_EQ(s.line, nullptr);
-      EXPECT_EQ(s.ed->raw_active, 0);  // a hung-up terminal has no modes left to read
-      EXPECT_EQ(s.ed->active, 0);
+      EXPECT_EQ(s.ed->io.raw_active, 0);  // a hung-up terminal has no modes left to read
+      EXPECT_EQ(s.ed->driver.active, 0);
     }
   }
 }
@@ -276,8 +276,8 @@ TEST(ReadlineFaults, EveryCallFailingInTurn) {
       termios after;
       ASSERT_EQ(tcgetattr(s.pty.slave, &after), 0);
       EXPECT_TRUE(same_modes(after, s.before));
-      EXPECT_EQ(s.ed->raw_active, 0);
-      EXPECT_EQ(s.ed->active, 0);
+      EXPECT_EQ(s.ed->io.raw_active, 0);
+      EXPECT_EQ(s.ed->driver.active, 0);
       expect_buffer_valid(s.ed);
       if (!fired) break;
       ++swept;
@@ -401,7 +401,7 @@ TEST(ReadlineFaults, PrintAboveCannotWrite) {
     s.start();
     s.type("ab");
     ASSERT_TRUE(s.wait_row(0, "> ab"));
-    s.ed->last_error[0] = '\0';
+    s.ed->last.error[0] = '\0';
     {
       om_fault_plan plan = c.plan;
       plan.fd = s.pty.slave;

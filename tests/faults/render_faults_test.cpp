@@ -117,12 +117,12 @@ TEST(WriteFaults, BracketedPasteSwitchOnFailsWithTheTerminalRestored) {
     EXPECT_EQ(r, c.want);
     if (c.want == 0) {
       EXPECT_EQ(pty.drain(), "\x1b[?2004h");
-      EXPECT_EQ(ed->raw_active, 1);
+      EXPECT_EQ(ed->io.raw_active, 1);
       om_disable_bracketed_paste(pty.slave);
       om_disable_raw(ed);
     } else {
       EXPECT_STREQ(om_last_error(ed), "failed to enable bracketed paste");
-      EXPECT_EQ(ed->raw_active, 0);
+      EXPECT_EQ(ed->io.raw_active, 0);
     }
     termios after;
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
@@ -154,7 +154,7 @@ struct store_layout {
 TEST(StoreFaults, FailedUpdateKeepsThePreviousFrame) {
   store_layout first({"> one", "two"});
   store_layout second({"> uno", "dos", "tres", "cuatro"});
-  // Each allocation of the larger update in turn: three arrays grow, then four row copies.
+  // Each allocation of the larger update in turn: the row array grows, then four row copies.
   int faults = 0;
   for (om_fault_fn fn : {OM_FAULT_REALLOC, OM_FAULT_MALLOC}) {
     for (int skip = 0;; ++skip) {
@@ -170,21 +170,21 @@ TEST(StoreFaults, FailedUpdateKeepsThePreviousFrame) {
       }
       if (!fired) {
         EXPECT_EQ(r, 0);
-        EXPECT_EQ(ed->store_count, 4);
+        EXPECT_EQ(ed->store.count, 4);
         break;
       }
       ++faults;
       EXPECT_EQ(r, -1);
-      EXPECT_EQ(ed->store_count, 2);
-      EXPECT_EQ(ed->store_top, 0);
-      EXPECT_EQ(ed->store_cursor_row, 1);
-      EXPECT_EQ(ed->store_cursor_col, 3);
+      EXPECT_EQ(ed->store.count, 2);
+      EXPECT_EQ(ed->store.top, 0);
+      EXPECT_EQ(ed->store.cursor_row, 1);
+      EXPECT_EQ(ed->store.cursor_col, 3);
       // A later update still works, and the destructor frees whatever the failure left.
       ASSERT_EQ(om_render_store_update(ed.editor->state, &second.layout, 0, 4, 3, 6, 2), 0);
-      EXPECT_STREQ(ed->store_text[3], "cuatro");
+      EXPECT_STREQ(ed->store.rows[3].text, "cuatro");
     }
   }
-  EXPECT_EQ(faults, 7);
+  EXPECT_EQ(faults, 5);
 }
 
 }  // namespace
@@ -196,12 +196,12 @@ struct store_snapshot {
   int count, top, row, col;
   std::vector<std::string> rows;
   explicit store_snapshot(const om_state* st)
-      : count(st->store_count),
-        top(st->store_top),
-        row(st->store_cursor_row),
-        col(st->store_cursor_col) {
-    for (int i = 0; i < st->store_count; ++i)
-      rows.emplace_back(st->store_text[i], st->store_len[i]);
+      : count(st->store.count),
+        top(st->store.top),
+        row(st->store.cursor_row),
+        col(st->store.cursor_col) {
+    for (int i = 0; i < st->store.count; ++i)
+      rows.emplace_back(st->store.rows[i].text, st->store.rows[i].len);
   }
   bool operator==(const store_snapshot&) const = default;
 };
@@ -251,7 +251,7 @@ TEST(FrameFaults, LayoutOutOfMemoryWritesNothing) {
       EXPECT_EQ(built, -1);
       EXPECT_EQ(applied, -1);
       EXPECT_STREQ(om_last_error(ed), "failed to render editor state");
-      EXPECT_EQ(ed->store_count, 0);
+      EXPECT_EQ(ed->store.count, 0);
       EXPECT_EQ(out.take(), "");
     }
   }
@@ -304,12 +304,12 @@ TEST(FrameFaults, FailedWritesKeepTheStoredFrame) {
     }
     EXPECT_STREQ(om_last_error(ed), c.message);
     if (c.dropped) {
-      EXPECT_EQ(ed->store_count, 0);
+      EXPECT_EQ(ed->store.count, 0);
     } else {
       EXPECT_EQ(store_snapshot(ed.editor->state), before);
     }
     ASSERT_EQ(om_render_apply(ed, "> "), 0);  // the descriptor works again: the frame is drawn
-    EXPECT_EQ(ed->store_count, strchr(c.second, '\n') ? 2 : 1);
+    EXPECT_EQ(ed->store.count, strchr(c.second, '\n') ? 2 : 1);
   }
 }
 
@@ -334,7 +334,7 @@ TEST(FrameFaults, StoreOutOfMemoryAfterTheFrameIsOnScreen) {
     EXPECT_EQ(om_fault_fired(OM_FAULT_MALLOC), 1);
   }
   EXPECT_STREQ(om_last_error(ed), "out of memory while storing terminal render state");
-  EXPECT_EQ(ed->store_count, 0);
+  EXPECT_EQ(ed->store.count, 0);
   EXPECT_EQ(out.take(), "\r> abc\r\x1b[5C");
 }
 
@@ -347,7 +347,7 @@ TEST(FrameFaults, FinishAndClearKeepTheStoreWhenTheyCannotWrite) {
     ASSERT_EQ(om_render_apply(ed, "> "), 0);
     store_snapshot before(ed.editor->state);
     om_fault_scope fault(OM_FAULT_WRITE, {.times = -1, .err = EIO, .fd = out.fds[1]});
-    ed->last_error[0] = '\0';
+    ed->last.error[0] = '\0';
     EXPECT_EQ(om_render_clear_active(ed), -1);
     EXPECT_EQ(store_snapshot(ed.editor->state), before);
     EXPECT_EQ(om_render_finish(ed), -1);
@@ -400,7 +400,7 @@ TEST(PrintFaults, BoundedPrintResetsTheScrollRegionWhateverFails) {
       r = om_print_above(ed, print_two_lines, &chunks);
     }
     EXPECT_EQ(r, OM_ERR_IO);
-    EXPECT_EQ(ed->store_count, 0);
+    EXPECT_EQ(ed->store.count, 0);
     std::string got = out.take();
     if (c.region_reset) {
       EXPECT_TRUE(got.size() >= 3 && got.compare(got.size() - 3, 3, "\x1b[r") == 0)

@@ -14,8 +14,8 @@
 
 #include <vector>
 
-#include "api/state.h"
 #include "fuzz_check.h"
+#include "state.h"
 #include "text/text.h"
 
 namespace {
@@ -75,19 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   om_state* st = editor->state;
   // Inserted as bytes: the text may hold NUL bytes, which om_set_buffer would stop at.
   OM_FUZZ_CHECK(size == 0 || om_buf_insert(editor, 0, text, size) == OM_OK);
-  OM_FUZZ_CHECK(st->len == size);
+  OM_FUZZ_CHECK(st->line.len == size);
   size_t floor = 0;
   const size_t stride = size <= OM_FUZZ_FULL_CHECK ? 1 : size / 61 + 1;
   for (size_t pos = 0; pos <= size + 2; ++pos) {
     if (pos <= size && is_boundary[pos]) floor = pos;
     if (pos % stride != 0 && pos < size) continue;
     OM_FUZZ_CHECK(om_set_cursor(editor, pos) == OM_OK);
-    OM_FUZZ_CHECK(st->cursor == (pos >= size ? size : floor));
-    OM_FUZZ_CHECK(om_cursor(editor) == st->cursor);
+    OM_FUZZ_CHECK(st->line.cursor == (pos >= size ? size : floor));
+    OM_FUZZ_CHECK(om_cursor(editor) == st->line.cursor);
   }
-  OM_FUZZ_CHECK(om_set_cursor(editor, SIZE_MAX) == OM_OK && st->cursor == size);
-  OM_FUZZ_CHECK(st->len == size && st->buf[size] == '\0');
-  OM_FUZZ_CHECK(size == 0 || memcmp(st->buf, text, size) == 0);
+  OM_FUZZ_CHECK(om_set_cursor(editor, SIZE_MAX) == OM_OK && st->line.cursor == size);
+  OM_FUZZ_CHECK(st->line.len == size && st->line.buf[size] == '\0');
+  OM_FUZZ_CHECK(size == 0 || memcmp(st->line.buf, text, size) == 0);
   om_destroy(editor);
   return 0;
 }

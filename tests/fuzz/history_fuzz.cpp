@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "api/state.h"
 #include "fuzz_check.h"
+#include "state.h"
 
 namespace {
 
@@ -52,17 +52,17 @@ om_editor* om_fuzz_editor(size_t max_len, int32_t capacity) {
 std::vector<std::string> om_fuzz_entries(om_editor* editor) {
   const om_state* st = editor->state;
   std::vector<std::string> out;
-  for (int32_t i = 0; i < st->history_len; ++i) out.emplace_back(st->history[i]);
+  for (int32_t i = 0; i < st->history.len; ++i) out.emplace_back(st->history.entries[i]);
   return out;
 }
 
 void om_fuzz_check_list(om_editor* editor) {
   const om_state* st = editor->state;
-  OM_FUZZ_CHECK(st->history_len >= 0 && st->history_len <= st->history_max);
-  for (int32_t i = 0; i < st->history_len; ++i) {
-    size_t n = strlen(st->history[i]);
-    OM_FUZZ_CHECK(n >= 1 && n <= st->max_line_len);
-    if (i > 0) OM_FUZZ_CHECK(strcmp(st->history[i - 1], st->history[i]) != 0);
+  OM_FUZZ_CHECK(st->history.len >= 0 && st->history.len <= st->history.max);
+  for (int32_t i = 0; i < st->history.len; ++i) {
+    size_t n = strlen(st->history.entries[i]);
+    OM_FUZZ_CHECK(n >= 1 && n <= st->line.max_len);
+    if (i > 0) OM_FUZZ_CHECK(strcmp(st->history.entries[i - 1], st->history.entries[i]) != 0);
   }
 }
 
@@ -80,7 +80,7 @@ void om_fuzz_round_trip(om_editor* editor, const std::string& path) {
   OM_FUZZ_CHECK(om_history_save(editor, path.c_str()) == OM_OK);
   struct stat info;
   OM_FUZZ_CHECK(stat(path.c_str(), &info) == 0 && (info.st_mode & 07777) == 0600);
-  om_editor* copy = om_fuzz_editor(st->max_line_len, st->history_max);
+  om_editor* copy = om_fuzz_editor(st->line.max_len, st->history.max);
   int32_t loaded = om_history_load(copy, path.c_str());
   om_fuzz_check_list(copy);
   std::vector<std::string> before = om_fuzz_entries(editor);

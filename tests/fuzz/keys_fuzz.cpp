@@ -19,9 +19,9 @@
 
 #include <vector>
 
-#include "api/state.h"
 #include "fuzz_check.h"
 #include "input/input.h"
+#include "state.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 
 #include <vector>
 
-#include "api/state.h"
 #include "fuzz_check.h"
 #include "render/render.h"
+#include "state.h"
 #include "support/clusters.h"
 #include "support/reference_layout.h"
 #include "text/text.h"
@@ -43,7 +43,7 @@ void om_fuzz_check_layout(const om_state* st, const char* prompt, int width,
   int indent = -1;
   for (int r = 0; r < l.count; ++r) {
     const om_render_row& row = l.rows[r];
-    OM_FUZZ_CHECK(row.start <= row.end && row.end <= st->len);
+    OM_FUZZ_CHECK(row.start <= row.end && row.end <= st->line.len);
     if (r > 0) OM_FUZZ_CHECK(row.start >= l.rows[r - 1].end);
     OM_FUZZ_CHECK(row.text_len == 0 || row.text);
     if (row.text) OM_FUZZ_CHECK(row.text[row.text_len] == '\0');
@@ -58,12 +58,12 @@ void om_fuzz_check_layout(const om_state* st, const char* prompt, int width,
     if (row.width > width) {
       bool prompt_alone = r == 0 && row.end == 0;
       bool one_cluster =
-          row.end > row.start &&
-          om_utf8_cluster_len_width(st->buf, st->len, row.start, nullptr) == row.end - row.start;
+          row.end > row.start && om_utf8_cluster_len_width(st->line.buf, st->line.len, row.start,
+                                                           nullptr) == row.end - row.start;
       OM_FUZZ_CHECK(prompt_alone || one_cluster);
     }
   }
-  OM_FUZZ_CHECK(l.rows[l.count - 1].end == st->len || st->len == 0);
+  OM_FUZZ_CHECK(l.rows[l.count - 1].end == st->line.len || st->line.len == 0);
 
   OM_FUZZ_CHECK(l.cursor_row >= 0 && l.cursor_row < l.count);
   const om_render_row& at = l.rows[l.cursor_row];
@@ -71,8 +71,8 @@ void om_fuzz_check_layout(const om_state* st, const char* prompt, int width,
   // the cursor past it; it still never passes the row it stands on.
   OM_FUZZ_CHECK(l.cursor_col >= 0);
   OM_FUZZ_CHECK(l.cursor_col <= at.width);
-  OM_FUZZ_CHECK(st->cursor <= at.end);
-  if (l.cursor_row > 0) OM_FUZZ_CHECK(st->cursor >= l.rows[l.cursor_row - 1].end);
+  OM_FUZZ_CHECK(st->line.cursor <= at.end);
+  if (l.cursor_row > 0) OM_FUZZ_CHECK(st->line.cursor >= l.rows[l.cursor_row - 1].end);
 }
 
 void om_fuzz_check_same(const om_render_layout& a, const om_render_layout& b) {
@@ -125,16 +125,17 @@ void om_fuzz_typed(const char* text, size_t size, const char* prompt, int width,
     if (kind < 12) {  // a piece typed at the cursor, mostly at the end
       size_t n = 1 + next(4);
       if (n > size - at) n = size - at;
-      OM_FUZZ_CHECK(om_buf_insert(editor, st->cursor, text + at, n) == OM_OK);
-      st->cursor += n;
+      OM_FUZZ_CHECK(om_buf_insert(editor, st->line.cursor, text + at, n) == OM_OK);
+      st->line.cursor += n;
       at += n;
     } else if (kind < 14) {  // back a few clusters
-      st->cursor = test_cluster_boundary(st, st->cursor > 8 ? st->cursor - next(8) : 0);
-    } else if (kind == 14 && st->cursor > 0) {  // a byte deleted before the cursor
-      om_buf_delete(editor, st->cursor - 1, 1);
-      st->cursor = test_cluster_boundary(st, st->cursor - 1);
+      st->line.cursor =
+          test_cluster_boundary(st, st->line.cursor > 8 ? st->line.cursor - next(8) : 0);
+    } else if (kind == 14 && st->line.cursor > 0) {  // a byte deleted before the cursor
+      om_buf_delete(editor, st->line.cursor - 1, 1);
+      st->line.cursor = test_cluster_boundary(st, st->line.cursor - 1);
     } else {
-      st->cursor = st->len;
+      st->line.cursor = st->line.len;
     }
     om_fuzz_check_kept(editor, prompt);
   }

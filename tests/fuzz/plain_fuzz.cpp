@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "api/state.h"
 #include "fuzz_check.h"
+#include "state.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include <string>
 #include <thread>
 
-#include "api/state.h"
 #include "fuzz_check.h"
+#include "state.h"
 
 namespace {
 
@@ -182,14 +182,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OM_FUZZ_CHECK(tcgetattr(term.slave, &after) == 0);
 
   OM_FUZZ_CHECK(om_fuzz_same_modes(before, after));
-  OM_FUZZ_CHECK(!st->raw_active && !st->paste_active && !st->active && !st->prompt);
-  OM_FUZZ_CHECK(st->buf && st->buf[st->len] == '\0' && st->len <= st->max_line_len);
-  OM_FUZZ_CHECK(st->cursor <= st->len);
+  OM_FUZZ_CHECK(!st->io.raw_active && !st->io.paste_active && !st->driver.active &&
+                !st->driver.prompt);
+  OM_FUZZ_CHECK(st->line.buf && st->line.buf[st->line.len] == '\0' &&
+                st->line.len <= st->line.max_len);
+  OM_FUZZ_CHECK(st->line.cursor <= st->line.len);
   if (line) {
     OM_FUZZ_CHECK(status == OM_STATUS_LINE);
     size_t n = strlen(line);
     OM_FUZZ_CHECK(__sanitizer_get_allocated_size(line) >= n + 1);
-    OM_FUZZ_CHECK(n <= st->max_line_len);
+    OM_FUZZ_CHECK(n <= st->line.max_len);
     (void)om_history_add(editor, line);
     om_free_string(editor, line);
   } else {

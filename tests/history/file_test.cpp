@@ -139,9 +139,9 @@ TEST(HistoryFile, LoadAppendsThroughTheOrdinaryAdd) {
   write_file(path, lines);
   test_editor full(history_config(100));
   EXPECT_EQ(om_history_load(full, path.c_str()), OM_OK);
-  ASSERT_EQ(full->history_len, 100);
-  EXPECT_STREQ(full->history[0], "line 50");
-  EXPECT_STREQ(full->history[99], "line 149");
+  ASSERT_EQ(full->history.len, 100);
+  EXPECT_STREQ(full->history.entries[0], "line 50");
+  EXPECT_STREQ(full->history.entries[99], "line 149");
 }
 
 TEST(HistoryFile, LoadWithHistoryOffStillReportsOverlongLines) {
@@ -151,7 +151,7 @@ TEST(HistoryFile, LoadWithHistoryOffStillReportsOverlongLines) {
   test_editor ed(history_config(0, 4));
   EXPECT_EQ(om_history_load(ed, path.c_str()), OM_ERR_INVALID);
   EXPECT_STREQ(om_last_error(ed), "history entry exceeds configured maximum length");
-  EXPECT_EQ(ed->history, nullptr);
+  EXPECT_EQ(ed->history.entries, nullptr);
 }
 
 TEST(HistoryFile, LoadFailures) {
@@ -196,13 +196,13 @@ TEST(HistoryFile, LoadSurvivesHostileFiles) {
     int32_t result = om_history_load(ed, path.c_str());
     EXPECT_TRUE(result == OM_OK || result == OM_ERR_INVALID) << result;
     om_state* st = ed.operator->();
-    EXPECT_LE(st->history_len, 50);
-    for (int32_t i = 0; i < st->history_len; ++i) {
-      size_t n = strlen(st->history[i]);
+    EXPECT_LE(st->history.len, 50);
+    for (int32_t i = 0; i < st->history.len; ++i) {
+      size_t n = strlen(st->history.entries[i]);
       EXPECT_GT(n, 0u);
       EXPECT_LE(n, c.max_line_len);
       if (i > 0) {
-        EXPECT_STRNE(st->history[i - 1], st->history[i]);
+        EXPECT_STRNE(st->history.entries[i - 1], st->history.entries[i]);
       }
     }
   }
@@ -219,9 +219,9 @@ TEST(HistoryFile, LoadKeepsTheNewestOfAMillionLines) {
   }
   test_editor ed(history_config(100));
   EXPECT_EQ(om_history_load(ed, path.c_str()), OM_OK);
-  ASSERT_EQ(ed->history_len, 100);
-  EXPECT_STREQ(ed->history[0], "999900");
-  EXPECT_STREQ(ed->history[99], "999999");
+  ASSERT_EQ(ed->history.len, 100);
+  EXPECT_STREQ(ed->history.entries[0], "999900");
+  EXPECT_STREQ(ed->history.entries[99], "999999");
 }
 
 TEST(HistoryFile, SaveWritesExactBytesAndRoundTrips) {

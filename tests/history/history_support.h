@@ -22,7 +22,7 @@ inline om_config history_config(int32_t history_max, size_t max_line_len = 4096)
 inline std::vector<std::string> history_entries(om_editor* editor) {
   om_state* st = editor->state;
   std::vector<std::string> out;
-  for (int32_t i = 0; i < st->history_len; ++i) out.emplace_back(st->history[i]);
+  for (int32_t i = 0; i < st->history.len; ++i) out.emplace_back(st->history.entries[i]);
   return out;
 }
 
@@ -30,10 +30,10 @@ inline std::vector<std::string> history_entries(om_editor* editor) {
 inline void expect_history(om_editor* editor, const std::vector<std::string>& want) {
   om_state* st = editor->state;
   EXPECT_EQ(history_entries(editor), want);
-  ASSERT_LE(st->history_len, st->history_max);
-  if (!st->history) return;
-  for (int32_t i = st->history_len; i < st->history_max; ++i) {
-    EXPECT_EQ(st->history[i], nullptr) << "slot " << i;
+  ASSERT_LE(st->history.len, st->history.max);
+  if (!st->history.entries) return;
+  for (int32_t i = st->history.len; i < st->history.max; ++i) {
+    EXPECT_EQ(st->history.entries[i], nullptr) << "slot " << i;
   }
 }
 

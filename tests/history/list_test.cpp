@@ -45,11 +45,11 @@ TEST(HistoryList, InvalidArguments) {
   test_editor ed(history_config(10));
   EXPECT_EQ(om_history_add(nullptr, "a"), OM_ERR_INVALID);
   EXPECT_EQ(om_history_add(ed, nullptr), OM_ERR_INVALID);
-  EXPECT_EQ(om_history_add_impl(nullptr, "a"), OM_ERR_INVALID);
+  EXPECT_EQ(om_history_add_slot(nullptr, "a"), OM_ERR_INVALID);
   om_editor stateless{};
-  EXPECT_EQ(om_history_add_impl(&stateless, "a"), OM_ERR_INVALID);
-  EXPECT_EQ(om_history_set_max(nullptr, 5), OM_ERR_INVALID);
-  EXPECT_EQ(om_history_set_max(&stateless, 5), OM_ERR_INVALID);
+  EXPECT_EQ(om_history_add_slot(&stateless, "a"), OM_ERR_INVALID);
+  EXPECT_EQ(om_history_set_max_len_slot(nullptr, 5), OM_ERR_INVALID);
+  EXPECT_EQ(om_history_set_max_len_slot(&stateless, 5), OM_ERR_INVALID);
   EXPECT_EQ(om_last_error(ed), nullptr);
   expect_history(ed, {});
 }
@@ -68,7 +68,7 @@ TEST(HistoryList, LengthLimitIsInclusive) {
   // The length check comes before the repeat check: an overlong repeat is still an error.
   test_editor small(history_config(10, 3));
   ASSERT_EQ(om_history_add(small, "abc"), OM_OK);
-  small->max_line_len = 2;
+  small->line.max_len = 2;
   EXPECT_EQ(om_history_add(small, "abc"), OM_ERR_INVALID);
   EXPECT_STREQ(om_last_error(small), "history entry exceeds configured maximum length");
   expect_history(small, {"abc"});
@@ -78,19 +78,19 @@ TEST(HistoryList, CapacityZeroStoresNothingAndChecksNothing) {
   test_editor ed(history_config(0, 4));
   EXPECT_EQ(om_history_add(ed, "a"), OM_OK);
   EXPECT_EQ(om_history_add(ed, "far longer than four bytes"), OM_OK);
-  EXPECT_EQ(ed->history, nullptr);
-  EXPECT_EQ(ed->history_len, 0);
+  EXPECT_EQ(ed->history.entries, nullptr);
+  EXPECT_EQ(ed->history.len, 0);
   EXPECT_EQ(om_last_error(ed), nullptr);
 }
 
 TEST(HistoryList, ArrayIsAllocatedByTheFirstStoredEntry) {
   test_editor ed(history_config(4));
-  EXPECT_EQ(ed->history, nullptr);
+  EXPECT_EQ(ed->history.entries, nullptr);
   EXPECT_EQ(om_history_add(ed, ""), OM_OK);
-  EXPECT_EQ(ed->history, nullptr);  // ignored lines allocate nothing
+  EXPECT_EQ(ed->history.entries, nullptr);  // ignored lines allocate nothing
   EXPECT_EQ(om_history_add(ed, "a"), OM_OK);
-  ASSERT_NE(ed->history, nullptr);
-  EXPECT_EQ(ed->history_max, 4);
+  ASSERT_NE(ed->history.entries, nullptr);
+  EXPECT_EQ(ed->history.max, 4);
   expect_history(ed, {"a"});
 }
 
@@ -106,10 +106,10 @@ TEST(HistoryList, ShrinkKeepsNewestThenGrowKeepsAll) {
   test_editor ed(history_config(10));
   history_add_all(ed, {"a", "b", "c"});
   EXPECT_EQ(om_history_set_max_len(ed, 2), OM_OK);
-  EXPECT_EQ(ed->history_max, 2);
+  EXPECT_EQ(ed->history.max, 2);
   expect_history(ed, {"b", "c"});
   EXPECT_EQ(om_history_set_max_len(ed, 5), OM_OK);
-  EXPECT_EQ(ed->history_max, 5);
+  EXPECT_EQ(ed->history.max, 5);
   expect_history(ed, {"b", "c"});
   history_add_all(ed, {"d", "e", "f"});
   expect_history(ed, {"b", "c", "d", "e", "f"});
@@ -121,22 +121,22 @@ TEST(HistoryList, ShrinkKeepsNewestThenGrowKeepsAll) {
 TEST(HistoryList, NegativeCapacityIsRejected) {
   test_editor ed(history_config(10));
   history_add_all(ed, {"a", "b"});
-  char** before = ed->history;
+  char** before = ed->history.entries;
   EXPECT_EQ(om_history_set_max_len(ed, -1), OM_ERR_INVALID);
   EXPECT_STREQ(om_last_error(ed), "invalid history length");
-  EXPECT_EQ(ed->history, before);
-  EXPECT_EQ(ed->history_max, 10);
+  EXPECT_EQ(ed->history.entries, before);
+  EXPECT_EQ(ed->history.max, 10);
   expect_history(ed, {"a", "b"});
 }
 
 TEST(HistoryList, SameCapacityMovesNothing) {
   test_editor ed(history_config(10));
   EXPECT_EQ(om_history_set_max_len(ed, 10), OM_OK);
-  EXPECT_EQ(ed->history, nullptr);  // no array before the first entry, and none made now
+  EXPECT_EQ(ed->history.entries, nullptr);  // no array before the first entry, and none made now
   history_add_all(ed, {"a"});
-  char** before = ed->history;
+  char** before = ed->history.entries;
   EXPECT_EQ(om_history_set_max_len(ed, 10), OM_OK);
-  EXPECT_EQ(ed->history, before);
+  EXPECT_EQ(ed->history.entries, before);
   expect_history(ed, {"a"});
 }
 
@@ -144,14 +144,14 @@ TEST(HistoryList, ZeroSwitchesOffAndNonzeroSwitchesOnEmpty) {
   test_editor ed(history_config(10));
   history_add_all(ed, {"a", "b"});
   EXPECT_EQ(om_history_set_max_len(ed, 0), OM_OK);
-  EXPECT_EQ(ed->history, nullptr);
-  EXPECT_EQ(ed->history_len, 0);
-  EXPECT_EQ(ed->history_max, 0);
+  EXPECT_EQ(ed->history.entries, nullptr);
+  EXPECT_EQ(ed->history.len, 0);
+  EXPECT_EQ(ed->history.max, 0);
   EXPECT_EQ(om_history_add(ed, "c"), OM_OK);
-  EXPECT_EQ(ed->history, nullptr);
+  EXPECT_EQ(ed->history.entries, nullptr);
   EXPECT_EQ(om_history_set_max_len(ed, 10), OM_OK);
-  ASSERT_NE(ed->history, nullptr);  // switching on allocates the empty array at once
-  EXPECT_EQ(ed->history_max, 10);
+  ASSERT_NE(ed->history.entries, nullptr);  // switching on allocates the empty array at once
+  EXPECT_EQ(ed->history.max, 10);
   expect_history(ed, {});
   history_add_all(ed, {"d"});
   expect_history(ed, {"d"});
@@ -160,8 +160,8 @@ TEST(HistoryList, ZeroSwitchesOffAndNonzeroSwitchesOnEmpty) {
 TEST(HistoryList, CapacityChangeLeavesBrowsingAlone) {
   test_editor ed(history_config(10));
   history_add_all(ed, {"a", "b", "c"});
-  ed->history_index = 2;
+  ed->history.index = 2;
   EXPECT_EQ(om_history_set_max_len(ed, 1), OM_OK);
-  EXPECT_EQ(ed->history_index, 2);
+  EXPECT_EQ(ed->history.index, 2);
   expect_history(ed, {"c"});
 }

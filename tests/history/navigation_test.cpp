@@ -35,7 +35,7 @@ TEST(HistoryNav, WalksBackClampsAndReturnsToTheDraft) {
     SCOPED_TRACE(n++);
     om_history_nav(ed, s.delta);
     expect_line(ed, s.line);
-    EXPECT_EQ(ed->history_index, s.index);
+    EXPECT_EQ(ed->history.index, s.index);
   }
   expect_history(ed, {"a", "b", "c"});
 }
@@ -45,17 +45,17 @@ TEST(HistoryNav, EditsAreReplacedAndNeverStored) {
   history_add_all(ed, {"a", "b", "c"});
   ASSERT_EQ(om_set_buffer(ed, "x"), OM_OK);
   om_history_nav(ed, -1);
-  ASSERT_EQ(om_buf_insert_cstr(ed, "EDIT"), OM_OK);
+  ASSERT_EQ(om_buf_insert_slot(ed, "EDIT"), OM_OK);
   om_history_nav(ed, -1);
   expect_line(ed, "b");
   om_history_nav(ed, +1);
   expect_line(ed, "c");
   om_history_nav(ed, +1);
-  ASSERT_EQ(om_buf_insert_cstr(ed, "EDIT"), OM_OK);  // an edited draft is replaced too
+  ASSERT_EQ(om_buf_insert_slot(ed, "EDIT"), OM_OK);  // an edited draft is replaced too
   om_history_nav(ed, +1);
   expect_line(ed, "x");
   expect_history(ed, {"a", "b", "c"});
-  EXPECT_STREQ(ed->history_draft, "x");
+  EXPECT_STREQ(ed->history.draft, "x");
 }
 
 TEST(HistoryNav, DraftIsTakenOncePerBrowse) {
@@ -70,7 +70,7 @@ TEST(HistoryNav, DraftIsTakenOncePerBrowse) {
   expect_line(ed, "first");
 
   // A new readline resets browsing; its first Up takes its own line.
-  ed->history_index = -1;
+  ed->history.index = -1;
   ASSERT_EQ(om_set_buffer(ed, "second"), OM_OK);
   om_history_nav(ed, -1);
   expect_line(ed, "a");
@@ -86,8 +86,8 @@ TEST(HistoryNav, EmptyHistoryChangesNothing) {
   om_history_nav(ed, +1);
   EXPECT_STREQ(om_buffer(ed), "x");
   EXPECT_EQ(om_cursor(ed), 0u);
-  EXPECT_EQ(ed->history_index, -1);
-  EXPECT_EQ(ed->history_draft, nullptr);
+  EXPECT_EQ(ed->history.index, -1);
+  EXPECT_EQ(ed->history.draft, nullptr);
   om_history_nav(nullptr, -1);
   om_editor stateless{};
   om_history_nav(&stateless, -1);
@@ -112,13 +112,13 @@ TEST(HistoryNav, ClampsWhenTheListShrankUnderIt) {
   om_history_nav(ed, -1);
   om_history_nav(ed, -1);
   expect_line(ed, "e8");
-  ASSERT_EQ(ed->history_index, 8);
+  ASSERT_EQ(ed->history.index, 8);
   ASSERT_EQ(om_history_set_max_len(ed, 3), OM_OK);  // leaves e7, e8, e9
   om_history_nav(ed, -1);                           // 7, lowered to 3: the draft
-  EXPECT_EQ(ed->history_index, 3);
+  EXPECT_EQ(ed->history.index, 3);
   expect_line(ed, "draft");
   om_history_nav(ed, -1);
-  EXPECT_EQ(ed->history_index, 2);
+  EXPECT_EQ(ed->history.index, 2);
   expect_line(ed, "e9");
 }
 
@@ -126,13 +126,13 @@ TEST(HistoryNav, FailedReservationLeavesTheLine) {
   // The entry was stored under a larger limit; recalling it would pass the current one.
   test_editor ed(history_config(10, 8));
   history_add_all(ed, {"short", "12345678"});
-  ed->max_line_len = 6;
+  ed->line.max_len = 6;
   ASSERT_EQ(om_set_buffer(ed, "abc"), OM_OK);
   ASSERT_EQ(om_set_cursor(ed, 1), OM_OK);
   om_history_nav(ed, -1);
   EXPECT_STREQ(om_buffer(ed), "abc");
   EXPECT_EQ(om_cursor(ed), 1u);
-  EXPECT_EQ(ed->history_index, 1);  // the position moves even though the text could not
+  EXPECT_EQ(ed->history.index, 1);  // the position moves even though the text could not
   EXPECT_STREQ(om_last_error(ed), "line exceeds configured maximum length");
   om_history_nav(ed, -1);
   expect_line(ed, "short");

@@ -255,7 +255,7 @@ TEST(HistorySearch, FailedReservationKeepsLineAndPrompt) {
   search_fixture f({"short", "a much longer entry"}, "x", 64);
   ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
   ASSERT_EQ(f.type("short"), OM_OK);
-  f.ed->max_line_len = 8;
+  f.ed->line.max_len = 8;
   om_history_search_backspace(&f.rec);
   om_history_search_backspace(&f.rec);
   om_history_search_backspace(&f.rec);
@@ -271,7 +271,7 @@ TEST(HistorySearch, FailedReservationKeepsLineAndPrompt) {
 TEST(HistorySearch, FailedCancelKeepsTheMatchAndReleases) {
   search_fixture f({"ok"}, "a long saved line", 64);
   ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
-  f.ed->max_line_len = 4;
+  f.ed->line.max_len = 4;
   EXPECT_EQ(om_history_search_cancel(f.ed, &f.rec), OM_ERR_FAILED);
   EXPECT_STREQ(om_buffer(f.ed), "ok");
   expect_reset(f.rec);

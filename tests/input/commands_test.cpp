@@ -102,7 +102,7 @@ TEST(Search, EndingsDuringASearch) {
     ASSERT_TRUE(s.finish());
     EXPECT_EQ(s.status, OM_STATUS_LINE);
     EXPECT_EQ(s.result(), "a\nb");
-    EXPECT_EQ(s.ed->paste_active, 0);
+    EXPECT_EQ(s.ed->io.paste_active, 0);
   }
 }
 
@@ -255,6 +255,6 @@ TEST(Motion, HistoryBrowsing) {
   s.type("\x1b[A\x05\x1b[A\r");
   ASSERT_TRUE(s.finish());
   EXPECT_EQ(s.result(), "old two");
-  EXPECT_EQ(s.ed->history_index, -1);
-  EXPECT_EQ(s.ed->history_draft, nullptr);
+  EXPECT_EQ(s.ed->history.index, -1);
+  EXPECT_EQ(s.ed->history.draft, nullptr);
 }

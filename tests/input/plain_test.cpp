@@ -110,7 +110,7 @@ TEST(Plain, CarriageReturnDoesNotWaitForMoreInput) {
   char* line = om_readline(ed, nullptr);
   EXPECT_STREQ(line, "ab");
   om_free_string(ed, line);
-  EXPECT_EQ(ed->pending_valid, 0);
+  EXPECT_EQ(ed->driver.pending_valid, 0);
   // An LF that comes later is a line of its own: the look-ahead found nothing ready.
   ASSERT_EQ(write(fds[1], "\n", 1), 1);
   line = om_readline(ed, nullptr);

@@ -141,7 +141,7 @@ struct readline_session {
     termios after;
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_TRUE(same_modes(after, before));
-    EXPECT_EQ(ed->raw_active, 0);
+    EXPECT_EQ(ed->io.raw_active, 0);
     size_t on = out.find("\x1b[?2004h");
     ASSERT_NE(on, std::string::npos);
     EXPECT_NE(out.find("\x1b[?2004l", on + 8), std::string::npos);

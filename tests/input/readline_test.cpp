@@ -123,8 +123,8 @@ TEST(Readline, AcceptShowsTheLineAndMovesBelowIt) {
   EXPECT_EQ(s.screen.cursor_row(), 1);
   EXPECT_EQ(s.screen.cursor_col(), 0);
   s.expect_terminal_restored();
-  EXPECT_EQ(s.ed->prompt, nullptr);
-  EXPECT_EQ(s.ed->active, 0);
+  EXPECT_EQ(s.ed->driver.prompt, nullptr);
+  EXPECT_EQ(s.ed->driver.active, 0);
 }
 
 TEST(Readline, EveryEndingRestoresTheTerminal) {
@@ -164,9 +164,9 @@ TEST(Readline, EveryEndingRestoresTheTerminal) {
     EXPECT_EQ(s.line == nullptr, c.status != OM_STATUS_LINE);
     EXPECT_STREQ(om_buffer(s.ed), c.buffer_after);
     s.expect_terminal_restored();
-    EXPECT_EQ(s.ed->prompt, nullptr);
-    EXPECT_EQ(s.ed->active, 0);
-    EXPECT_EQ(s.ed->paste_active, 0);
+    EXPECT_EQ(s.ed->driver.prompt, nullptr);
+    EXPECT_EQ(s.ed->driver.active, 0);
+    EXPECT_EQ(s.ed->io.paste_active, 0);
     if (c.status == OM_STATUS_ERROR) {
       EXPECT_STREQ(om_last_error(s.ed), "key callback failed");
     }
@@ -248,8 +248,8 @@ TEST(Readline, HungUpTerminalEndsWithAnError) {
   ASSERT_TRUE(s.finish(2000));  // an error ending, not a loop that never blocks again
   EXPECT_EQ(s.status, OM_STATUS_ERROR);
   EXPECT_EQ(s.line, nullptr);
-  EXPECT_EQ(s.ed->raw_active, 0);
-  EXPECT_EQ(s.ed->active, 0);
+  EXPECT_EQ(s.ed->io.raw_active, 0);
+  EXPECT_EQ(s.ed->driver.active, 0);
   EXPECT_STREQ(om_buffer(s.ed), "");
 }
 
@@ -269,7 +269,7 @@ TEST(Readline, OutputThatCannotBeWritten) {
     EXPECT_STREQ(om_last_error(ed), "failed to enable bracketed paste");
     tcgetattr(pty.slave, &after);
     EXPECT_TRUE(same_modes(before, after));
-    EXPECT_EQ(ed->active, 0);
+    EXPECT_EQ(ed->driver.active, 0);
     close(p[1]);
   }
   {
@@ -289,9 +289,9 @@ TEST(Readline, OutputThatCannotBeWritten) {
     EXPECT_EQ(om_last_readline_status(ed), OM_STATUS_ERROR);
     tcgetattr(pty.slave, &after);
     EXPECT_TRUE(same_modes(before, after));
-    EXPECT_EQ(ed->prompt, nullptr);
-    EXPECT_EQ(ed->active, 0);
-    EXPECT_EQ(ed->raw_active, 0);
+    EXPECT_EQ(ed->driver.prompt, nullptr);
+    EXPECT_EQ(ed->driver.active, 0);
+    EXPECT_EQ(ed->io.raw_active, 0);
     close(p[0]);
     close(p[1]);
   }

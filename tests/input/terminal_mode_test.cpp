@@ -48,8 +48,8 @@ TEST(TerminalMode, RawModeChangesExactlyTheListedFlagsAndIsRestored) {
   termios before;
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
   ASSERT_EQ(om_enable_raw(ed), 0);
-  EXPECT_EQ(ed->raw_active, 1);
-  EXPECT_TRUE(same_modes(ed->saved_termios, before));
+  EXPECT_EQ(ed->io.raw_active, 1);
+  EXPECT_TRUE(same_modes(ed->io.saved_termios, before));
   termios raw;
   ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
   termios want = before;
@@ -63,7 +63,7 @@ TEST(TerminalMode, RawModeChangesExactlyTheListedFlagsAndIsRestored) {
 
   EXPECT_EQ(om_enable_raw(ed), 0);  // already on: nothing is read again
   om_disable_raw(ed);
-  EXPECT_EQ(ed->raw_active, 0);
+  EXPECT_EQ(ed->io.raw_active, 0);
   termios after;
   ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
   EXPECT_TRUE(same_modes(after, before));
@@ -88,7 +88,7 @@ TEST(TerminalMode, InputThatIsNotATerminalIsRefused) {
   EXPECT_NE(om_enable_raw(ed), 0);
   EXPECT_EQ(errno, ENOTTY);
   EXPECT_STREQ(om_last_error(ed), "input file descriptor is not a terminal");
-  EXPECT_EQ(ed->raw_active, 0);
+  EXPECT_EQ(ed->io.raw_active, 0);
 }
 
 TEST(TerminalMode, BracketedPasteSequences) {
@@ -111,7 +111,7 @@ TEST(TerminalMode, FailedSwitchOnRestoresTheModes) {
   ASSERT_EQ(om_enable_raw(ed), 0);
   EXPECT_NE(om_enable_bracketed_paste(ed), 0);
   EXPECT_STREQ(om_last_error(ed), "failed to enable bracketed paste");
-  EXPECT_EQ(ed->raw_active, 0);
+  EXPECT_EQ(ed->io.raw_active, 0);
   termios after;
   ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
   EXPECT_TRUE(same_modes(after, before));

@@ -15,8 +15,8 @@ struct bounds_fields {
 };
 
 bounds_fields bounds_of(om_state* st) {
-  return {st->bound_left, st->bound_top,  st->bound_width, st->bound_height,
-          st->bounded,    st->full_width, st->full_height};
+  return {st->bounds.left,    st->bounds.top,        st->bounds.width,      st->bounds.height,
+          st->bounds.bounded, st->bounds.full_width, st->bounds.full_height};
 }
 
 // A store with one recorded row, so a test can see whether a setter drops it.
@@ -49,8 +49,8 @@ TEST(Bounds, SetBoundsSwitchesToTheBoxAndDropsTheStore) {
     bounds_fill_store(ed.operator->());
     EXPECT_EQ(om_set_bounds(ed, c.left, c.top, c.width, c.height), OM_OK);
     EXPECT_EQ(bounds_of(ed.operator->()), c.want);
-    EXPECT_EQ(ed->store_count, 0);
-    EXPECT_EQ(ed->store_text, nullptr);
+    EXPECT_EQ(ed->store.count, 0);
+    EXPECT_EQ(ed->store.rows, nullptr);
   }
 }
 
@@ -63,7 +63,7 @@ TEST(Bounds, NegativeValuesChangeNothing) {
     EXPECT_EQ(om_set_bounds(ed, b[0], b[1], b[2], b[3]), OM_ERR_INVALID);
     EXPECT_STREQ(om_last_error(ed), "invalid terminal bounds");
     EXPECT_EQ(bounds_of(ed.operator->()), before);
-    EXPECT_EQ(ed->store_count, 1);  // nothing changed, the store neither
+    EXPECT_EQ(ed->store.count, 1);  // nothing changed, the store neither
   }
   test_editor ed;
   bounds_fields before = bounds_of(ed.operator->());
@@ -77,7 +77,7 @@ TEST(Bounds, ScreenWidthKeepsModeAndStore) {
   bounds_fill_store(ed.operator->());
   EXPECT_EQ(om_set_screen_width(ed, 40), OM_OK);
   EXPECT_EQ(bounds_of(ed.operator->()), (bounds_fields{0, 0, 40, 0, 0, 0, 0}));
-  EXPECT_EQ(ed->store_count, 1);  // rows are compared as usual by the next frame
+  EXPECT_EQ(ed->store.count, 1);  // rows are compared as usual by the next frame
   EXPECT_EQ(om_set_screen_width(ed, 0), OM_OK);
   EXPECT_EQ(bounds_of(ed.operator->()), (bounds_fields{0, 0, 0, 0, 0, 1, 0}));
 
@@ -90,8 +90,8 @@ TEST(Bounds, NoStateIsInvalidWithoutMessage) {
   EXPECT_EQ(om_set_bounds(nullptr, 0, 0, 0, 0), OM_ERR_INVALID);
   EXPECT_EQ(om_set_screen_width(nullptr, 0), OM_ERR_INVALID);
   om_editor bare{};  // a handle without state
-  EXPECT_EQ(om_set_bounds_method(&bare, 1, 1, 1, 1), OM_ERR_INVALID);
-  EXPECT_EQ(om_set_screen_width_method(&bare, 1), OM_ERR_INVALID);
+  EXPECT_EQ(om_render_set_bounds_slot(&bare, 1, 1, 1, 1), OM_ERR_INVALID);
+  EXPECT_EQ(om_render_set_screen_width_slot(&bare, 1), OM_ERR_INVALID);
 }
 
 }  // namespace
@@ -111,13 +111,13 @@ TEST(Bounds, NextFrameUsesTheNewBox) {
   EXPECT_EQ(t.screen.row(23), "       c") << t.screen.dump();
   EXPECT_EQ(t.screen.cursor_row(), 23);
   EXPECT_EQ(t.screen.cursor_col(), 8);
-  EXPECT_EQ(t.st()->store_top, 21);
+  EXPECT_EQ(t.st()->store.top, 21);
 
   // A new width keeps the store: the next frame is compared with it and rewraps the rows.
   t.set("abcdef ghij");
   t.frame();
   ASSERT_EQ(om_set_screen_width(t.ed, 10), OM_OK);
-  EXPECT_EQ(t.st()->store_count, 1);
+  EXPECT_EQ(t.st()->store.count, 1);
   t.frame();
   EXPECT_EQ(t.screen.row(22), "     > abcdef") << t.screen.dump();
   // Columns past the narrower box are the host's now: the old row's tail is left there.

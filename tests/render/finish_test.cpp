@@ -30,7 +30,7 @@ TEST(RenderClear, UnboundedErasesEveryRecordedRow) {
     t.frame();
     EXPECT_EQ(om_render_clear_active(t.ed), 0);
     EXPECT_BYTES(t.feed(), c.want);
-    EXPECT_EQ(t.st()->store_count, 0);
+    EXPECT_EQ(t.st()->store.count, 0);
     for (int r = 0; r < 24; ++r) EXPECT_EQ(t.screen.row(r), "") << t.screen.dump();
     EXPECT_EQ(t.screen.cursor_row(), 4);  // where the prompt began
     EXPECT_EQ(t.screen.cursor_col(), 0);
@@ -44,10 +44,10 @@ TEST(RenderClear, BoundedFillsEachRecordedRow) {
   ASSERT_EQ(om_set_bounds(t.ed, 5, 20, 30, 4), OM_OK);
   t.set("a\nb");
   t.frame();
-  ASSERT_EQ(t.st()->store_top, 22);
+  ASSERT_EQ(t.st()->store.top, 22);
   EXPECT_EQ(om_render_clear_active(t.ed), 0);
   EXPECT_BYTES(t.feed(), "\x1b[23;6H" + sp(30) + "\x1b[24;6H" + sp(30));
-  EXPECT_EQ(t.st()->store_count, 0);
+  EXPECT_EQ(t.st()->store.count, 0);
   EXPECT_EQ(t.screen.row(22), "") << t.screen.dump();
   EXPECT_EQ(t.screen.row(23), "") << t.screen.dump();
 }
@@ -65,7 +65,7 @@ TEST(RenderClear, FailedWriteKeepsTheStore) {
   t.frame();
   t.pty.close_master();
   EXPECT_EQ(om_render_clear_active(t.ed), -1);
-  EXPECT_EQ(t.st()->store_count, 2);
+  EXPECT_EQ(t.st()->store.count, 2);
 }
 
 TEST(RenderFinish, LeavesTheFrameOnScreen) {
@@ -75,7 +75,7 @@ TEST(RenderFinish, LeavesTheFrameOnScreen) {
     t.frame();
     EXPECT_EQ(om_render_finish(t.ed), 0);
     EXPECT_BYTES(t.feed(), "\r\n");
-    EXPECT_EQ(t.st()->store_count, 0);
+    EXPECT_EQ(t.st()->store.count, 0);
     EXPECT_EQ(t.screen.row(0), "> hello") << t.screen.dump();
     EXPECT_EQ(t.screen.row(1), "  world") << t.screen.dump();
     EXPECT_EQ(t.screen.cursor_row(), 2);
@@ -89,7 +89,7 @@ TEST(RenderFinish, LeavesTheFrameOnScreen) {
     t.frame();
     EXPECT_EQ(om_render_finish(t.ed), 0);
     EXPECT_BYTES(t.feed(), "\x1b[25;1H");
-    EXPECT_EQ(t.st()->store_count, 0);
+    EXPECT_EQ(t.st()->store.count, 0);
     EXPECT_EQ(t.screen.row(23), "     > abc") << t.screen.dump();
     EXPECT_EQ(t.screen.cursor_row(), 23);
     EXPECT_EQ(t.screen.cursor_col(), 0);
@@ -104,7 +104,7 @@ TEST(RenderFinish, FailedWriteKeepsTheStore) {
   t.pty.close_master();
   EXPECT_EQ(om_render_finish(t.ed), -1);
   EXPECT_STREQ(om_last_error(t.ed), "failed to write final newline");
-  EXPECT_EQ(t.st()->store_count, 1);
+  EXPECT_EQ(t.st()->store.count, 1);
 
   frame_term b;
   ASSERT_EQ(om_set_bounds(b.ed, 5, 20, 30, 4), OM_OK);
@@ -114,7 +114,7 @@ TEST(RenderFinish, FailedWriteKeepsTheStore) {
   b.pty.close_master();
   EXPECT_EQ(om_render_finish(b.ed), -1);
   EXPECT_STREQ(om_last_error(b.ed), "earlier");  // bounded: no message of its own
-  EXPECT_EQ(b.st()->store_count, 1);
+  EXPECT_EQ(b.st()->store.count, 1);
 }
 
 }  // namespace

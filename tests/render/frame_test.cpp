@@ -189,12 +189,12 @@ TEST(FrameUnbounded, StoreRecordsTheFrame) {
   frame_term t(10, 24);
   t.set("a\nbc\nd", 3);  // on 'c'
   t.frame();
-  EXPECT_EQ(t.st()->store_count, 3);
-  EXPECT_EQ(t.st()->store_top, -1);
-  EXPECT_EQ(t.st()->store_cursor_row, 1);
-  EXPECT_EQ(t.st()->store_cursor_col, 3);
-  EXPECT_STREQ(t.st()->store_text[1], "  bc");
-  EXPECT_EQ(t.st()->store_width[1], 4);
+  EXPECT_EQ(t.st()->store.count, 3);
+  EXPECT_EQ(t.st()->store.top, -1);
+  EXPECT_EQ(t.st()->store.cursor_row, 1);
+  EXPECT_EQ(t.st()->store.cursor_col, 3);
+  EXPECT_STREQ(t.st()->store.rows[1].text, "  bc");
+  EXPECT_EQ(t.st()->store.rows[1].width, 4);
 }
 
 // The twins of the test below: the same keys for both, the store forgotten by full alone.
@@ -218,22 +218,22 @@ void kept_rows_twins(frame_term& kept, frame_term& full) {
       std::mt19937 same = rng;  // both twins draw the same choices
       if (kind < 12) {
         const char* piece = pieces[same() % std::size(pieces)];
-        size_t at = kind < 9 || st->len == 0 ? st->len : st->cursor;
-        if (st->len + strlen(piece) < 3000) {
+        size_t at = kind < 9 || st->line.len == 0 ? st->line.len : st->line.cursor;
+        if (st->line.len + strlen(piece) < 3000) {
           ASSERT_EQ(om_buf_insert(t->ed, at, piece, strlen(piece)), OM_OK);
-          st->cursor = at + strlen(piece);
+          st->line.cursor = at + strlen(piece);
         }
         if (kind == 11) {  // laid out between frames, as a vertical move asks, then edited again
           ASSERT_NE(om_render_layout_of(t->ed, "> "), nullptr);
-          st->cursor /= 2;
-          ASSERT_EQ(om_buf_insert(t->ed, st->cursor, "q", 1), OM_OK);
-          st->cursor += 1;
+          st->line.cursor /= 2;
+          ASSERT_EQ(om_buf_insert(t->ed, st->line.cursor, "q", 1), OM_OK);
+          st->line.cursor += 1;
         }
-      } else if (kind < 14 && st->cursor > 0) {
-        om_buf_delete(t->ed, st->cursor - 1, 1);
-        st->cursor -= 1;
+      } else if (kind < 14 && st->line.cursor > 0) {
+        om_buf_delete(t->ed, st->line.cursor - 1, 1);
+        st->line.cursor -= 1;
       } else if (kind < 17) {
-        st->cursor = same() % (st->len + 1);
+        st->line.cursor = same() % (st->line.len + 1);
       } else if (kind == 17) {
         ASSERT_EQ(om_set_buffer(t->ed, same() % 2 ? "" : "a new line from history"), OM_OK);
       } else if (kind == 18) {
@@ -250,11 +250,11 @@ void kept_rows_twins(frame_term& kept, frame_term& full) {
     ASSERT_EQ(frame_show(a), frame_show(b));
     const om_state* x = kept.st();
     const om_state* y = full.st();
-    ASSERT_EQ(x->store_count, y->store_count);
-    for (int i = 0; i < x->store_count; ++i) {
-      ASSERT_EQ(std::string(x->store_text[i], x->store_len[i]),
-                std::string(y->store_text[i], y->store_len[i]));
-      ASSERT_EQ(x->store_width[i], y->store_width[i]);
+    ASSERT_EQ(x->store.count, y->store.count);
+    for (int i = 0; i < x->store.count; ++i) {
+      ASSERT_EQ(std::string(x->store.rows[i].text, x->store.rows[i].len),
+                std::string(y->store.rows[i].text, y->store.rows[i].len));
+      ASSERT_EQ(x->store.rows[i].width, y->store.rows[i].width);
     }
   }
 }
@@ -321,10 +321,10 @@ TEST(FrameBounded, TallFrameShowsRowsAroundTheCursor) {
             sp(27);
   }
   EXPECT_BYTES(t.frame(), want + "\x1b[24;9H");
-  EXPECT_EQ(t.st()->store_count, 4);
-  EXPECT_EQ(t.st()->store_top, 20);
-  EXPECT_EQ(t.st()->store_cursor_row, 3);
-  EXPECT_STREQ(t.st()->store_text[0], "  2");
+  EXPECT_EQ(t.st()->store.count, 4);
+  EXPECT_EQ(t.st()->store.top, 20);
+  EXPECT_EQ(t.st()->store.cursor_row, 3);
+  EXPECT_STREQ(t.st()->store.rows[0].text, "  2");
 
   t.set("0\n1\n2\n3\n4\n5", 2);  // on row 1: rows 0 to 3, cursor on screen row 21
   t.frame();
@@ -332,7 +332,7 @@ TEST(FrameBounded, TallFrameShowsRowsAroundTheCursor) {
   EXPECT_EQ(t.screen.row(23), "       3") << t.screen.dump();
   EXPECT_EQ(t.screen.cursor_row(), 21);
   EXPECT_EQ(t.screen.cursor_col(), 7);
-  EXPECT_EQ(t.st()->store_cursor_row, 1);
+  EXPECT_EQ(t.st()->store.cursor_row, 1);
 }
 
 TEST(FrameFailures, MessagesAndStore) {
@@ -344,8 +344,8 @@ TEST(FrameFailures, MessagesAndStore) {
     t.pty.close_master();
     EXPECT_EQ(om_render_apply(t.ed, "> "), -1);
     EXPECT_STREQ(om_last_error(t.ed), "failed to write terminal output");
-    EXPECT_EQ(t.st()->store_count, 1);  // the previous frame stays recorded
-    EXPECT_STREQ(t.st()->store_text[0], "> ab");
+    EXPECT_EQ(t.st()->store.count, 1);  // the previous frame stays recorded
+    EXPECT_STREQ(t.st()->store.rows[0].text, "> ab");
   }
   {
     frame_term t;
@@ -356,12 +356,12 @@ TEST(FrameFailures, MessagesAndStore) {
     t.pty.close_master();
     EXPECT_EQ(om_render_apply(t.ed, "> "), -1);
     EXPECT_STREQ(om_last_error(t.ed), "failed to write bounded terminal output");
-    EXPECT_EQ(t.st()->store_count, 1);
-    EXPECT_STREQ(t.st()->store_text[0], "> ab");
+    EXPECT_EQ(t.st()->store.count, 1);
+    EXPECT_STREQ(t.st()->store.rows[0].text, "> ab");
     t.set("a\nb");  // the frame moves: the store is dropped, failure or not
     EXPECT_EQ(om_render_apply(t.ed, "> "), -1);
     EXPECT_STREQ(om_last_error(t.ed), "failed to write bounded terminal output");
-    EXPECT_EQ(t.st()->store_count, 0);
+    EXPECT_EQ(t.st()->store.count, 0);
   }
   EXPECT_EQ(om_render_apply(nullptr, "> "), -1);
 }
@@ -378,7 +378,7 @@ TEST(FrameFailures, ClosedPipeAndDevNull) {
     test_editor ed(4096, "abc", -1, fds[1]);
     EXPECT_EQ(om_render_apply(ed, "> "), -1);
     EXPECT_STREQ(om_last_error(ed), "failed to write terminal output");
-    EXPECT_EQ(ed->store_count, 0);
+    EXPECT_EQ(ed->store.count, 0);
     EXPECT_EQ(om_render_finish(ed), -1);
     EXPECT_STREQ(om_last_error(ed), "failed to write final newline");
     ASSERT_EQ(om_set_bounds(ed, 0, 0, 0, 0), OM_OK);
@@ -393,7 +393,7 @@ TEST(FrameFailures, ClosedPipeAndDevNull) {
     // Not a terminal: 80 columns and 24 rows are assumed, and the frames go out as usual.
     test_editor ed(4096, "abc", -1, devnull);
     EXPECT_EQ(om_render_apply(ed, "> "), 0);
-    EXPECT_EQ(ed->store_count, 1);
+    EXPECT_EQ(ed->store.count, 1);
     EXPECT_EQ(om_render_apply(ed, "> "), 0);
     EXPECT_EQ(om_render_clear_active(ed), 0);
     ASSERT_EQ(om_set_bounds(ed, 1000, 1000, 0, 0), OM_OK);  // a box past every edge

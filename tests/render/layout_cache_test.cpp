@@ -66,21 +66,21 @@ TEST(LayoutCache, SameAsAFreshBuildAfterEveryEdit) {
     std::string before;
     for (int step = 0; step < 150; ++step) {
       om_state* st = ed.editor->state;
-      before = escaped(st->buf, st->len) + " cursor " + std::to_string(st->cursor);
+      before = escaped(st->line.buf, st->line.len) + " cursor " + std::to_string(st->line.cursor);
       unsigned kind = rng() % 16;
       if (kind < 7) {  // typing, mostly at the end
         const char* piece = pieces[rng() % std::size(pieces)];
-        size_t at = kind < 5 ? st->len : test_cluster_boundary(st, rng() % (st->len + 1));
+        size_t at = kind < 5 ? st->line.len : test_cluster_boundary(st, rng() % (st->line.len + 1));
         ASSERT_EQ(om_buf_insert(ed, at, piece, strlen(piece)), OM_OK);
-        st->cursor = at + strlen(piece);
-      } else if (kind < 9 && st->len > 0) {  // deleting a few bytes, then a valid cursor
-        size_t at = rng() % st->len;
+        st->line.cursor = at + strlen(piece);
+      } else if (kind < 9 && st->line.len > 0) {  // deleting a few bytes, then a valid cursor
+        size_t at = rng() % st->line.len;
         size_t n = 1 + rng() % 6;
-        if (n > st->len - at) n = st->len - at;
+        if (n > st->line.len - at) n = st->line.len - at;
         om_buf_delete(ed, at, n);
-        st->cursor = test_cluster_boundary(st, at);
+        st->line.cursor = test_cluster_boundary(st, at);
       } else if (kind < 12) {  // the cursor alone
-        st->cursor = test_cluster_boundary(st, rng() % (st->len + 1));
+        st->line.cursor = test_cluster_boundary(st, rng() % (st->line.len + 1));
       } else if (kind == 12) {  // a whole new line, as from history
         std::string line;
         for (int k = static_cast<int>(rng() % 30); k > 0; --k)
@@ -93,8 +93,8 @@ TEST(LayoutCache, SameAsAFreshBuildAfterEveryEdit) {
       }  // 15: nothing changed
       SCOPED_TRACE("session " + std::to_string(session) + " step " + std::to_string(step) +
                    " width " + std::to_string(om_box_width(st)) + "\nbefore: " + before +
-                   "\nafter:  " + escaped(st->buf, st->len) + " cursor " +
-                   std::to_string(st->cursor));
+                   "\nafter:  " + escaped(st->line.buf, st->line.len) + " cursor " +
+                   std::to_string(st->line.cursor));
       const om_render_layout* got = om_render_layout_of(ed, prompt);
       ASSERT_NE(got, nullptr);
       layout_scope want;
@@ -123,13 +123,13 @@ TEST(LayoutCache, KeysAfterRunsOfSpacesAtEveryEdge) {
         for (size_t i = 0; i < len;) {
           size_t n = 1;
           while (i + n < len && (static_cast<unsigned char>(text[i + n]) & 0xc0) == 0x80) ++n;
-          ASSERT_EQ(om_buf_insert(ed, st->len, text + i, n), OM_OK);
+          ASSERT_EQ(om_buf_insert(ed, st->line.len, text + i, n), OM_OK);
           i += n;
           SCOPED_TRACE("width " + std::to_string(width) + " prompt '" + prompt + "' typed " +
-                       escaped(st->buf, st->len));
+                       escaped(st->line.buf, st->line.len));
           // At the end, then home and back: a frame for the cursor alone restarts at its row.
-          for (size_t cursor : {st->len, size_t{0}, st->len}) {
-            st->cursor = cursor;
+          for (size_t cursor : {st->line.len, size_t{0}, st->line.len}) {
+            st->line.cursor = cursor;
             const om_render_layout* got = om_render_layout_of(ed, prompt);
             ASSERT_NE(got, nullptr);
             layout_scope want;
@@ -205,26 +205,26 @@ TEST(LayoutCache, LongLinesTypedAndEditedInTheMiddle) {
              (static_cast<unsigned char>(text[i + n]) & 0xc0) == 0x80) {
         ++n;
       }
-      ASSERT_EQ(om_buf_insert(ed, st->len, &text[i], n), OM_OK);
+      ASSERT_EQ(om_buf_insert(ed, st->line.len, &text[i], n), OM_OK);
       i += n;
-      st->cursor = st->len;
+      st->line.cursor = st->line.len;
       check();
       if (HasFatalFailure() || HasNonfatalFailure()) return;
     }
     for (int k = 0; k < 200; ++k) {
-      st->cursor = test_cluster_boundary(st, st->cursor - 1);
+      st->line.cursor = test_cluster_boundary(st, st->line.cursor - 1);
       check();
     }
     for (int k = 0; k < 200; ++k) {
       const char* piece = k % 5 == 4 ? " " : "m";
-      ASSERT_EQ(om_buf_insert(ed, st->cursor, piece, 1), OM_OK);
-      st->cursor += 1;
+      ASSERT_EQ(om_buf_insert(ed, st->line.cursor, piece, 1), OM_OK);
+      st->line.cursor += 1;
       check();
       if (HasFatalFailure() || HasNonfatalFailure()) return;
     }
     for (int k = 0; k < 100; ++k) {
-      om_buf_delete(ed, st->cursor - 1, 1);
-      st->cursor -= 1;
+      om_buf_delete(ed, st->line.cursor - 1, 1);
+      st->line.cursor -= 1;
       check();
       if (HasFatalFailure() || HasNonfatalFailure()) return;
     }

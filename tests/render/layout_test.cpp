@@ -34,7 +34,7 @@ struct width_editor : test_editor {
   width_editor(int width, const std::string& text, size_t cursor) : test_editor(1 << 16) {
     EXPECT_EQ(om_set_screen_width(editor, width), OM_OK);
     EXPECT_EQ(om_buf_insert(editor, 0, text.data(), text.size()), OM_OK);  // NUL bytes too
-    editor->state->cursor = cursor == at_end ? text.size() : cursor;
+    editor->state->line.cursor = cursor == at_end ? text.size() : cursor;
   }
 };
 
@@ -247,7 +247,7 @@ TEST(Layout, BufferKeepsItsControlBytes) {
   width_editor ed(80, line, at_end);
   layout_scope s;
   ASSERT_EQ(om_render_build(ed, "> ", &s.layout), 0);
-  EXPECT_EQ(std::string(ed->buf, ed->len), line);
+  EXPECT_EQ(std::string(ed->line.buf, ed->line.len), line);
   ASSERT_EQ(s.layout.count, 1);
   EXPECT_STREQ(s.layout.rows[0].text, "> a^[[2Jb\u200d^M");
   EXPECT_EQ(s.layout.cursor_col, 2 + 9);

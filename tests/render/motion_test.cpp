@@ -13,7 +13,7 @@ struct motion_editor : test_editor {
   motion_editor(int width, const std::string& text, size_t cursor) : test_editor(4096) {
     EXPECT_EQ(om_set_screen_width(editor, width), OM_OK);
     EXPECT_EQ(om_buf_insert(editor, 0, text.data(), text.size()), OM_OK);
-    editor->state->cursor = cursor;
+    editor->state->line.cursor = cursor;
   }
 };
 
@@ -47,7 +47,7 @@ TEST(Motion, UpAndDownKeepTheColumn) {
     SCOPED_TRACE(c.name);
     motion_editor ed(c.text.find('\t') != std::string::npos ? 20 : 10, c.text, c.cursor);
     EXPECT_EQ(om_move_visual(ed, "> ", c.delta), c.moved);
-    EXPECT_EQ(ed->cursor, c.after);
+    EXPECT_EQ(ed->line.cursor, c.after);
   }
 }
 

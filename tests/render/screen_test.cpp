@@ -148,7 +148,7 @@ TEST(Screen, LineTallerThanTheTerminal) {
     ASSERT_EQ(om_set_buffer(t.ed, text.substr(0, cut).c_str()), OM_OK);
     t.frame();
     screen_check_unbounded(t);
-    ASSERT_LE(t.st()->store_count, 24);
+    ASSERT_LE(t.st()->store.count, 24);
   }
   om_render_layout l{};
   ASSERT_EQ(om_render_build(t.ed, "> ", &l), 0);
@@ -245,7 +245,7 @@ TEST(Screen, BoxAtTheTerminalEdges) {
     t.frame();
     t.set("a");
     t.frame();
-    EXPECT_EQ(t.st()->store_count, 1);
+    EXPECT_EQ(t.st()->store.count, 1);
     EXPECT_EQ(t.screen.cursor_row(), 23) << t.screen.dump();
   }
   {
@@ -294,7 +294,8 @@ TEST(Screen, ControlCharactersInTheLineDoNotActOnTheTerminal) {
     std::string shown = t.screen.row(2);
     EXPECT_EQ(shown.rfind("> ", 0), 0u) << shown;
     EXPECT_EQ(shown.find('\x1b'), std::string::npos);
-    EXPECT_EQ(t.screen.cursor_col(), static_cast<int>(t.st()->store_width[0])) << t.screen.dump();
+    EXPECT_EQ(t.screen.cursor_col(), static_cast<int>(t.st()->store.rows[0].width))
+        << t.screen.dump();
   }
 }
 

@@ -37,17 +37,17 @@ struct store_layout {
 };
 
 void expect_store_rows(om_state* st, const std::vector<std::string>& want) {
-  ASSERT_EQ(st->store_count, static_cast<int>(want.size()));
-  for (int i = 0; i < st->store_count; ++i) {
+  ASSERT_EQ(st->store.count, static_cast<int>(want.size()));
+  for (int i = 0; i < st->store.count; ++i) {
     SCOPED_TRACE(i);
-    ASSERT_NE(st->store_text[i], nullptr);  // an empty row is an empty string, never null
-    EXPECT_EQ(std::string(st->store_text[i], st->store_len[i]), want[i]);
-    EXPECT_EQ(st->store_text[i][st->store_len[i]], '\0');
+    ASSERT_NE(st->store.rows[i].text, nullptr);  // an empty row is an empty string, never null
+    EXPECT_EQ(std::string(st->store.rows[i].text, st->store.rows[i].len), want[i]);
+    EXPECT_EQ(st->store.rows[i].text[st->store.rows[i].len], '\0');
   }
-  for (int i = st->store_count; i < st->store_cap; ++i) {
-    EXPECT_EQ(st->store_text[i], nullptr);
-    EXPECT_EQ(st->store_len[i], 0u);
-    EXPECT_EQ(st->store_width[i], 0);
+  for (int i = st->store.count; i < st->store.cap; ++i) {
+    EXPECT_EQ(st->store.rows[i].text, nullptr);
+    EXPECT_EQ(st->store.rows[i].len, 0u);
+    EXPECT_EQ(st->store.rows[i].width, 0);
   }
 }
 
@@ -56,13 +56,13 @@ TEST(RenderStore, UpdateCopiesRowsAndCursor) {
   store_layout three({"> ab", "", "  cd"}, 1, 4);
   ASSERT_EQ(om_render_store_update(ed.operator->(), &three.layout, 0, 3, 1, 4, -1), 0);
   expect_store_rows(ed.operator->(), {"> ab", "", "  cd"});
-  EXPECT_EQ(ed->store_top, -1);
-  EXPECT_EQ(ed->store_cursor_row, 1);
-  EXPECT_EQ(ed->store_cursor_col, 4);
-  EXPECT_EQ(ed->store_width[0], 4);
-  EXPECT_EQ(ed->store_width[2], 6);
+  EXPECT_EQ(ed->store.top, -1);
+  EXPECT_EQ(ed->store.cursor_row, 1);
+  EXPECT_EQ(ed->store.cursor_col, 4);
+  EXPECT_EQ(ed->store.rows[0].width, 4);
+  EXPECT_EQ(ed->store.rows[2].width, 6);
   // The store holds copies: the layout going away leaves them intact.
-  EXPECT_NE(ed->store_text[0], three.layout.rows[0].text);
+  EXPECT_NE(ed->store.rows[0].text, three.layout.rows[0].text);
 }
 
 TEST(RenderStore, WindowOfRowsAndShrinking) {
@@ -71,16 +71,16 @@ TEST(RenderStore, WindowOfRowsAndShrinking) {
   store_layout six({"r0", "r1", "r2", "r3", "r4", "r5"});
   ASSERT_EQ(om_render_store_update(st, &six.layout, 2, 4, 3, 7, 20), 0);
   expect_store_rows(st, {"r2", "r3", "r4", "r5"});
-  EXPECT_EQ(st->store_top, 20);
-  EXPECT_EQ(st->store_width[0], 4);  // width of layout row 2
+  EXPECT_EQ(st->store.top, 20);
+  EXPECT_EQ(st->store.rows[0].width, 4);  // width of layout row 2
 
   store_layout one({"x"});
   ASSERT_EQ(om_render_store_update(st, &one.layout, 0, 1, 0, 1, -1), 0);
   expect_store_rows(st, {"x"});  // the surplus rows are freed and zeroed
-  EXPECT_EQ(st->store_cap, 4);   // the arrays never shrink
+  EXPECT_EQ(st->store.cap, 4);   // the arrays never shrink
   ASSERT_EQ(om_render_store_update(st, &six.layout, 0, 6, 5, 0, -1), 0);
   expect_store_rows(st, {"r0", "r1", "r2", "r3", "r4", "r5"});
-  EXPECT_EQ(st->store_cap, 6);
+  EXPECT_EQ(st->store.cap, 6);
 }
 
 TEST(RenderStore, ClearDropsEverythingButTop) {
@@ -89,16 +89,14 @@ TEST(RenderStore, ClearDropsEverythingButTop) {
   store_layout two({"a", "b"}, 1, 1);
   ASSERT_EQ(om_render_store_update(st, &two.layout, 0, 2, 1, 1, 7), 0);
   om_render_store_clear(st);
-  EXPECT_EQ(st->store_count, 0);
-  EXPECT_EQ(st->store_cap, 0);
-  EXPECT_EQ(st->store_cursor_row, 0);
-  EXPECT_EQ(st->store_cursor_col, 0);
-  EXPECT_EQ(st->store_text, nullptr);
-  EXPECT_EQ(st->store_len, nullptr);
-  EXPECT_EQ(st->store_width, nullptr);
-  EXPECT_EQ(st->store_top, 7);
+  EXPECT_EQ(st->store.count, 0);
+  EXPECT_EQ(st->store.cap, 0);
+  EXPECT_EQ(st->store.cursor_row, 0);
+  EXPECT_EQ(st->store.cursor_col, 0);
+  EXPECT_EQ(st->store.rows, nullptr);
+  EXPECT_EQ(st->store.top, 7);
   om_render_store_clear(st);  // twice is harmless
-  EXPECT_EQ(st->store_count, 0);
+  EXPECT_EQ(st->store.count, 0);
   ASSERT_EQ(om_render_store_update(st, &two.layout, 0, 2, 0, 0, -1), 0);  // usable again
   expect_store_rows(st, {"a", "b"});
 }

@@ -4,13 +4,13 @@
 
 #include <cstddef>
 
-#include "api/state.h"
+#include "state.h"
 #include "text/text.h"
 
 inline size_t test_cluster_boundary(const om_state* st, size_t pos) {
   size_t p = 0;
-  while (p < st->len) {
-    size_t n = om_utf8_cluster_len_width(st->buf, st->len, p, nullptr);
+  while (p < st->line.len) {
+    size_t n = om_utf8_cluster_len_width(st->line.buf, st->line.len, p, nullptr);
     if (p + n > pos) break;
     p += n;
   }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <ombrel/vorododur.h>
 
-#include "api/state.h"
+#include "state.h"
 
 struct test_editor {
   om_editor* editor;

@@ -59,9 +59,9 @@ int om_reference_layout_build(om_editor* editor, const char* prompt, om_render_l
   *layout = om_render_layout{};
   om_state* st = om_state_of(editor);
   if (!st) return -1;
-  const char* buf = st->buf;
-  const size_t len = st->len;
-  const size_t cursor = st->cursor;
+  const char* buf = st->line.buf;
+  const size_t len = st->line.len;
+  const size_t cursor = st->line.cursor;
   const int w_box = om_box_width(st);
   const int p_width = om_render_prompt_width(prompt);
 

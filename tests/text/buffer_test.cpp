@@ -49,24 +49,24 @@ TEST(Buffer, DeleteIsCutToTheText) {
     ASSERT_EQ(om_set_cursor(ed, 0), OM_OK);  // callers move the cursor; keep it valid here
     om_buf_delete(ed, c.pos, c.count);
     EXPECT_STREQ(om_buffer(ed), c.after);
-    EXPECT_EQ(ed->len, strlen(c.after));
+    EXPECT_EQ(ed->line.len, strlen(c.after));
     expect_buffer_valid(ed);
   }
 }
 
 TEST(Buffer, GrowsByDoublingFrom256AndNeverShrinks) {
   test_editor ed(100000);
-  EXPECT_EQ(ed->cap, 256u);
+  EXPECT_EQ(ed->line.cap, 256u);
   std::string text(255, 'a');
   ASSERT_EQ(om_set_buffer(ed, text.c_str()), OM_OK);
-  EXPECT_EQ(ed->cap, 256u);  // 255 bytes and the NUL fit
+  EXPECT_EQ(ed->line.cap, 256u);  // 255 bytes and the NUL fit
   ASSERT_EQ(om_insert(ed, "b"), OM_OK);
-  EXPECT_EQ(ed->cap, 512u);
+  EXPECT_EQ(ed->line.cap, 512u);
   std::string big(3000, 'c');
   ASSERT_EQ(om_insert(ed, big.c_str()), OM_OK);
-  EXPECT_EQ(ed->cap, 4096u);
+  EXPECT_EQ(ed->line.cap, 4096u);
   ASSERT_EQ(om_set_buffer(ed, ""), OM_OK);
-  EXPECT_EQ(ed->cap, 4096u);
+  EXPECT_EQ(ed->line.cap, 4096u);
   expect_buffer_valid(ed);
 }
 
@@ -74,17 +74,17 @@ TEST(Buffer, MaximumLengthIsEnforcedWithItsMessage) {
   test_editor ed;  // the default maximum, 4096
   std::string full(4096, 'x');
   EXPECT_EQ(om_set_buffer(ed, full.c_str()), OM_OK);
-  EXPECT_EQ(ed->len, 4096u);
+  EXPECT_EQ(ed->line.len, 4096u);
   EXPECT_EQ(om_last_error(ed), nullptr);
   EXPECT_EQ(om_insert(ed, "y"), OM_ERR_FAILED);
   EXPECT_STREQ(om_last_error(ed), "line exceeds configured maximum length");
-  EXPECT_EQ(ed->len, 4096u);
+  EXPECT_EQ(ed->line.len, 4096u);
   EXPECT_EQ(om_cursor(ed), 4096u);
 
   test_editor one(1);
   EXPECT_EQ(om_insert(one, "a"), OM_OK);
   EXPECT_EQ(om_insert(one, "b"), OM_ERR_FAILED);
-  EXPECT_EQ(one->cap, 256u);
+  EXPECT_EQ(one->line.cap, 256u);
   EXPECT_STREQ(om_buffer(one), "a");
 }
 
@@ -113,7 +113,7 @@ TEST(Buffer, PublicInsertAdvancesTheCursor) {
 TEST(Buffer, SetBufferReplacesTheTextAndPutsTheCursorAtItsEnd) {
   test_editor ed(5, "ab");
   EXPECT_EQ(om_set_buffer(ed, "hello"), OM_OK);
-  EXPECT_EQ(ed->len, 5u);
+  EXPECT_EQ(ed->line.len, 5u);
   EXPECT_EQ(om_cursor(ed), 5u);
   EXPECT_EQ(om_set_buffer(ed, nullptr), OM_ERR_INVALID);
   EXPECT_EQ(om_set_buffer(ed, "toolong"), OM_ERR_FAILED);
@@ -126,7 +126,8 @@ TEST(Buffer, SetBufferReplacesTheTextAndPutsTheCursorAtItsEnd) {
 
 TEST(Buffer, SetBufferFromItsOwnText) {
   test_editor ed(4096, "hello world");
-  EXPECT_EQ(om_buf_set(ed, ed->buf + 6), OM_OK);  // a callback may pass om_buffer's pointer back
+  EXPECT_EQ(om_buf_set(ed, ed->line.buf + 6),
+            OM_OK);  // a callback may pass om_buffer's pointer back
   EXPECT_STREQ(om_buffer(ed), "world");
 }
 

@@ -48,9 +48,9 @@ TEST(Cursor, ClampsAndRoundsDownToClusterStart) {
 
 TEST(Cursor, RejectsMissingEditor) {
   EXPECT_EQ(om_set_cursor(nullptr, 0), OM_ERR_INVALID);
-  EXPECT_EQ(om_set_cursor_method(nullptr, 0), OM_ERR_INVALID);
+  EXPECT_EQ(om_buf_set_cursor_slot(nullptr, 0), OM_ERR_INVALID);
   om_editor stateless{};
-  EXPECT_EQ(om_set_cursor_method(&stateless, 0), OM_ERR_INVALID);
+  EXPECT_EQ(om_buf_set_cursor_slot(&stateless, 0), OM_ERR_INVALID);
 }
 
 }  // namespace

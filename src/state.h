@@ -1,0 +1,114 @@
+// The editor's state: one record per subsystem, gathered in om_state. Data only, no operations.
+#pragma once
+
+#include <ombrel/vorododur.h>
+#include <string.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// The descriptors and the terminal modes the editor switched on, to switch them off again.
+struct om_io {
+  int32_t input_fd;
+  int32_t output_fd;
+  bool raw_active;
+  struct termios saved_termios;
+  bool paste_active;
+};
+
+// The line being edited; changed only through the text subsystem's line functions.
+struct om_line {
+  char* buf;  // NUL-terminated
+  size_t len;
+  size_t cap;
+  size_t max_len;
+  size_t cursor;  // a byte offset, at most len
+};
+
+// The history list and the state of Up/Down browsing; owned by the history subsystem.
+struct om_history_list {
+  char** entries;  // oldest first
+  int32_t len;
+  int32_t max;
+  int32_t index;  // the entry shown while browsing, -1 when not browsing
+  char* draft;    // the line as it was before browsing began
+};
+
+// The rectangle a bounded prompt is kept in; width or height 0 follows the terminal.
+struct om_bounds {
+  int32_t left;
+  int32_t top;
+  int32_t width;
+  int32_t height;
+  bool bounded;
+  bool full_width;
+  bool full_height;
+};
+
+// One row as the last frame put it on the screen.
+struct om_store_row {
+  char* text;  // owned, NUL-terminated; null for a row never written
+  size_t len;
+  int32_t width;
+};
+
+// What the last frame put on the screen, and the layout it came from, for the next frame.
+struct om_render_store {
+  om_store_row* rows;  // cap entries, count of them shown
+  int32_t count;
+  int32_t cap;
+  int32_t top;
+  int32_t cursor_row;
+  int32_t cursor_col;
+  struct om_render_cache* cache;
+};
+
+inline constexpr int OM_BINDING_COUNT = 64;
+
+struct om_binding {
+  int32_t key;
+  om_key_fn fn;  // null: the entry is free, whatever key holds
+  void* user;
+};
+
+// The readline in progress, the host's requests and callbacks; owned by the input driver.
+struct om_driver {
+  const char* prompt;
+  bool active;
+  bool submit_requested;
+  bool cancel_requested;
+  bool pending_valid;  // plain input read one byte too far
+  unsigned char pending_byte;
+  om_idle_fn idle_fn;
+  void* idle_user;
+  om_binding bindings[OM_BINDING_COUNT];
+};
+
+// How the last readline ended and the last failure's message.
+struct om_outcome {
+  int32_t status;
+  char error[160];
+};
+
+struct om_state {
+  om_io io;
+  om_line line;
+  om_history_list history;
+  om_bounds bounds;
+  om_render_store store;
+  om_driver driver;
+  om_outcome last;
+};
+
+inline void om_store_error(om_state* st, const char* msg) {
+  constexpr size_t room = sizeof(om_outcome::error) - 1;  // 159 bytes of text, then NUL
+  size_t n = strnlen(msg, room);
+  memcpy(st->last.error, msg, n);
+  st->last.error[n] = '\0';
+}
+
+// The state behind a handle, or null for a null handle or one without state.
+inline om_state* om_state_of(om_editor* editor) {
+  return editor ? editor->state : nullptr;
+}
