@@ -12,7 +12,7 @@ void om_history_nav(om_editor* editor, int32_t delta) {
   if (pos == -1) {
     free(st->history.draft);
     // A failed copy is not reported: the draft then reads as an empty line.
-    st->history.draft = om_strdup(st->line.buf ? st->line.buf : "");
+    st->history.draft = om_memory_strdup(st->line.buf ? st->line.buf : "");
     pos = st->history.len;
   }
   // The list may have shrunk under the position since the last step; clamp to what is there now.

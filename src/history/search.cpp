@@ -101,7 +101,7 @@ int32_t om_history_search_start(om_editor* editor, om_history_search* record) {
   if (!st) return OM_ERR_FAILED;
   if (record->searching) return om_history_search_refresh(editor, record, record->match_found);
   om_search_release(record);
-  record->saved_line = om_strdup(st->line.buf ? st->line.buf : "");
+  record->saved_line = om_memory_strdup(st->line.buf ? st->line.buf : "");
   if (!record->saved_line) return OM_ERR_FAILED;
   record->pattern = static_cast<char*>(malloc(OM_SEARCH_PATTERN_START));
   if (!record->pattern) return OM_ERR_FAILED;  // saved_line goes with the next release

@@ -20,7 +20,7 @@ void om_plain_look_ahead(om_state* st) {
 }
 
 char* om_plain_finish(om_state* st) {
-  char* copy = om_strdup(st->line.buf);  // up to the first NUL: a NUL in the line ends the text
+  char* copy = om_memory_strdup(st->line.buf);  // up to the first NUL: a NUL in the line ends the text
   st->last.status = copy ? OM_STATUS_LINE : OM_STATUS_ERROR;
   return copy;
 }

@@ -80,7 +80,7 @@ char* om_readline_accept(om_readline_call& call) {
   om_history_search_accept(&call.record);
   if (!om_readline_last_frame(call)) return om_readline_finish_failed(call);
   om_readline_restore_terminal(st, call.editor);
-  char* copy = om_strdup(st->line.buf);
+  char* copy = om_memory_strdup(st->line.buf);
   st->last.status = copy ? OM_STATUS_LINE : OM_STATUS_ERROR;
   om_readline_forget_line(call);
   return copy;

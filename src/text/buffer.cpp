@@ -69,7 +69,7 @@ void om_buf_delete(om_editor* editor, size_t pos, size_t count) {
   st->line.buf[st->line.len] = '\0';
 }
 
-char* om_strdup(const char* text) {
+char* om_memory_strdup(const char* text) {
   if (!text) text = "";
   size_t n = strlen(text);
   auto* copy = static_cast<char*>(malloc(n + 1));

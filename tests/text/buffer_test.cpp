@@ -132,10 +132,10 @@ TEST(Buffer, SetBufferFromItsOwnText) {
 }
 
 TEST(Buffer, StrdupCopies) {
-  char* a = om_strdup(nullptr);
+  char* a = om_memory_strdup(nullptr);
   ASSERT_NE(a, nullptr);
   EXPECT_STREQ(a, "");
-  char* b = om_strdup("x\xc3\xa9");
+  char* b = om_memory_strdup("x\xc3\xa9");
   EXPECT_STREQ(b, "x\xc3\xa9");
   free(a);
   free(b);
