@@ -69,15 +69,6 @@ void om_buf_delete(om_editor* editor, size_t pos, size_t count) {
   st->line.buf[st->line.len] = '\0';
 }
 
-char* om_memory_strdup(const char* text) {
-  if (!text) text = "";
-  size_t n = strlen(text);
-  auto* copy = static_cast<char*>(malloc(n + 1));
-  if (!copy) return nullptr;
-  memcpy(copy, text, n + 1);
-  return copy;
-}
-
 int32_t om_buf_insert_slot(om_editor* editor, const char* text) {
   om_state* st = om_state_of(editor);
   if (!st || !text) return OM_ERR_INVALID;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "memory.h"
 #include "state.h"
 
 // Line buffer. Positions are byte offsets; none of these move the cursor but om_buf_set.
@@ -11,7 +12,6 @@
 [[nodiscard]] int32_t om_buf_set(om_editor* editor, const char* text);
 [[nodiscard]] int32_t om_buf_insert(om_editor* editor, size_t pos, const char* bytes, size_t count);
 void om_buf_delete(om_editor* editor, size_t pos, size_t count);
-[[nodiscard]] char* om_memory_strdup(const char* text);
 int32_t om_buf_insert_slot(om_editor* editor, const char* text);      // om_insert
 int32_t om_buf_set_buffer_slot(om_editor* editor, const char* text);  // om_set_buffer
 
