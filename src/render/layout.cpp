@@ -13,13 +13,6 @@
 
 namespace {
 
-// Length of the control code point at p, or 0: C0, DEL, and C1 as its two UTF-8 bytes.
-size_t om_layout_control_len(const unsigned char* p, size_t left) {
-  if (p[0] < 0x20 || p[0] == 0x7f) return 1;
-  if (p[0] == 0xc2 && left >= 2 && p[1] >= 0x80 && p[1] <= 0x9f) return 2;
-  return 0;
-}
-
 // Whether a cluster is drawn as its own bytes: no C0, DEL or C1 lead in it. The common answer,
 // found without the call to om_render_cluster_form.
 inline bool om_layout_plain(const char* text, size_t n) {
@@ -134,9 +127,10 @@ int om_render_grow_rows(om_render_layout* layout) {
 
 int om_render_cluster_form(om_render_scratch* scratch, const char* text, size_t n, int cw,
                            const char** bytes_out, size_t* len_out, int* width_out) {
-  const auto* u = reinterpret_cast<const unsigned char*>(text);
+  char form[4];
+  size_t form_len = 0;
   size_t first = 0;
-  while (first < n && om_layout_control_len(u + first, n - first) == 0) ++first;
+  while (first < n && om_text_inert_form(text + first, n - first, form, &form_len) == 0) ++first;
   if (first == n) {
     *bytes_out = text;
     *len_out = n;
@@ -153,20 +147,12 @@ int om_render_cluster_form(om_render_scratch* scratch, const char* text, size_t 
   memcpy(out, text, first);
   size_t o = first;
   for (size_t i = first; i < n;) {
-    size_t c = om_layout_control_len(u + i, n - i);
-    if (c == 0) {
+    const size_t control = om_text_inert_form(text + i, n - i, out + o, &form_len);
+    if (control == 0) {
       out[o++] = text[i++];
-    } else if (c == 1) {
-      out[o++] = '^';
-      out[o++] = static_cast<char>(u[i] == 0x7f ? '?' : u[i] + 0x40);
-      i += 1;
     } else {
-      static constexpr char hex[] = "0123456789ABCDEF";
-      out[o++] = '<';
-      out[o++] = hex[u[i + 1] >> 4];
-      out[o++] = hex[u[i + 1] & 0xf];
-      out[o++] = '>';
-      i += 2;
+      o += form_len;
+      i += control;
     }
   }
   int width = 0;
