@@ -100,8 +100,7 @@ void om_editor_destroy_slot(om_editor* editor) {
     free(st->history.entries);
     st->history.entries = nullptr;
     st->history.len = 0;
-    om_render_store_clear(st);
-    om_render_cache_free(st);
+    om_render_store_free(st);
     free(st->history.draft);
     free(st->line.buf);
     free(st);

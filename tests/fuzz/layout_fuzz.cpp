@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "render/render.h"
+#include "render/layout.h"
 #include "state.h"
 #include "support/clusters.h"
 #include "support/reference_layout.h"
@@ -90,7 +90,7 @@ void om_fuzz_check_same(const om_render_layout& a, const om_render_layout& b) {
 
 // A frame's layout from the kept one, against a build from nothing.
 void om_fuzz_check_kept(om_editor* editor, const char* prompt) {
-  const om_render_layout* kept = om_render_layout_of(editor, prompt);
+  const om_render_layout* kept = om_render_kept_layout(editor, prompt);
   OM_FUZZ_CHECK(kept);
   layout_scope fresh;
   OM_FUZZ_CHECK(om_render_build(editor, prompt, &fresh.layout) == 0);
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   om_editor* editor = om_fuzz_editor(width);
   om_state* st = editor->state;
-  OM_FUZZ_CHECK(om_box_width(st) == width);
+  OM_FUZZ_CHECK(om_render_box_width(st) == width);
   const char* text = reinterpret_cast<const char*>(in.data);
   OM_FUZZ_CHECK(in.size == 0 || om_buf_insert(editor, 0, text, in.size) == OM_OK);
   OM_FUZZ_CHECK(om_set_cursor(editor, cursor) == OM_OK);

@@ -4,7 +4,8 @@
 #include <string.h>
 
 #include "render/frame_support.h"
-#include "render/render.h"
+#include "render/geometry.h"
+#include "render/store.h"
 #include "support/editor.h"
 
 namespace {
@@ -104,8 +105,8 @@ TEST(Bounds, NextFrameUsesTheNewBox) {
   t.set("a\nb\nc");
   t.frame();
   ASSERT_EQ(om_set_bounds(t.ed, 5, 2, 0, 0), OM_OK);  // box 75 x 22, rows 2 to 23
-  EXPECT_EQ(om_box_width(t.st()), 75);
-  EXPECT_EQ(om_box_height(t.st()), 22);
+  EXPECT_EQ(om_render_box_width(t.st()), 75);
+  EXPECT_EQ(om_render_box_height(t.st()), 22);
   t.frame();
   EXPECT_EQ(t.screen.row(21), "     > a") << t.screen.dump();  // three rows start at row 21
   EXPECT_EQ(t.screen.row(23), "       c") << t.screen.dump();

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "render/frame_support.h"
-#include "render/render.h"
+#include "render/layout.h"
+#include "render/out.h"
+#include "render/store.h"
 #include "support/editor.h"
 #include "support/pty.h"
 #include "text/text.h"
@@ -60,14 +62,15 @@ std::string frame_pattern(size_t n) {
 TEST(FrameWriters, BytesReachTheTerminalExactly) {
   test_pty pty;
   EXPECT_EQ(om_write_all(pty.slave, "\r> ab", 5), 0);
-  EXPECT_EQ(om_write_all(pty.slave, "", 0), 0);    // nothing to write is no failure
-  EXPECT_EQ(om_wchar(pty.slave, 0x100 | 'x'), 0);  // only the low 8 bits
-  EXPECT_EQ(om_write_cursor_up(pty.slave, 0), 0);
-  EXPECT_EQ(om_write_cursor_up(pty.slave, -4), 0);
-  EXPECT_EQ(om_write_cursor_up(pty.slave, 12), 0);
-  EXPECT_EQ(om_write_cursor_forward(pty.slave, 0), 0);
-  EXPECT_EQ(om_write_cursor_forward(pty.slave, 7), 0);
-  EXPECT_EQ(pty.drain(), "\r> abx\x1b[12A\x1b[7C");
+  EXPECT_EQ(om_write_all(pty.slave, "", 0), 0);  // nothing to write is no failure
+  om_render_out out(pty.slave);
+  om_render_out_up(&out, 0);  // no motion is no sequence
+  om_render_out_up(&out, -4);
+  om_render_out_up(&out, 12);
+  om_render_out_forward(&out, 0);
+  om_render_out_forward(&out, 7);
+  EXPECT_EQ(om_render_out_flush(&out), 0);
+  EXPECT_EQ(pty.drain(), "\r> ab\x1b[12A\x1b[7C");
 }
 
 TEST(FrameWriters, FailedDescriptorsFail) {
@@ -79,9 +82,9 @@ TEST(FrameWriters, FailedDescriptorsFail) {
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);  // nobody reads: EPIPE
   EXPECT_EQ(om_write_all(fds[1], "abc", 3), -1);
-  EXPECT_EQ(om_wchar(fds[1], 'a'), -1);
-  EXPECT_EQ(om_write_cursor_up(fds[1], 1), -1);
-  EXPECT_EQ(om_write_cursor_forward(fds[1], 1), -1);
+  om_render_out out(fds[1]);
+  om_render_out_up(&out, 1);
+  EXPECT_EQ(om_render_out_flush(&out), -1);
   close(fds[1]);
   sigaction(SIGPIPE, &old, nullptr);
 
@@ -224,7 +227,7 @@ void kept_rows_twins(frame_term& kept, frame_term& full) {
           st->line.cursor = at + strlen(piece);
         }
         if (kind == 11) {  // laid out between frames, as a vertical move asks, then edited again
-          ASSERT_NE(om_render_layout_of(t->ed, "> "), nullptr);
+          ASSERT_NE(om_render_kept_layout(t->ed, "> "), nullptr);
           st->line.cursor /= 2;
           ASSERT_EQ(om_buf_insert(t->ed, st->line.cursor, "q", 1), OM_OK);
           st->line.cursor += 1;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "render/render.h"
+#include "render/layout.h"
 
 inline void expect_same_layout(const om_render_layout& got, const om_render_layout& want) {
   ASSERT_EQ(got.count, want.count);

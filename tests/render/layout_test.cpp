@@ -1,3 +1,5 @@
+#include "render/layout.h"
+
 #include <gtest/gtest.h>
 #include <ombrel/vorododur.h>
 #include <stdlib.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "render/layout_support.h"
-#include "render/render.h"
 #include "support/editor.h"
 #include "support/reference_layout.h"
 #include "support/screen.h"
@@ -365,17 +366,29 @@ TEST(Layout, NullEditorFailsWithAnEmptyLayout) {
   om_render_layout_free(&layout);  // safe on the zeroed layout
 }
 
+// Twenty rows, each after a newline: the row array doubles from 8, and a row holds its indent,
+// or no text at all while nothing was appended to it.
 TEST(Layout, IndentedRowsGrowTheArray) {
-  layout_scope s;
-  for (int r = 0; r < 20; ++r) ASSERT_EQ(om_render_new_indented_row(&s.layout, r % 4, r), 0);
-  EXPECT_EQ(s.layout.count, 20);
-  EXPECT_EQ(s.layout.cap, 32);
-  EXPECT_EQ(s.layout.rows[0].text, nullptr);  // no indent: nothing appended
-  EXPECT_STREQ(s.layout.rows[3].text, "   ");
-  EXPECT_EQ(s.layout.rows[3].width, 3);
-  EXPECT_EQ(s.layout.rows[3].start, 3u);
-  EXPECT_EQ(s.layout.rows[3].end, 3u);
-  EXPECT_EQ(s.layout.rows[3].start_col, 3);
+  for (const char* prompt : {"   ", ""}) {
+    SCOPED_TRACE(prompt);
+    width_editor ed(10, std::string(19, '\n'), at_end);
+    layout_scope s;
+    ASSERT_EQ(om_render_build(ed, prompt, &s.layout), 0);
+    EXPECT_EQ(s.layout.count, 20);
+    EXPECT_EQ(s.layout.cap, 32);
+    const om_render_row& row = s.layout.rows[3];
+    EXPECT_EQ(row.start, 3u);
+    EXPECT_EQ(row.end, 3u);
+    if (*prompt) {
+      EXPECT_STREQ(row.text, "   ");
+      EXPECT_EQ(row.width, 3);
+      EXPECT_EQ(row.start_col, 3);
+    } else {
+      EXPECT_EQ(row.text, nullptr);  // no indent: nothing appended
+      EXPECT_EQ(row.width, 0);
+      EXPECT_EQ(row.start_col, 0);
+    }
+  }
 }
 
 }  // namespace

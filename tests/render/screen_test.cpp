@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render/frame_support.h"
+#include "render/layout.h"
 
 namespace {
 

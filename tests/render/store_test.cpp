@@ -1,4 +1,6 @@
 // The render store: what a frame records, what dropping it leaves.
+#include "render/store.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "render/render.h"
 #include "support/editor.h"
 
 namespace {

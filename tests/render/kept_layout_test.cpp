@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
+#include "render/layout.h"
 #include "render/layout_support.h"
-#include "render/render.h"
 #include "support/clusters.h"
 #include "support/editor.h"
 #include "support/reference_layout.h"
@@ -54,7 +54,7 @@ const char* const pieces[] = {"word",
 
 // After each edit the frame's layout must be the one built from nothing: typing at the end and in
 // the middle, deleting, moving the cursor, replacing the line, changing the width or the prompt.
-TEST(LayoutCache, SameAsAFreshBuildAfterEveryEdit) {
+TEST(KeptLayout, SameAsAFreshBuildAfterEveryEdit) {
   const char* prompts[] = {"> ", "", "\u4e00> ", "a prompt wider than a narrow box: "};
   std::mt19937 rng(777);
   for (int session = 0; session < 120; ++session) {
@@ -92,10 +92,10 @@ TEST(LayoutCache, SameAsAFreshBuildAfterEveryEdit) {
         prompt = prompts[rng() % std::size(prompts)];
       }  // 15: nothing changed
       SCOPED_TRACE("session " + std::to_string(session) + " step " + std::to_string(step) +
-                   " width " + std::to_string(om_box_width(st)) + "\nbefore: " + before +
+                   " width " + std::to_string(om_render_box_width(st)) + "\nbefore: " + before +
                    "\nafter:  " + escaped(st->line.buf, st->line.len) + " cursor " +
                    std::to_string(st->line.cursor));
-      const om_render_layout* got = om_render_layout_of(ed, prompt);
+      const om_render_layout* got = om_render_kept_layout(ed, prompt);
       ASSERT_NE(got, nullptr);
       layout_scope want;
       ASSERT_EQ(om_render_build(ed, prompt, &want.layout), 0);
@@ -108,7 +108,7 @@ TEST(LayoutCache, SameAsAFreshBuildAfterEveryEdit) {
 // Short lines typed a code point a key at every narrow width: runs of spaces meet the edge of a
 // row, where the first space of a run is weighed on the row before and wraps, and wide,
 // combining and modified clusters follow them.
-TEST(LayoutCache, KeysAfterRunsOfSpacesAtEveryEdge) {
+TEST(KeptLayout, KeysAfterRunsOfSpacesAtEveryEdge) {
   const char* const texts[] = {
       "abcd  xyz  uvw a  b",
       "\u4e00\u4e8c  e\u0301e\u0301   \U0001F44D\U0001F3FD x \u2728\ufe0f  \u4e00",
@@ -130,7 +130,7 @@ TEST(LayoutCache, KeysAfterRunsOfSpacesAtEveryEdge) {
           // At the end, then home and back: a frame for the cursor alone restarts at its row.
           for (size_t cursor : {st->line.len, size_t{0}, st->line.len}) {
             st->line.cursor = cursor;
-            const om_render_layout* got = om_render_layout_of(ed, prompt);
+            const om_render_layout* got = om_render_kept_layout(ed, prompt);
             ASSERT_NE(got, nullptr);
             layout_scope want;
             ASSERT_EQ(om_render_build(ed, prompt, &want.layout), 0);
@@ -167,7 +167,7 @@ std::string mixed_words() {
 }
 
 // A long line typed key by key, then edited in its middle, the way the keys of a session come.
-TEST(LayoutCache, LongLinesTypedAndEditedInTheMiddle) {
+TEST(KeptLayout, LongLinesTypedAndEditedInTheMiddle) {
   struct line_case {
     std::string text;
     int width;
@@ -192,7 +192,7 @@ TEST(LayoutCache, LongLinesTypedAndEditedInTheMiddle) {
     ASSERT_EQ(om_set_screen_width(ed, c.width), OM_OK);
     om_state* st = ed.editor->state;
     auto check = [&] {
-      const om_render_layout* got = om_render_layout_of(ed, "> ");
+      const om_render_layout* got = om_render_kept_layout(ed, "> ");
       ASSERT_NE(got, nullptr);
       layout_scope want;
       ASSERT_EQ(om_render_build(ed, "> ", &want.layout), 0);
