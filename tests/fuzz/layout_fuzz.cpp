@@ -18,13 +18,16 @@
 //   is typed in pieces of one to four bytes, with the cursor moved back, pieces typed and bytes
 //   deleted in between, the choices drawn from the cursor bytes.
 #include <ombrel/vorododur.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "fuzz_check.h"
 #include "render/layout.h"
+#include "render/layout_support.h"
 #include "state.h"
 #include "support/clusters.h"
 #include "support/reference_layout.h"
@@ -32,8 +35,8 @@
 
 namespace {
 
-void om_fuzz_check_layout(const om_state* st, const char* prompt, int width,
-                          const om_render_layout& l) {
+void test_layout_invariants(const om_state* st, const char* prompt, int width,
+                            const om_render_layout& l) {
   OM_FUZZ_CHECK(l.count >= 1 && l.count <= l.cap && l.rows);
   size_t prompt_len = strlen(prompt);
   const om_render_row& first = l.rows[0];
@@ -75,30 +78,24 @@ void om_fuzz_check_layout(const om_state* st, const char* prompt, int width,
   if (l.cursor_row > 0) OM_FUZZ_CHECK(st->line.cursor >= l.rows[l.cursor_row - 1].end);
 }
 
-void om_fuzz_check_same(const om_render_layout& a, const om_render_layout& b) {
-  OM_FUZZ_CHECK(a.count == b.count);
-  OM_FUZZ_CHECK(a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col);
-  for (int r = 0; r < a.count; ++r) {
-    const om_render_row& x = a.rows[r];
-    const om_render_row& y = b.rows[r];
-    OM_FUZZ_CHECK(x.text_len == y.text_len);
-    OM_FUZZ_CHECK(x.text_len == 0 || memcmp(x.text, y.text, x.text_len) == 0);
-    OM_FUZZ_CHECK(x.start == y.start && x.end == y.end);
-    OM_FUZZ_CHECK(x.start_col == y.start_col && x.width == y.width);
-  }
+// The two layouts agree, or the run stops with the first difference said.
+void test_fuzz_same_layout(const om_render_layout& a, const om_render_layout& b) {
+  const std::string difference = test_layout_difference(a, b);
+  if (!difference.empty()) fprintf(stderr, "layouts differ: %s\n", difference.c_str());
+  OM_FUZZ_CHECK(difference.empty());
 }
 
 // A frame's layout from the kept one, against a build from nothing.
-void om_fuzz_check_kept(om_editor* editor, const char* prompt) {
+void test_kept_against_fresh(om_editor* editor, const char* prompt) {
   const om_render_layout* kept = om_render_kept_layout(editor, prompt);
   OM_FUZZ_CHECK(kept);
   layout_scope fresh;
   OM_FUZZ_CHECK(om_render_build(editor, prompt, &fresh.layout) == 0);
-  om_fuzz_check_same(*kept, fresh.layout);
+  test_fuzz_same_layout(*kept, fresh.layout);
 }
 
 // An editor on no terminal with a fixed box width, so that layouts depend on the input alone.
-om_editor* om_fuzz_editor(int width) {
+om_editor* test_fuzz_editor(int width) {
   om_config config;
   om_config_init(&config);
   config.input_fd = -1;
@@ -110,8 +107,8 @@ om_editor* om_fuzz_editor(int width) {
   return editor;
 }
 
-void om_fuzz_typed(const char* text, size_t size, const char* prompt, int width, size_t seed) {
-  om_editor* editor = om_fuzz_editor(width);
+void test_fuzz_typed(const char* text, size_t size, const char* prompt, int width, size_t seed) {
+  om_editor* editor = test_fuzz_editor(width);
   om_state* st = editor->state;
   if (size > 1024) size = 1024;
   uint32_t rng = static_cast<uint32_t>(seed) * 2654435761u + 1;
@@ -137,7 +134,7 @@ void om_fuzz_typed(const char* text, size_t size, const char* prompt, int width,
     } else {
       st->line.cursor = st->line.len;
     }
-    om_fuzz_check_kept(editor, prompt);
+    test_kept_against_fresh(editor, prompt);
   }
   om_destroy(editor);
 }
@@ -157,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.size -= prompt_len;
   size_t cursor = in.u16();
 
-  om_editor* editor = om_fuzz_editor(width);
+  om_editor* editor = test_fuzz_editor(width);
   om_state* st = editor->state;
   OM_FUZZ_CHECK(om_render_box_width(st) == width);
   const char* text = reinterpret_cast<const char*>(in.data);
@@ -167,10 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     layout_scope built;
     OM_FUZZ_CHECK(om_render_build(editor, prompt.data(), &built.layout) == 0);
-    om_fuzz_check_layout(st, prompt.data(), width, built.layout);
+    test_layout_invariants(st, prompt.data(), width, built.layout);
     layout_scope reference;
     OM_FUZZ_CHECK(om_reference_layout_build(editor, prompt.data(), &reference.layout) == 0);
-    om_fuzz_check_same(built.layout, reference.layout);
+    test_fuzz_same_layout(built.layout, reference.layout);
   }
   {
     // A null prompt counts as an empty one.
@@ -178,9 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     layout_scope empty;
     OM_FUZZ_CHECK(om_render_build(editor, nullptr, &none.layout) == 0);
     OM_FUZZ_CHECK(om_render_build(editor, "", &empty.layout) == 0);
-    om_fuzz_check_same(none.layout, empty.layout);
+    test_fuzz_same_layout(none.layout, empty.layout);
   }
   om_destroy(editor);
-  om_fuzz_typed(text, in.size, prompt.data(), width, cursor);
+  test_fuzz_typed(text, in.size, prompt.data(), width, cursor);
   return 0;
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-om_config config_on(int fd, int left, int top, int width, int height, int bounded) {
+om_config test_config_on(int fd, int left, int top, int width, int height, int bounded) {
   om_config c;
   om_config_init(&c);
   c.input_fd = -1;
@@ -39,7 +39,7 @@ TEST(Geometry, BoxOnARealTerminal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test_editor ed(config_on(pty.slave, c.left, c.top, c.width, c.height, c.bounded));
+    test_editor ed(test_config_on(pty.slave, c.left, c.top, c.width, c.height, c.bounded));
     ASSERT_NE(ed.editor, nullptr);
     EXPECT_EQ(om_render_terminal_columns(ed.operator->()), 80);
     EXPECT_EQ(om_render_terminal_rows(ed.operator->()), 24);
@@ -54,7 +54,7 @@ TEST(Geometry, BoxOnARealTerminal) {
 
 TEST(Geometry, ResizeIsSeenAtTheNextQuery) {
   test_pty pty(80, 24);
-  test_editor ed(config_on(pty.slave, 5, 2, 0, 0, 1));
+  test_editor ed(test_config_on(pty.slave, 5, 2, 0, 0, 1));
   EXPECT_EQ(om_render_box_width(ed.operator->()), 75);
   pty.resize(100, 40);
   EXPECT_EQ(om_render_terminal_columns(ed.operator->()), 100);
@@ -77,7 +77,7 @@ TEST(Geometry, FallbacksWithoutATerminal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test_editor ed(config_on(fds[1], c.left, 3, c.width, 0, c.bounded));
+    test_editor ed(test_config_on(fds[1], c.left, 3, c.width, 0, c.bounded));
     EXPECT_EQ(om_render_terminal_columns(ed.operator->()), c.columns);
     EXPECT_EQ(om_render_terminal_rows(ed.operator->()), 24);
     EXPECT_EQ(om_render_box_width(ed.operator->()), c.box_width);
@@ -90,7 +90,7 @@ TEST(Geometry, FallbacksWithoutATerminal) {
 // A size of zero is no answer: the fallbacks apply, as for a pipe.
 TEST(Geometry, ZeroSizeFallsBack) {
   test_pty pty(0, 0);
-  test_editor ed(config_on(pty.slave, 0, 0, 0, 0, 0));
+  test_editor ed(test_config_on(pty.slave, 0, 0, 0, 0, 0));
   EXPECT_EQ(om_render_terminal_columns(ed.operator->()), 80);
   EXPECT_EQ(om_render_terminal_rows(ed.operator->()), 24);
 }

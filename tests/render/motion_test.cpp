@@ -9,8 +9,8 @@
 
 namespace {
 
-struct motion_editor : test_editor {
-  motion_editor(int width, const std::string& text, size_t cursor) : test_editor(4096) {
+struct test_motion_editor : test_editor {
+  test_motion_editor(int width, const std::string& text, size_t cursor) : test_editor(4096) {
     EXPECT_EQ(om_set_screen_width(editor, width), OM_OK);
     EXPECT_EQ(om_buf_insert(editor, 0, text.data(), text.size()), OM_OK);
     editor->state->line.cursor = cursor;
@@ -44,7 +44,7 @@ TEST(Motion, UpAndDownKeepTheColumn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    motion_editor ed(c.text.find('\t') != std::string::npos ? 20 : 10, c.text, c.cursor);
+    test_motion_editor ed(c.text.find('\t') != std::string::npos ? 20 : 10, c.text, c.cursor);
     EXPECT_EQ(om_render_move_vertical(ed, "> ", c.delta), c.target);
     EXPECT_EQ(ed->line.cursor, c.cursor);  // the command moves the cursor, not the renderer
   }
