@@ -117,7 +117,11 @@ int om_render_cluster_form(om_render_scratch* scratch, const char* text, size_t 
   char form[4];
   size_t form_len = 0;
   size_t first = 0;
-  while (first < n && om_text_inert_form(text + first, n - first, form, &form_len) == 0) ++first;
+  if (om_layout_plain(text, n)) {
+    first = n;
+  } else {
+    while (first < n && om_text_inert_form(text + first, n - first, form, &form_len) == 0) ++first;
+  }
   if (first == n) {
     *bytes_out = text;
     *len_out = n;

@@ -39,28 +39,6 @@ void om_out_direct(om_render_out* out, const char* bytes, size_t length) {
   out->sent += done;
 }
 
-// Decimal digits of v written backwards from end; the first digit's address. A sequence is
-// formatted here by hand: a key's frame has one or two of them, and a printf costs more than the
-// rest of the frame.
-char* om_out_digits(char* end, unsigned long long v) {
-  do {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v);
-  return end;
-}
-
-// ESC [ n final, for n >= 1.
-void om_out_csi1(om_render_out* out, unsigned long long n, char final) {
-  char room[32];
-  char* end = room + sizeof room;
-  *--end = final;
-  char* p = om_out_digits(end, n);
-  *--p = '[';
-  *--p = '\x1b';
-  om_render_out_bytes(out, p, static_cast<size_t>(room + sizeof room - p));
-}
-
 }  // namespace
 
 int om_write_all(int fd, const void* bytes, size_t length) {
@@ -69,10 +47,9 @@ int om_write_all(int fd, const void* bytes, size_t length) {
   return om_out_write(fd, static_cast<const char*>(bytes), length, &done);
 }
 
-void om_render_out_bytes(om_render_out* out, const void* bytes, size_t length) {
-  if (out->failed || length == 0) return;
+void om_render_out_spill(om_render_out* out, const void* bytes, size_t length) {
   const char* b = static_cast<const char*>(bytes);
-  if (out->len + length > out->cap && out->len + length <= OM_OUT_LIMIT) {
+  if (out->len + length <= OM_OUT_LIMIT) {
     size_t cap = om_memory_grow(out->cap, out->len + length, out->cap);  // below the limit: no 0
     if (cap > OM_OUT_LIMIT) cap = OM_OUT_LIMIT;
     const bool first = out->data == out->room;
@@ -94,10 +71,6 @@ void om_render_out_bytes(om_render_out* out, const void* bytes, size_t length) {
   out->len += length;
 }
 
-void om_render_out_text(om_render_out* out, const char* text) {
-  om_render_out_bytes(out, text, strlen(text));
-}
-
 void om_render_out_spaces(om_render_out* out, int64_t n) {
   while (n > 0 && !out->failed) {
     size_t k =
@@ -107,24 +80,14 @@ void om_render_out_spaces(om_render_out* out, int64_t n) {
   }
 }
 
-void om_render_out_up(om_render_out* out, int n) {
-  if (n < 1) return;
-  om_out_csi1(out, static_cast<unsigned long long>(n), 'A');
-}
-
-void om_render_out_forward(om_render_out* out, int n) {
-  if (n < 1) return;
-  om_out_csi1(out, static_cast<unsigned long long>(n), 'C');
-}
-
 void om_render_out_address(om_render_out* out, int64_t row, int64_t col) {
   // 64 bits: a box near the end of the int range must not overflow when 1 is added.
   char room[48];
   char* end = room + sizeof room;
   *--end = 'H';
-  char* p = om_out_digits(end, static_cast<unsigned long long>(col < 0 ? 0 : col) + 1);
+  char* p = om_render_out_digits(end, static_cast<unsigned long long>(col < 0 ? 0 : col) + 1);
   *--p = ';';
-  p = om_out_digits(p, static_cast<unsigned long long>(row < 0 ? 0 : row) + 1);
+  p = om_render_out_digits(p, static_cast<unsigned long long>(row < 0 ? 0 : row) + 1);
   *--p = '[';
   *--p = '\x1b';
   om_render_out_bytes(out, p, static_cast<size_t>(room + sizeof room - p));
