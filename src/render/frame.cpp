@@ -18,13 +18,13 @@ struct om_frame_window {
   int cursor_row;  // among the shown rows
 };
 
-om_frame_window om_frame_window_of(const om_render_layout& l, int limit) {
-  int shown = l.count < limit ? l.count : limit;
+om_frame_window om_frame_window_of(const om_render_layout& layout, int limit) {
+  int shown = layout.count < limit ? layout.count : limit;
   if (shown < 1) shown = 1;
-  int first = l.cursor_row < shown ? 0 : l.cursor_row - shown + 1;
-  if (first > l.count - shown) first = l.count - shown;
+  int first = layout.cursor_row < shown ? 0 : layout.cursor_row - shown + 1;
+  if (first > layout.count - shown) first = layout.count - shown;
   if (first < 0) first = 0;
-  return {first, shown, l.cursor_row - first};
+  return {first, shown, layout.cursor_row - first};
 }
 
 bool om_frame_row_same(const om_state* st, int j, const om_render_row& r) {
@@ -32,10 +32,10 @@ bool om_frame_row_same(const om_state* st, int j, const om_render_row& r) {
          (r.text_len == 0 || memcmp(st->store.rows[j].text, r.text, r.text_len) == 0);
 }
 
-int om_frame_record(om_state* st, const om_render_layout& l, const om_frame_window& w, int top,
-                    om_render_known_rows known) {
-  if (om_render_store_update(st, &l, w.first, w.count, w.cursor_row, l.cursor_col, top, known) !=
-      0) {
+int om_frame_record(om_state* st, const om_render_layout& layout, const om_frame_window& window,
+                    int top, om_render_known_rows known) {
+  if (om_render_store_update(st, &layout, window.first, window.count, window.cursor_row,
+                             layout.cursor_col, top, known) != 0) {
     om_store_error(st, "out of memory while storing terminal render state");
     return -1;
   }
@@ -47,20 +47,20 @@ int om_frame_record(om_state* st, const om_render_layout& l, const om_frame_wind
 // so a frame that did not fit would be drawn over itself. The store then holds the shown rows only,
 // the cursor's row counted from the first of them, so that clearing and finishing act on exactly
 // what is on screen.
-int om_frame_unbounded(om_state* st, const om_render_layout& l, int term_rows) {
-  const om_frame_window w = om_frame_window_of(l, term_rows);
-  const om_render_row* rows = l.rows + w.first;
-  const int count = w.count;
+int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_rows) {
+  const om_frame_window window = om_frame_window_of(layout, term_rows);
+  const om_render_row* rows = layout.rows + window.first;
+  const int count = window.count;
   // Rows below `equal` are known to match the store, so none is compared twice; nor are the
   // rows the kept layout left as they were when the store took them.
-  const om_render_known_rows known = om_render_store_known(st, w.first);
+  const om_render_known_rows known = om_render_store_known(st, window.first);
   const int from = known.from;
   const int common = st->store.count < count ? st->store.count : count;
   int equal = known.before < common ? known.before : common;
   while (equal < common && (equal >= from || om_frame_row_same(st, equal, rows[equal]))) ++equal;
   if (st->store.count == count && equal == count && st->store.top == -1 &&
-      st->store.cursor_row == w.cursor_row && st->store.cursor_col == l.cursor_col) {
-    om_render_store_holds(st, w.first);
+      st->store.cursor_row == window.cursor_row && st->store.cursor_col == layout.cursor_col) {
+    om_render_store_holds(st, window.first);
     return 0;
   }
 
@@ -93,39 +93,40 @@ int om_frame_unbounded(om_state* st, const om_render_layout& l, int term_rows) {
     if (i < n - 1) ++pending;
   }
   flush_breaks();
-  om_render_out_up(&out, n - 1 - w.cursor_row);
+  om_render_out_up(&out, n - 1 - window.cursor_row);
   om_render_out_text(&out, "\r");
-  om_render_out_forward(&out, l.cursor_col);
+  om_render_out_forward(&out, layout.cursor_col);
   if (om_render_out_flush(&out) != 0) {
     om_store_error(st, "failed to write terminal output");
     return -1;
   }
-  if (om_frame_record(st, l, w, -1, {equal, from}) != 0) return -1;
-  om_render_store_holds(st, w.first);
+  if (om_frame_record(st, layout, window, -1, {equal, from}) != 0) return -1;
+  om_render_store_holds(st, window.first);
   return 0;
 }
 
 // Absolute addresses inside the box, the frame at its bottom.
-int om_frame_bounded(om_state* st, const om_render_layout& l) {
+int om_frame_bounded(om_state* st, const om_render_layout& layout) {
   const int height = om_render_box_height(st);
-  const om_frame_window w = om_frame_window_of(l, height);
-  const om_render_row* rows = l.rows + w.first;
-  const int shown = w.count;
+  const om_frame_window window = om_frame_window_of(layout, height);
+  const om_render_row* rows = layout.rows + window.first;
+  const int shown = window.count;
   const int top = om_render_prompt_top(st, shown);
   const int64_t left = st->bounds.left;
 
   // Rows the kept layout left as they were when the store took them need no comparing.
-  const om_render_known_rows known = om_render_store_known(st, w.first);
+  const om_render_known_rows known = om_render_store_known(st, window.first);
   auto same_row = [&](int j) {
     return j < known.before || j >= known.from || om_frame_row_same(st, j, rows[j]);
   };
   int old = 0;
   bool moving = false;
   if (st->store.count == shown && st->store.top == top) {
-    bool same = st->store.cursor_row == w.cursor_row && st->store.cursor_col == l.cursor_col;
+    bool same =
+        st->store.cursor_row == window.cursor_row && st->store.cursor_col == layout.cursor_col;
     for (int j = 0; same && j < shown; ++j) same = same_row(j);
     if (same) {
-      om_render_store_holds(st, w.first);
+      om_render_store_holds(st, window.first);
       return 0;
     }
     old = shown;
@@ -179,7 +180,8 @@ int om_frame_bounded(om_state* st, const om_render_layout& l) {
     om_render_out_address(&out, static_cast<int64_t>(top) + j, left);
     om_render_out_spaces(&out, box_width);
   }
-  om_render_out_address(&out, static_cast<int64_t>(top) + w.cursor_row, left + l.cursor_col);
+  om_render_out_address(&out, static_cast<int64_t>(top) + window.cursor_row,
+                        left + layout.cursor_col);
 
   if (om_render_out_flush(&out) != 0) {
     if (region_set && out.sent >= region_set && out.sent < region_reset) {
@@ -189,10 +191,10 @@ int om_frame_bounded(om_state* st, const om_render_layout& l) {
     return -1;
   }
   // A moving frame cleared the store: nothing is known of it then.
-  if (om_frame_record(st, l, w, top, moving ? om_render_known_rows{} : known) != 0) {
+  if (om_frame_record(st, layout, window, top, moving ? om_render_known_rows{} : known) != 0) {
     return -1;
   }
-  om_render_store_holds(st, w.first);
+  om_render_store_holds(st, window.first);
   return 0;
 }
 

@@ -159,10 +159,10 @@ struct om_kept_window {
   // Whether row restart_row, which begins at the window's start, is a restart for a change on row
   // edit_row. last_plain keeps whether row edit_row - 1 is printable ASCII: its clusters before the
   // change keep a column each, so it counts towards the room with the full rows.
-  bool prefix_holds(const om_render_layout& l, int restart_row, int edit_row, int room,
+  bool prefix_holds(const om_render_layout& layout, int restart_row, int edit_row, int room,
                     int* last_plain, int box_width, size_t len) const {
     if (changed_at < start + 8 || joiner) return false;  // 8: too close to the change to matter
-    if (!bounded && (any_sep || edit_row >= l.count || edit_row - 1 < restart_row ||
+    if (!bounded && (any_sep || edit_row >= layout.count || edit_row - 1 < restart_row ||
                      restart_row < 1 || start < 1)) {
       return false;  // unbounded, only one word running through whole rows can hold
     }
@@ -173,32 +173,33 @@ struct om_kept_window {
     if (bounded) return true;
     // Inside a word that runs on, the row before must be full, or a word test at the start may no
     // longer fire where the wrap still does (L3).
-    const om_render_row& before = l.rows[restart_row - 1];
+    const om_render_row& before = layout.rows[restart_row - 1];
     if (sep[static_cast<unsigned char>(buf[start - 1])] ||
         (before.width < box_width && before.width + cw <= box_width)) {
       return false;
     }
     long long width = 0;
     for (int k = restart_row; k <= edit_row - 2; ++k)
-      width += l.rows[k].width - l.rows[k].start_col;
+      width += layout.rows[k].width - layout.rows[k].start_col;
     if (*last_plain < 0) {
-      *last_plain = om_kept_plain_ascii(buf, l.rows[edit_row - 1].start, l.rows[edit_row].start);
+      *last_plain =
+          om_kept_plain_ascii(buf, layout.rows[edit_row - 1].start, layout.rows[edit_row].start);
     }
-    if (*last_plain) width += l.rows[edit_row - 1].width - l.rows[edit_row - 1].start_col;
+    if (*last_plain) width += layout.rows[edit_row - 1].width - layout.rows[edit_row - 1].start_col;
     if (width > room) return true;  // L3
     // A row's room of the word, and before it a row of the same word in printable ASCII: every
     // position before the start has a column of its own ahead of that room.
     return width == room && restart_row >= 1 &&
-           om_kept_plain_ascii(buf, l.rows[restart_row - 1].start, start);
+           om_kept_plain_ascii(buf, layout.rows[restart_row - 1].start, start);
   }
 };
 
 // Index of the last row whose start is at or before pos.
-int om_kept_row_at(const om_render_layout& l, size_t pos) {
-  int lo = 0, hi = l.count;
+int om_kept_row_at(const om_render_layout& layout, size_t pos) {
+  int lo = 0, hi = layout.count;
   while (hi - lo > 1) {
     int mid = lo + (hi - lo) / 2;
-    if (l.rows[mid].start <= pos) {
+    if (layout.rows[mid].start <= pos) {
       lo = mid;
     } else {
       hi = mid;
@@ -371,16 +372,17 @@ int om_kept_cursor_row(const om_kept_layout& kept, const om_line& line, int edit
 // The latest row before the change whose decisions the change cannot reach, or 0.
 int om_kept_row_before_change(const om_kept_layout& kept, const om_line& line,
                               const om_kept_change& change, int edit_row, int room, int box_width) {
-  const om_render_layout& l = kept.layout;
+  const om_render_layout& layout = kept.layout;
   om_kept_window window(line.buf, kept.separators, change.changed_at);
   int last_plain = -1;  // asked only when a word runs through the window
   for (int row = edit_row, tries = 0; row >= 1 && tries < OM_KEPT_ROW_TRIES; --row) {
-    const size_t start = l.rows[row].start;
+    const size_t start = layout.rows[row].start;
     window.extend(start < change.changed_at ? start : change.changed_at);
     if (window.joiner) break;  // every earlier row holds it too (L5)
     if (start > line.cursor || line.buf[start] == '\t') continue;  // L6, L1
     ++tries;
-    if (window.prefix_holds(l, row, edit_row, room, &last_plain, box_width, line.len)) return row;
+    if (window.prefix_holds(layout, row, edit_row, room, &last_plain, box_width, line.len))
+      return row;
   }
   return 0;
 }
@@ -410,11 +412,11 @@ om_kept_restart om_kept_choose_restart(const om_kept_layout& kept, const om_line
 // index of the first row set aside, or -1 when memory runs out.
 int om_kept_set_aside(om_kept_layout* kept, const om_line& line, const om_kept_change& change,
                       const om_kept_restart& restart, om_layout_reuse* reuse) {
-  om_render_layout& l = kept->layout;
+  om_render_layout& layout = kept->layout;
   const int first_aside = restart.kind == om_kept_restart::at_mark ? restart.row + 1
                           : restart.row > 0                        ? restart.row
                                                                    : 1;
-  const int count = l.count - first_aside;
+  const int count = layout.count - first_aside;
   if (count > kept->aside_cap) {
     auto* grown = static_cast<om_render_row*>(
         realloc(kept->aside, sizeof(om_render_row) * static_cast<size_t>(count)));
@@ -423,7 +425,8 @@ int om_kept_set_aside(om_kept_layout* kept, const om_line& line, const om_kept_c
     kept->aside_cap = count;
   }
   if (count > 0) {
-    memcpy(kept->aside, l.rows + first_aside, sizeof(om_render_row) * static_cast<size_t>(count));
+    memcpy(kept->aside, layout.rows + first_aside,
+           sizeof(om_render_row) * static_cast<size_t>(count));
   }
   reuse->rows = kept->aside;
   reuse->count = count > 0 ? count : 0;
@@ -431,10 +434,10 @@ int om_kept_set_aside(om_kept_layout* kept, const om_line& line, const om_kept_c
   reuse->delta = static_cast<long long>(line.len) - static_cast<long long>(kept->len);
   reuse->last_is_extra = kept->extra_row;
   // The resumed row's text was allocated for the whole row when it is the last one.
-  if (restart.kind == om_kept_restart::at_mark && restart.row == l.count - 1) {
+  if (restart.kind == om_kept_restart::at_mark && restart.row == layout.count - 1) {
     reuse->row_cap = kept->last_cap;
   }
-  l.count = first_aside;
+  layout.count = first_aside;
   return first_aside;
 }
 
@@ -467,32 +470,33 @@ om_render_known_rows om_kept_unchanged_rows(const om_kept_layout& kept,
 
 int om_kept_walk_from_top(om_kept_layout* kept, const om_layout_input& in, const char* prompt,
                           om_layout_reuse* reuse) {
-  om_render_layout& l = kept->layout;
-  for (int k = 0; k < l.count; ++k) free(l.rows[k].text);
-  l.count = 0;
+  om_render_layout& layout = kept->layout;
+  for (int k = 0; k < layout.count; ++k) free(layout.rows[k].text);
+  layout.count = 0;
   reuse->marks_len = 0;
-  if (om_render_begin(in, prompt, &l) != 0) return -1;
-  return om_render_walk(in, &l, 0, reuse);
+  if (om_render_begin(in, prompt, &layout) != 0) return -1;
+  return om_render_walk(in, &layout, 0, reuse);
 }
 
 // The walk from the restart, which falls back to the top when the row is no restart after all
 // (L1). 0, or -1 when memory runs out.
 int om_kept_walk_from(om_kept_layout* kept, const om_layout_input& in, const char* prompt,
                       om_kept_restart* restart, om_layout_reuse* reuse) {
-  om_render_layout& l = kept->layout;
+  om_render_layout& layout = kept->layout;
   switch (restart->kind) {
   case om_kept_restart::at_mark:
     reuse->marks_len = restart->mark;  // the walk marks the resumed space again
-    return om_render_walk_from(in, &l, kept->marks[restart->mark], reuse);
+    return om_render_walk_from(in, &layout, kept->marks[restart->mark], reuse);
   case om_kept_restart::at_row: {
-    const size_t start = l.rows[restart->row].start;
+    const size_t start = layout.rows[restart->row].start;
     // Marks before the row stay: nothing up to them changed.
     while (reuse->marks_len < kept->marks_len && kept->marks[reuse->marks_len].at < start) {
       ++reuse->marks_len;
     }
-    l.cursor_row = 0;
-    l.cursor_col = 0;  // the cursor lies at or after the row's start, so the walk meets it (L6)
-    const int rc = om_render_walk(in, &l, start, reuse);
+    layout.cursor_row = 0;
+    layout.cursor_col =
+        0;  // the cursor lies at or after the row's start, so the walk meets it (L6)
+    const int rc = om_render_walk(in, &layout, start, reuse);
     if (rc != 1) return rc;
     restart->kind = om_kept_restart::at_top;  // the rows set aside still line up from there
     return om_kept_walk_from_top(kept, in, prompt, reuse);

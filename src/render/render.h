@@ -5,7 +5,7 @@
 // Every sequence the library sends (rows and columns from 1 in the sequences):
 //   "\r"            back to the first column of the row: every relative move starts from there
 //   "\r\n"          down one row, scrolling at the bottom: an unbounded frame grows downward, a
-//                   frame is left below its last row, host text above the prompt ends its lines
+//                   finished line is left, a line of host text printed above the prompt ends
 //   "\e[%dA"        up n rows (n >= 1): back to an unbounded frame's first row
 //   "\e[1B"         down one row without scrolling: clearing an unbounded frame
 //   "\e[%dC"        forward n columns (n >= 1): the cursor's column in an unbounded frame
@@ -13,12 +13,13 @@
 //   "\e[%d;%dH"     absolute address: every bounded row, the bounded cursor, below the box, and
 //                   where host text printed above a bounded prompt begins
 //   "\e[%d;%dr"     scroll region over the rows above a bounded frame: while the frame moves up,
-//                   and while host text is printed above it (output/print_above.cpp)
-//   "\e[r"          the whole screen scrolls again
-//   "\e[?2004h"     bracketed paste on while a line is read, so a paste arrives marked
-//   "\e[?2004l"     bracketed paste off again (both from input/terminal_mode.cpp)
+//                   and while host text is printed there (output/print_above.cpp)
+//   "\e[r"          the whole screen scrolls again, after either
+//   "\e[?2004h"     bracketed paste on while a line is read, so that a paste arrives marked
+//   "\e[?2004l"     bracketed paste off when the read ends (both input/terminal_mode.cpp)
 //   spaces          a bounded row is filled to the box's right edge instead of "\e[0K"
-// Host text printed above the prompt goes out as it came, each line feed as "\r\n".
+// Host text printed above the prompt goes out as it came, each line feed as "\r\n"; the line's
+// own control characters go out in their inert form (text/inert.cpp).
 #pragma once
 
 #include <cstddef>
