@@ -1,5 +1,5 @@
 // The exported setters of the box and the layout width.
-#include "render/store.h"
+#include "render/render.h"
 
 int32_t om_render_set_bounds_slot(om_editor* editor, int32_t left, int32_t top, int32_t width,
                                   int32_t height) {

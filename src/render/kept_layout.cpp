@@ -260,7 +260,7 @@ om_layout_input om_kept_input(const om_kept_layout& kept, const om_line& line, i
 [[nodiscard]] int om_kept_keep_line(om_kept_layout* kept, const om_line& line, size_t changed_at,
                                     size_t kept_tail) {
   if (line.len + 1 > kept->cap) {
-    const size_t cap = om_memory_grow(kept->cap, line.len + 1, 256);
+    const size_t cap = om_memory_grow(kept->cap, line.len + 1, 256);  // most lines fit the first
     if (cap == 0) return -1;
     auto* grown = static_cast<char*>(realloc(kept->buf, cap));
     if (!grown) return -1;
