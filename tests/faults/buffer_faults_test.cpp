@@ -45,7 +45,9 @@ TEST(BufferFaults, FailedGrowthLeavesTheLineAsItWas) {
   };
   const Case cases[] = {
       {"insert primitive",
-       [](om_editor* e, const std::string& s) { return om_buf_insert(e, 1, s.data(), s.size()); },
+       [](om_editor* e, const std::string& s) {
+         return om_buf_insert(&e->state->line, &e->state->last, 1, s.data(), s.size());
+       },
        OM_ERR_FAILED},
       {"om_insert", [](om_editor* e, const std::string& s) { return om_insert(e, s.c_str()); },
        OM_ERR_FAILED},

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OM_FUZZ_CHECK(editor);
   om_state* st = editor->state;
   // Inserted as bytes: the text may hold NUL bytes, which om_set_buffer would stop at.
-  OM_FUZZ_CHECK(size == 0 || om_buf_insert(editor, 0, text, size) == OM_OK);
+  OM_FUZZ_CHECK(size == 0 ||
+                om_buf_insert(&editor->state->line, &editor->state->last, 0, text, size) == OM_OK);
   OM_FUZZ_CHECK(st->line.len == size);
   size_t floor = 0;
   const size_t stride = size <= OM_FUZZ_FULL_CHECK ? 1 : size / 61 + 1;

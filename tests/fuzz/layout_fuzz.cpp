@@ -125,14 +125,15 @@ void om_fuzz_typed(const char* text, size_t size, const char* prompt, int width,
     if (kind < 12) {  // a piece typed at the cursor, mostly at the end
       size_t n = 1 + next(4);
       if (n > size - at) n = size - at;
-      OM_FUZZ_CHECK(om_buf_insert(editor, st->line.cursor, text + at, n) == OM_OK);
+      OM_FUZZ_CHECK(om_buf_insert(&editor->state->line, &editor->state->last, st->line.cursor,
+                                  text + at, n) == OM_OK);
       st->line.cursor += n;
       at += n;
     } else if (kind < 14) {  // back a few clusters
       st->line.cursor =
           test_cluster_boundary(st, st->line.cursor > 8 ? st->line.cursor - next(8) : 0);
     } else if (kind == 14 && st->line.cursor > 0) {  // a byte deleted before the cursor
-      om_buf_delete(editor, st->line.cursor - 1, 1);
+      om_buf_delete(&editor->state->line, st->line.cursor - 1, 1);
       st->line.cursor = test_cluster_boundary(st, st->line.cursor - 1);
     } else {
       st->line.cursor = st->line.len;
@@ -161,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   om_state* st = editor->state;
   OM_FUZZ_CHECK(om_box_width(st) == width);
   const char* text = reinterpret_cast<const char*>(in.data);
-  OM_FUZZ_CHECK(in.size == 0 || om_buf_insert(editor, 0, text, in.size) == OM_OK);
+  OM_FUZZ_CHECK(in.size == 0 || om_buf_insert(&editor->state->line, &editor->state->last, 0, text,
+                                              in.size) == OM_OK);
   OM_FUZZ_CHECK(om_set_cursor(editor, cursor) == OM_OK);
 
   {

@@ -220,17 +220,17 @@ void kept_rows_twins(frame_term& kept, frame_term& full) {
         const char* piece = pieces[same() % std::size(pieces)];
         size_t at = kind < 9 || st->line.len == 0 ? st->line.len : st->line.cursor;
         if (st->line.len + strlen(piece) < 3000) {
-          ASSERT_EQ(om_buf_insert(t->ed, at, piece, strlen(piece)), OM_OK);
+          ASSERT_EQ(om_buf_insert(&t->st()->line, &t->st()->last, at, piece, strlen(piece)), OM_OK);
           st->line.cursor = at + strlen(piece);
         }
         if (kind == 11) {  // laid out between frames, as a vertical move asks, then edited again
           ASSERT_NE(om_render_layout_of(t->ed, "> "), nullptr);
           st->line.cursor /= 2;
-          ASSERT_EQ(om_buf_insert(t->ed, st->line.cursor, "q", 1), OM_OK);
+          ASSERT_EQ(om_buf_insert(&t->st()->line, &t->st()->last, st->line.cursor, "q", 1), OM_OK);
           st->line.cursor += 1;
         }
       } else if (kind < 14 && st->line.cursor > 0) {
-        om_buf_delete(t->ed, st->line.cursor - 1, 1);
+        om_buf_delete(&t->st()->line, st->line.cursor - 1, 1);
         st->line.cursor -= 1;
       } else if (kind < 17) {
         st->line.cursor = same() % (st->line.len + 1);

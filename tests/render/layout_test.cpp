@@ -33,7 +33,9 @@ struct want_row {
 struct width_editor : test_editor {
   width_editor(int width, const std::string& text, size_t cursor) : test_editor(1 << 16) {
     EXPECT_EQ(om_set_screen_width(editor, width), OM_OK);
-    EXPECT_EQ(om_buf_insert(editor, 0, text.data(), text.size()), OM_OK);  // NUL bytes too
+    EXPECT_EQ(
+        om_buf_insert(&editor->state->line, &editor->state->last, 0, text.data(), text.size()),
+        OM_OK);  // NUL bytes too
     editor->state->line.cursor = cursor == at_end ? text.size() : cursor;
   }
 };
