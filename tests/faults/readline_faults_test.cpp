@@ -37,7 +37,7 @@ void expect_error_ending(readline_session& s, const char* message, bool writes_w
   } else {
     termios after;
     ASSERT_EQ(tcgetattr(s.pty.slave, &after), 0);
-    EXPECT_TRUE(same_modes(after, s.before));
+    EXPECT_TRUE(test_same_modes(after, s.before));
     EXPECT_EQ(s.ed->io.raw_active, 0);
   }
   EXPECT_EQ(s.ed->driver.active, 0);
@@ -275,7 +275,7 @@ TEST(ReadlineFaults, EveryCallFailingInTurn) {
       }
       termios after;
       ASSERT_EQ(tcgetattr(s.pty.slave, &after), 0);
-      EXPECT_TRUE(same_modes(after, s.before));
+      EXPECT_TRUE(test_same_modes(after, s.before));
       EXPECT_EQ(s.ed->io.raw_active, 0);
       EXPECT_EQ(s.ed->driver.active, 0);
       expect_buffer_valid(s.ed);
@@ -321,7 +321,7 @@ TEST(ReadlineFaults, InterruptedModeChangesStillRestoreTheTerminal) {
       om_destroy(editor);
     }
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-    EXPECT_TRUE(same_modes(after, before));
+    EXPECT_TRUE(test_same_modes(after, before));
   }
 }
 

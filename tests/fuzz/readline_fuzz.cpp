@@ -13,81 +13,52 @@
 // - the terminal's modes afterwards are exactly those before, raw mode and paste are off, and the
 //   editor is no longer active; the line buffer is valid;
 // - nothing leaks (LeakSanitizer at exit of every input that frees what it got).
-#include <fcntl.h>
 #include <ombrel/vorododur.h>
-#include <poll.h>
-#include <pty.h>
 #include <sanitizer/allocator_interface.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <termios.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
 #include "fuzz_check.h"
 #include "state.h"
+#include "support/pty.h"
 
 namespace {
 
+// Drains the output, types the keys once raw mode is on, then an end of paste and Enter until
+// the readline returns.
 struct om_fuzz_terminal {
-  int master = -1;
-  int slave = -1;
+  test_pty pty;
   std::string keys;
-  std::atomic<bool> done{false};
-  std::thread player;
+  size_t sent = 0;
+  std::string tail;
+  bool typing = false;
+  test_player player;
 
-  om_fuzz_terminal(int cols, std::string typed) : keys(std::move(typed)) {
-    winsize ws{};
-    ws.ws_col = static_cast<unsigned short>(cols);
-    ws.ws_row = 24;
-    OM_FUZZ_CHECK(openpty(&master, &slave, nullptr, nullptr, &ws) == 0);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    player = std::thread([this] { play(); });
-  }
-  ~om_fuzz_terminal() {
-    done = true;
-    player.join();
-    close(slave);
-    close(master);
-  }
+  om_fuzz_terminal(int cols, std::string typed)
+      : pty(cols, 24, /*raw=*/false),
+        keys(std::move(typed)),
+        player(pty, [this] { return play(); }) {}
 
-  bool raw_on() const {
-    termios t;
-    return tcgetattr(slave, &t) == 0 && !(t.c_lflag & ICANON);
-  }
-
-  void play() {
+  int play() {
     static constexpr char end[] = "\x1b[201~\r";
-    size_t sent = 0;
-    std::string tail;
-    bool typing = false;
-    char sink[4096];
-    while (!done) {
-      while (read(master, sink, sizeof sink) > 0) {
-      }
-      if (!typing) typing = raw_on();  // typed before raw mode, keys would be flushed or echoed
-      if (typing && sent < keys.size()) {
-        ssize_t n = write(master, keys.data() + sent, keys.size() - sent);
-        if (n > 0) sent += static_cast<size_t>(n);
-      } else if (typing && tail.empty()) {
+    (void)pty.drain(0);
+    if (!typing) typing = pty.raw_on();
+    if (typing && sent < keys.size()) {
+      sent += pty.send_some(std::string_view(keys).substr(sent));
+    } else if (typing && tail.empty()) {
+      tail = end;
+    }
+    if (!tail.empty()) {
+      tail.erase(0, pty.send_some(tail));
+      if (tail.empty()) {
+        pty.wait_output(20);  // the next Enter only once this one had time to land
         tail = end;
       }
-      if (!tail.empty()) {
-        ssize_t n = write(master, tail.data(), tail.size());
-        if (n > 0) tail.erase(0, static_cast<size_t>(n));
-        if (tail.empty()) {
-          pollfd p{master, POLLIN, 0};
-          poll(&p, 1, 20);  // the next Enter only once this one had time to land
-          tail = end;
-        }
-      }
-      pollfd p{master, POLLIN, 0};
-      poll(&p, 1, 1);
     }
+    return 1;
   }
 };
 
@@ -120,11 +91,6 @@ void om_fuzz_idle(om_editor* editor, void*) {
   (void)om_insert(editor, "~");
 }
 
-bool om_fuzz_same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 bool om_fuzz_error_expected(const char* message) {
   static const char* const known[] = {"key callback failed",
                                       "failed to update reverse history search"};
@@ -152,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   om_config config;
   om_config_init(&config);
-  config.input_fd = term.slave;
-  config.output_fd = term.slave;
+  config.input_fd = term.pty.slave;
+  config.output_fd = term.pty.slave;
   config.max_line_len = (settings & 2) ? 8 : 4096;
   if (settings & 1) {
     config.top = 18;
@@ -175,13 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (settings & 8) OM_FUZZ_CHECK(om_set_idle_callback(editor, om_fuzz_idle, nullptr) == OM_OK);
 
   termios before;
-  OM_FUZZ_CHECK(tcgetattr(term.slave, &before) == 0);
+  OM_FUZZ_CHECK(tcgetattr(term.pty.slave, &before) == 0);
   char* line = om_readline(editor, "fuzz> ");
   int32_t status = om_last_readline_status(editor);
   termios after;
-  OM_FUZZ_CHECK(tcgetattr(term.slave, &after) == 0);
+  OM_FUZZ_CHECK(tcgetattr(term.pty.slave, &after) == 0);
 
-  OM_FUZZ_CHECK(om_fuzz_same_modes(before, after));
+  OM_FUZZ_CHECK(test_same_modes(before, after));
   OM_FUZZ_CHECK(!st->io.raw_active && !st->io.paste_active && !st->driver.active &&
                 !st->driver.prompt);
   OM_FUZZ_CHECK(st->line.buf && st->line.buf[st->line.len] == '\0' &&

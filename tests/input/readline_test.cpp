@@ -205,7 +205,7 @@ TEST(Readline, InterruptRaisesSigintAfterRestoringTheTerminal) {
   ASSERT_TRUE(s.finish());
   sigaction(SIGINT, &old, nullptr);
   EXPECT_EQ(interrupt_seen, 1);
-  EXPECT_TRUE(same_modes(interrupt_modes, s.before));  // cooked again when the signal came
+  EXPECT_TRUE(test_same_modes(interrupt_modes, s.before));  // cooked again when the signal came
   EXPECT_EQ(s.status, OM_STATUS_INTERRUPTED);
   EXPECT_EQ(s.line, nullptr);
   EXPECT_STREQ(om_buffer(s.ed), "xy");
@@ -268,7 +268,7 @@ TEST(Readline, OutputThatCannotBeWritten) {
     EXPECT_EQ(om_last_readline_status(ed), OM_STATUS_ERROR);
     EXPECT_STREQ(om_last_error(ed), "failed to enable bracketed paste");
     tcgetattr(pty.slave, &after);
-    EXPECT_TRUE(same_modes(before, after));
+    EXPECT_TRUE(test_same_modes(before, after));
     EXPECT_EQ(ed->driver.active, 0);
     close(p[1]);
   }
@@ -288,7 +288,7 @@ TEST(Readline, OutputThatCannotBeWritten) {
     EXPECT_EQ(om_readline(ed, "> "), nullptr);
     EXPECT_EQ(om_last_readline_status(ed), OM_STATUS_ERROR);
     tcgetattr(pty.slave, &after);
-    EXPECT_TRUE(same_modes(before, after));
+    EXPECT_TRUE(test_same_modes(before, after));
     EXPECT_EQ(ed->driver.prompt, nullptr);
     EXPECT_EQ(ed->driver.active, 0);
     EXPECT_EQ(ed->io.raw_active, 0);

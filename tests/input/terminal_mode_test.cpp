@@ -17,11 +17,6 @@
 
 namespace {
 
-bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 struct pipe_pair {
   int fd[2] = {-1, -1};
   pipe_pair() { EXPECT_EQ(pipe(fd), 0); }
@@ -49,7 +44,7 @@ TEST(TerminalMode, RawModeChangesExactlyTheListedFlagsAndIsRestored) {
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
   ASSERT_EQ(om_enable_raw(ed), 0);
   EXPECT_EQ(ed->io.raw_active, 1);
-  EXPECT_TRUE(same_modes(ed->io.saved_termios, before));
+  EXPECT_TRUE(test_same_modes(ed->io.saved_termios, before));
   termios raw;
   ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
   termios want = before;
@@ -59,14 +54,14 @@ TEST(TerminalMode, RawModeChangesExactlyTheListedFlagsAndIsRestored) {
   want.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
   want.c_cc[VMIN] = 0;
   want.c_cc[VTIME] = 1;
-  EXPECT_TRUE(same_modes(raw, want));
+  EXPECT_TRUE(test_same_modes(raw, want));
 
   EXPECT_EQ(om_enable_raw(ed), 0);  // already on: nothing is read again
   om_disable_raw(ed);
   EXPECT_EQ(ed->io.raw_active, 0);
   termios after;
   ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-  EXPECT_TRUE(same_modes(after, before));
+  EXPECT_TRUE(test_same_modes(after, before));
   om_disable_raw(ed);  // off already: harmless
 }
 
@@ -114,7 +109,7 @@ TEST(TerminalMode, FailedSwitchOnRestoresTheModes) {
   EXPECT_EQ(ed->io.raw_active, 0);
   termios after;
   ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-  EXPECT_TRUE(same_modes(after, before));
+  EXPECT_TRUE(test_same_modes(after, before));
   om_disable_bracketed_paste(p.fd[1]);  // fails silently
   om_disable_bracketed_paste(-1);
 }
