@@ -14,6 +14,7 @@
 
 #include "faults.h"
 #include "history/history_support.h"
+#include "support/scopes.h"
 
 namespace {
 
@@ -145,10 +146,7 @@ TEST(HistoryFileFaults, SaveOnAFullDiskLeavesTheOldFile) {
        "failed to write history file"},
       {"bytes refused at the flush", {"a", "b", "c"}, 3, "failed to close history file"},
   };
-  struct sigaction ignore {
-  }, old{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
+  test_signal_scope ignore(SIGXFSZ, SIG_IGN);  // the write past the limit fails with EFBIG
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     history_dir dir;
@@ -169,7 +167,6 @@ TEST(HistoryFileFaults, SaveOnAFullDiskLeavesTheOldFile) {
     EXPECT_EQ(dir.files(), std::vector<std::string>{"history"}) << "the temporary stayed";
     expect_history(ed, c.entries);
   }
-  sigaction(SIGXFSZ, &old, nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "history/history.h"
 #include "history_support.h"
+#include "support/scopes.h"
 
 namespace {
 
@@ -355,11 +356,10 @@ TEST(HistoryFile, FailedSaveLeavesTheOldFile) {
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit tight = saved;
     tight.rlim_cur = 8;
-    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    test_signal_scope ignore(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     int32_t result = om_history_save(ed, path.c_str());
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    signal(SIGXFSZ, old_handler);
     EXPECT_EQ(result, OM_ERR_IO);
     EXPECT_STREQ(om_last_error(ed), c.message);
     EXPECT_EQ(read_file(path), old_bytes);

@@ -12,6 +12,7 @@
 
 #include "input/input.h"
 #include "support/editor.h"
+#include "support/scopes.h"
 
 namespace {
 
@@ -159,10 +160,7 @@ TEST(Plain, ReadErrorIsReported) {
 void om_test_on_signal(int) {}
 
 TEST(Plain, InterruptedReadIsRetried) {
-  struct sigaction sa {};
-  sa.sa_handler = om_test_on_signal;  // no SA_RESTART: the blocked read fails with EINTR
-  struct sigaction old {};
-  ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+  test_signal_scope on(SIGUSR1, om_test_on_signal);  // no SA_RESTART: the read fails with EINTR
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   test_editor ed(4096, nullptr, fds[0]);
@@ -182,7 +180,6 @@ TEST(Plain, InterruptedReadIsRetried) {
   reader.join();
   EXPECT_EQ(got, "late");
   EXPECT_EQ(om_last_readline_status(ed), OM_STATUS_LINE);
-  sigaction(SIGUSR1, &old, nullptr);
   close(fds[0]);
   close(fds[1]);
 }

@@ -19,19 +19,8 @@
 
 #include "support/editor.h"
 #include "support/pty.h"
+#include "support/scopes.h"
 #include "support/screen.h"
-
-// The interrupt ending raises SIGINT; with it ignored the readline returns.
-struct sigint_ignored {
-  struct sigaction old {};
-  sigint_ignored() {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_IGN;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &old);
-  }
-  ~sigint_ignored() { sigaction(SIGINT, &old, nullptr); }
-};
 
 inline om_config session_config(size_t max_line_len = 4096) {
   om_config c;

@@ -195,15 +195,10 @@ TEST(Readline, InterruptRaisesSigintAfterRestoringTheTerminal) {
   readline_session s;
   interrupt_fd = s.pty.slave;
   interrupt_seen = 0;
-  struct sigaction sa {
-  }, old{};
-  sa.sa_handler = on_interrupt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &old);
+  test_signal_scope on(SIGINT, on_interrupt);
   s.start();
   s.type("xy\x03");
   ASSERT_TRUE(s.finish());
-  sigaction(SIGINT, &old, nullptr);
   EXPECT_EQ(interrupt_seen, 1);
   EXPECT_TRUE(test_same_modes(interrupt_modes, s.before));  // cooked again when the signal came
   EXPECT_EQ(s.status, OM_STATUS_INTERRUPTED);
@@ -218,12 +213,7 @@ void on_usr1(int) {}
 }  // namespace
 
 TEST(Readline, ReadInterruptedBySignalGoesOn) {
-  struct sigaction sa {
-  }, old{};
-  sa.sa_handler = on_usr1;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: the blocked read fails with EINTR
-  sigaction(SIGUSR1, &sa, &old);
+  test_signal_scope on(SIGUSR1, on_usr1);  // no SA_RESTART: the blocked read fails with EINTR
   readline_session s;
   s.start();
   s.type("a");
@@ -234,7 +224,6 @@ TEST(Readline, ReadInterruptedBySignalGoesOn) {
   }
   s.type("b\r");
   ASSERT_TRUE(s.finish());
-  sigaction(SIGUSR1, &old, nullptr);
   EXPECT_EQ(s.status, OM_STATUS_LINE);
   EXPECT_EQ(s.result(), "ab");
 }
@@ -254,7 +243,7 @@ TEST(Readline, HungUpTerminalEndsWithAnError) {
 }
 
 TEST(Readline, OutputThatCannotBeWritten) {
-  signal(SIGPIPE, SIG_IGN);
+  test_sigpipe_ignored ignore;
   {
     // The reader is gone: bracketed paste cannot be switched on.
     test_pty pty(80, 24, /*raw=*/false);

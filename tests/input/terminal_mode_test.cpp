@@ -14,6 +14,7 @@
 #include "input/input.h"
 #include "support/editor.h"
 #include "support/pty.h"
+#include "support/scopes.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST(TerminalMode, FailedSwitchOnRestoresTheModes) {
   pipe_pair p;
   close(p.fd[0]);
   p.fd[0] = -1;
-  signal(SIGPIPE, SIG_IGN);  // the write fails with EPIPE instead
+  test_sigpipe_ignored ignore;
   test_editor ed(4096, nullptr, pty.slave, p.fd[1]);
   termios before;
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
@@ -125,12 +126,7 @@ TEST(TerminalMode, InterruptedWriteIsRepeated) {
   for (ssize_t n; (n = write(p.fd[1], filler.data(), filler.size())) > 0;) filled += n;
   fcntl(p.fd[1], F_SETFL, flags);
 
-  struct sigaction sa {
-  }, old{};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
-  sigaction(SIGUSR1, &sa, &old);
+  test_signal_scope on(SIGUSR1, on_signal);
 
   test_editor ed(4096, nullptr, -1, p.fd[1]);
   pthread_t writer = pthread_self();
@@ -150,5 +146,4 @@ TEST(TerminalMode, InterruptedWriteIsRepeated) {
   });
   EXPECT_EQ(om_enable_bracketed_paste(ed), 0);
   helper.join();
-  sigaction(SIGUSR1, &old, nullptr);
 }
