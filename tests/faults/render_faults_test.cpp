@@ -371,6 +371,16 @@ int32_t print_two_lines(om_editor*, void* user, const char** chunk, size_t* leng
   return 0;
 }
 
+// Output to out_fd only, in a box of the top 5 rows: printing above sets a scroll region.
+om_config print_config(int out_fd) {
+  om_config config;
+  om_config_init(&config);
+  config.input_fd = -1;
+  config.output_fd = out_fd;
+  config.height = 5;
+  return config;
+}
+
 TEST(PrintFaults, BoundedPrintResetsTheScrollRegionWhateverFails) {
   struct Case {
     const char* name;
@@ -387,12 +397,7 @@ TEST(PrintFaults, BoundedPrintResetsTheScrollRegionWhateverFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fault_pipe out;
-    om_config config;
-    om_config_init(&config);
-    config.input_fd = -1;
-    config.output_fd = out.fds[1];
-    config.height = 5;
-    test_editor ed(config);
+    test_editor ed(print_config(out.fds[1]));
     int chunks = 1;
     int32_t r;
     {
@@ -409,12 +414,7 @@ TEST(PrintFaults, BoundedPrintResetsTheScrollRegionWhateverFails) {
   }
   // Without faults: region, address, the two lines as CR LF, the reset.
   fault_pipe out;
-  om_config config;
-  om_config_init(&config);
-  config.input_fd = -1;
-  config.output_fd = out.fds[1];
-  config.height = 5;
-  test_editor ed(config);
+  test_editor ed(print_config(out.fds[1]));
   int chunks = 1;
   ASSERT_EQ(om_print_above(ed, print_two_lines, &chunks), OM_OK);
   std::string got = out.take();

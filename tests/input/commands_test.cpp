@@ -55,15 +55,27 @@ TEST(Search, CtrlGAndEscBringBackTheLine) {
   }
 }
 
+namespace {
+
+// A readline over "q" in a search for "al" that found "alpha" in the history.
+struct searching_session : readline_session {
+  searching_session() { add_history(ed, {"alpha"}); }
+  // Starts the readline and types the search: true once the match shows.
+  bool search() {
+    start();
+    type("q" CTRL_R "al");
+    return wait_row(0, "(r-search)`al': alpha");
+  }
+};
+
+}  // namespace
+
 TEST(Search, EndingsDuringASearch) {
   sigint_ignored ignore;
   {
     SCOPED_TRACE("interrupt");
-    readline_session s;
-    add_history(s.ed, {"alpha"});
-    s.start();
-    s.type("q" CTRL_R "al");
-    ASSERT_TRUE(s.wait_row(0, "(r-search)`al': alpha"));
+    searching_session s;
+    ASSERT_TRUE(s.search());
     s.type(CTRL_C);
     ASSERT_TRUE(s.finish());
     EXPECT_EQ(s.status, OM_STATUS_INTERRUPTED);
@@ -71,8 +83,7 @@ TEST(Search, EndingsDuringASearch) {
   }
   {
     SCOPED_TRACE("cancel request restores the line");
-    readline_session s;
-    add_history(s.ed, {"alpha"});
+    searching_session s;
     ASSERT_EQ(om_bind_key(
                   s.ed, OM_KEY_F2,
                   [](om_editor* e, int32_t, void*, int32_t*) -> int32_t {
@@ -80,9 +91,7 @@ TEST(Search, EndingsDuringASearch) {
                   },
                   nullptr),
               OM_OK);
-    s.start();
-    s.type("q" CTRL_R "al");
-    ASSERT_TRUE(s.wait_row(0, "(r-search)`al': alpha"));
+    ASSERT_TRUE(s.search());
     s.type(F2);
     ASSERT_TRUE(s.finish());
     EXPECT_EQ(s.status, OM_STATUS_CANCELLED);

@@ -361,34 +361,33 @@ TEST(Readline, IdleCallbackRateAndRequests) {
     s.type("\r");
     ASSERT_TRUE(s.finish());
   }
-  {
-    SCOPED_TRACE("submit");
+  // A request from the idle callback a few ticks after the text shows ends the readline as the
+  // key would: the line stays on screen with the cursor below it, the terminal restored.
+  struct Request {
+    const char* name;
+    std::atomic<int> idle_state::*at;
+    int ticks;
+    int32_t status;
+    const char* line;
+  };
+  const Request requests[] = {
+      {"submit", &idle_state::submit_at, 3, OM_STATUS_LINE, "ab"},
+      {"cancel", &idle_state::cancel_at, 2, OM_STATUS_CANCELLED, "<null>"},
+  };
+  for (const Request& r : requests) {
+    SCOPED_TRACE(r.name);
     readline_session s;
     idle_state st;
-    st.submit_at = 1000000;
+    st.*r.at = 1000000;
     ASSERT_EQ(om_set_idle_callback(s.ed, idle, &st), OM_OK);
     s.start();
     s.type("ab");
     ASSERT_TRUE(s.wait_row(0, "> ab"));
-    st.submit_at = st.calls + 3;
+    st.*r.at = st.calls + r.ticks;
     ASSERT_TRUE(s.finish());
-    EXPECT_EQ(s.status, OM_STATUS_LINE);
-    EXPECT_EQ(s.result(), "ab");
-    EXPECT_EQ(om_last_readline_status(s.ed), OM_STATUS_LINE);
-  }
-  {
-    SCOPED_TRACE("cancel");
-    readline_session s;
-    idle_state st;
-    st.cancel_at = 1000000;
-    ASSERT_EQ(om_set_idle_callback(s.ed, idle, &st), OM_OK);
-    s.start();
-    s.type("ab");
-    ASSERT_TRUE(s.wait_row(0, "> ab"));
-    st.cancel_at = st.calls + 2;
-    ASSERT_TRUE(s.finish());
-    EXPECT_EQ(s.status, OM_STATUS_CANCELLED);
-    EXPECT_EQ(s.line, nullptr);
+    EXPECT_EQ(s.status, r.status);
+    EXPECT_EQ(s.result(), r.line);
+    EXPECT_EQ(om_last_readline_status(s.ed), r.status);
     EXPECT_EQ(s.screen.row(0), "> ab");
     EXPECT_EQ(s.screen.cursor_row(), 1);
     s.expect_terminal_restored();
