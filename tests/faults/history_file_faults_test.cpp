@@ -60,7 +60,7 @@ TEST(HistoryFileFaults, LoadReportsMemory) {
   write_file(path, "one\ntwo\nthree\nfour\n");
   struct Case {
     const char* name;
-    om_fault_fn fn;
+    test_fault_fn fn;
     int skip;
     int32_t want;
     const char* message;
@@ -68,20 +68,20 @@ TEST(HistoryFileFaults, LoadReportsMemory) {
   };
   const Case cases[] = {
       {"the line buffer",
-       OM_FAULT_MALLOC,
+       TEST_FAULT_MALLOC,
        0,
        OM_ERR_NOMEM,
        "out of memory while loading history",
        {}},
       {"the list's array",
-       OM_FAULT_CALLOC,
+       TEST_FAULT_CALLOC,
        0,
        OM_ERR_FAILED,
        "out of memory while allocating history",
        {}},
       // The line buffer, then one copy per entry: the third entry's copy fails.
       {"an entry's copy",
-       OM_FAULT_MALLOC,
+       TEST_FAULT_MALLOC,
        3,
        OM_ERR_FAILED,
        "out of memory while adding history entry",
@@ -91,9 +91,9 @@ TEST(HistoryFileFaults, LoadReportsMemory) {
     SCOPED_TRACE(c.name);
     test_editor ed(history_config(10));
     {
-      om_fault_scope fault(c.fn, {.skip = c.skip});
+      test_fault_scope fault(c.fn, {.skip = c.skip});
       EXPECT_EQ(om_history_load(ed, path.c_str()), c.want);
-      EXPECT_EQ(om_fault_fired(c.fn), 1);
+      EXPECT_EQ(test_fault_fired(c.fn), 1);
     }
     EXPECT_STREQ(om_last_error(ed), c.message);
     expect_history(ed, c.after);
@@ -112,9 +112,9 @@ TEST(HistoryFileFaults, SaveWithoutMemoryLeavesTheOldFile) {
     int32_t r;
     int fired;
     {
-      om_fault_scope fault(OM_FAULT_MALLOC, {.skip = skip});
+      test_fault_scope fault(TEST_FAULT_MALLOC, {.skip = skip});
       r = om_history_save(ed, path.c_str());
-      fired = om_fault_fired(OM_FAULT_MALLOC);
+      fired = test_fault_fired(TEST_FAULT_MALLOC);
     }
     if (!fired) {
       EXPECT_EQ(r, OM_OK);

@@ -126,7 +126,7 @@ TEST(BindingsInReadline, ActionValuesDecide) {
       {7, OM_STATUS_LINE, "xab"},
       {-1, OM_STATUS_LINE, "xab"},
   };
-  sigint_ignored ignore;
+  test_sigint_ignored ignore;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
     readline_session s;

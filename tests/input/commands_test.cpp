@@ -71,7 +71,7 @@ struct searching_session : readline_session {
 }  // namespace
 
 TEST(Search, EndingsDuringASearch) {
-  sigint_ignored ignore;
+  test_sigint_ignored ignore;
   {
     SCOPED_TRACE("interrupt");
     searching_session s;

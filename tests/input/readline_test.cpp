@@ -133,7 +133,7 @@ TEST(Readline, EveryEndingRestoresTheTerminal) {
       {"interrupt", "ab" CTRL_C, OM_STATUS_INTERRUPTED, "ab"},
       {"error", "ab" F3, OM_STATUS_ERROR, ""},  // F3's callback fails
   };
-  sigint_ignored ignore;
+  test_sigint_ignored ignore;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     readline_session s;

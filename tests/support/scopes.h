@@ -28,8 +28,8 @@ class test_signal_scope {
 };
 
 // The interrupt ending raises SIGINT; with it ignored the readline returns.
-struct sigint_ignored : test_signal_scope {
-  sigint_ignored() : test_signal_scope(SIGINT, SIG_IGN) {}
+struct test_sigint_ignored : test_signal_scope {
+  test_sigint_ignored() : test_signal_scope(SIGINT, SIG_IGN) {}
 };
 
 // A write to a pipe nobody reads fails with EPIPE instead of ending the test program.
