@@ -28,7 +28,8 @@ void om_bench_layout(benchmark::State& state, const std::string& line) {
   config.width = 80;
   config.max_line_len = 1 << 20;
   om_editor* editor = om_create_with_config(&config);
-  if (!editor || om_buf_insert(editor, 0, line.data(), line.size()) != OM_OK) {
+  if (!editor || om_buf_insert(&editor->state->line, &editor->state->last, 0, line.data(),
+                               line.size()) != OM_OK) {
     state.SkipWithError("editor setup failed");
     om_destroy(editor);
     return;

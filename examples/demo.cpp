@@ -403,9 +403,8 @@ int shell::run() {
   if (!setup()) return 1;
   int code = 0;
   for (;;) {
-    std::optional<std::string> line = editor_.read(prompt);
+    auto [line, why] = editor_.read_line(prompt);
     if (!line) {
-      ombrel::status why = editor_.last_status();
       if (why == ombrel::status::interrupted || why == ombrel::status::cancelled) continue;
       if (why == ombrel::status::error) {
         std::string msg = editor_.last_error();

@@ -112,11 +112,15 @@ struct om_state {
   om_outcome last;
 };
 
-inline void om_store_error(om_state* st, const char* msg) {
+inline void om_store_error(om_outcome* last, const char* msg) {
   constexpr size_t room = sizeof(om_outcome::error) - 1;  // 159 bytes of text, then NUL
   size_t n = strnlen(msg, room);
-  memcpy(st->last.error, msg, n);
-  st->last.error[n] = '\0';
+  memcpy(last->error, msg, n);
+  last->error[n] = '\0';
+}
+
+inline void om_store_error(om_state* st, const char* msg) {
+  om_store_error(&st->last, msg);
 }
 
 // The state behind a handle, or null for a null handle or one without state.

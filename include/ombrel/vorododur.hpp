@@ -1,5 +1,10 @@
 // vorododur for C++17: an owning editor over the C interface. Header-only; adds no symbol to the
-// library. Errors are values: nothing here throws, and no exception crosses into the library.
+// library. The library's failures are values (a result, a status), and no exception crosses into
+// the library: a handler that throws fails the read. The one exception that leaves this header is
+// std::bad_alloc, when memory runs out for a std::string, a std::function or a binding's entry:
+// from constructing an editor or create(), read and read_line (the copy of the line), last_error,
+// bind and on_idle (the handler and its entry), and any member whose result carries a message.
+// The noexcept members only call C. Nothing owned leaks when an allocation throws.
 #ifndef OMBREL_VORODODUR_HPP
 #define OMBREL_VORODODUR_HPP
 
@@ -36,118 +41,150 @@ enum class action : int32_t {
 };
 
 // The outcome of an operation: a result code of the C interface and the editor's message.
-struct result {
+struct [[nodiscard]] result {
   int32_t code = OM_OK;
   std::string message;  // the editor's last error text when the code is not OM_OK
-  explicit operator bool() const { return code == OM_OK; }
+  explicit operator bool() const noexcept { return code == OM_OK; }
+};
+
+// What one read gave: the accepted line, or nothing with the reason in status.
+struct read_result {
+  std::optional<std::string> line;
+  ombrel::status status = ombrel::status::none;
 };
 
 class editor;
 using key_handler = std::function<action(editor&, int32_t key)>;
 using idle_handler = std::function<void(editor&)>;
 
+// Members are named after the C functions, but for on_idle (om_set_idle_callback) and
+// history_max (om_history_set_max_len).
 class editor {
  public:
-  // An editor with the default configuration; check valid() before use.
+  // An editor with the default configuration; check valid() before use, or use create().
   editor() : editor(nullptr) {}
   explicit editor(const om_config& config) : editor(&config) {}
+
+  // An editor that is valid, or nothing when the library refuses the configuration.
+  static std::optional<editor> create() {
+    std::optional<editor> made(std::in_place);
+    if (!made->valid()) made.reset();
+    return made;
+  }
+  static std::optional<editor> create(const om_config& config) {
+    std::optional<editor> made(std::in_place, config);
+    if (!made->valid()) made.reset();
+    return made;
+  }
 
   editor(const editor&) = delete;
   editor& operator=(const editor&) = delete;
   editor(editor&& other) noexcept
-      : handle_(std::exchange(other.handle_, nullptr)), hooks_(std::move(other.hooks_)) {
+      : hooks_(std::move(other.hooks_)), handle_(std::move(other.handle_)) {
     if (hooks_) hooks_->self = this;
   }
   editor& operator=(editor&& other) noexcept {
-    if (this != &other) {
-      om_destroy(handle_);
-      handle_ = std::exchange(other.handle_, nullptr);
-      hooks_ = std::move(other.hooks_);
-      if (hooks_) hooks_->self = this;
-    }
+    // The old handle goes first: it holds pointers into the old hooks.
+    handle_ = std::move(other.handle_);
+    hooks_ = std::move(other.hooks_);
+    if (hooks_) hooks_->self = this;
     return *this;
   }
-  ~editor() { om_destroy(handle_); }
+  ~editor() = default;
 
-  bool valid() const { return handle_ != nullptr; }
-  om_editor* get() const { return handle_; }
+  bool valid() const noexcept { return handle_ != nullptr; }
+  om_editor* get() const noexcept { return handle_.get(); }
 
   // The accepted line, or nothing; last_status() says why nothing came.
   std::optional<std::string> read(const char* prompt = "> ") {
-    char* line = om_readline(handle_, prompt);
+    std::unique_ptr<char, line_deleter> line(om_readline(get(), prompt), line_deleter{get()});
     if (!line) return std::nullopt;
-    std::string copy(line);
-    om_free_string(handle_, line);
-    return copy;
+    return std::string(line.get());
   }
   std::optional<std::string> read(const std::string& prompt) { return read(prompt.c_str()); }
 
-  status last_status() const { return static_cast<status>(om_last_readline_status(handle_)); }
+  // The line and, with it, why the read ended.
+  [[nodiscard]] read_result read_line(const char* prompt = "> ") {
+    read_result r;
+    r.line = read(prompt);
+    r.status = last_status();
+    return r;
+  }
+  [[nodiscard]] read_result read_line(const std::string& prompt) {
+    return read_line(prompt.c_str());
+  }
+
+  status last_status() const noexcept {
+    return static_cast<status>(om_last_readline_status(get()));
+  }
   std::string last_error() const {
-    const char* text = om_last_error(handle_);
+    const char* text = om_last_error(get());
     return text ? text : "";
   }
 
-  // The handler is kept by this object; a handler that throws fails the readline.
+  // The handler is kept by this object; a handler that throws fails the readline. The entry is
+  // allocated before the library is told, and a refused binding is undone before the message is
+  // copied, so a throw leaves the key as it was.
   result bind(int32_t key, key_handler handler) {
     if (!hooks_) return check(OM_ERR_INVALID);
     if (!handler) return unbind(key);
-    auto& slot = hooks_->keys[key];
-    bool fresh = !slot;
-    if (fresh) slot = std::make_unique<key_entry>(key_entry{hooks_.get(), {}});
-    key_handler old = std::exchange(slot->handler, std::move(handler));
-    result r = check(om_bind_key(handle_, key, &editor::on_key, slot.get()));
-    if (!r) {
-      if (fresh) {
-        hooks_->keys.erase(key);
-      } else {
-        slot->handler = std::move(old);
-      }
+    auto found = hooks_->keys.find(key);
+    if (found == hooks_->keys.end()) {
+      auto entry = std::make_unique<key_entry>(key_entry{hooks_.get(), std::move(handler)});
+      found = hooks_->keys.emplace(key, std::move(entry)).first;
+      int32_t code = om_bind_key(get(), key, &editor::on_key, found->second.get());
+      if (code != OM_OK) hooks_->keys.erase(found);
+      return check(code);
     }
-    return r;
+    key_handler old = std::exchange(found->second->handler, std::move(handler));
+    int32_t code = om_bind_key(get(), key, &editor::on_key, found->second.get());
+    if (code != OM_OK) found->second->handler = std::move(old);
+    return check(code);
   }
   result unbind(int32_t key) {
-    result r = check(om_bind_key(handle_, key, nullptr, nullptr));
-    if (r && hooks_) hooks_->keys.erase(key);
-    return r;
+    int32_t code = om_bind_key(get(), key, nullptr, nullptr);
+    if (code == OM_OK && hooks_) hooks_->keys.erase(key);
+    return check(code);
   }
   result on_idle(idle_handler handler) {
     if (!hooks_) return check(OM_ERR_INVALID);
     hooks_->idle = std::move(handler);
-    return check(hooks_->idle ? om_set_idle_callback(handle_, &editor::on_tick, hooks_.get())
-                              : om_set_idle_callback(handle_, nullptr, nullptr));
+    return check(hooks_->idle ? om_set_idle_callback(get(), &editor::on_tick, hooks_.get())
+                              : om_set_idle_callback(get(), nullptr, nullptr));
   }
 
-  result history_add(const std::string& line) {
-    return check(om_history_add(handle_, line.c_str()));
-  }
-  result history_max(int32_t entries) { return check(om_history_set_max_len(handle_, entries)); }
+  // Lines, paths and the text of insert and set_buffer go to the C side NUL-terminated, so an
+  // embedded NUL ends the text there. print_above alone passes the whole view.
+  result history_add(const std::string& line) { return check(om_history_add(get(), line.c_str())); }
+  result history_max(int32_t entries) { return check(om_history_set_max_len(get(), entries)); }
   result history_save(const std::string& path) {
-    return check(om_history_save(handle_, path.c_str()));
+    return check(om_history_save(get(), path.c_str()));
   }
   result history_load(const std::string& path) {
-    return check(om_history_load(handle_, path.c_str()));
+    return check(om_history_load(get(), path.c_str()));
   }
 
   // Prints text above the prompt (or at the cursor between reads); line feeds become CR LF.
   result print_above(std::string_view text) {
-    return check(om_print_above(handle_, &editor::produce, &text));
+    return check(om_print_above(get(), &editor::produce, &text));
   }
 
-  result insert(const std::string& text) { return check(om_insert(handle_, text.c_str())); }
-  result set_buffer(const std::string& text) { return check(om_set_buffer(handle_, text.c_str())); }
-  std::string_view buffer() const {
-    const char* text = om_buffer(handle_);
+  result insert(const std::string& text) { return check(om_insert(get(), text.c_str())); }
+  result set_buffer(const std::string& text) { return check(om_set_buffer(get(), text.c_str())); }
+  // A view of the editor's own line: it stays valid until the line next changes (insert,
+  // set_buffer, a read or a key during one) and never past the editor's destruction.
+  std::string_view buffer() const noexcept {
+    const char* text = om_buffer(get());
     return text ? std::string_view(text) : std::string_view();
   }
-  size_t cursor() const { return om_cursor(handle_); }
-  result set_cursor(size_t pos) { return check(om_set_cursor(handle_, pos)); }
-  result submit() { return check(om_submit(handle_)); }
-  result cancel() { return check(om_cancel(handle_)); }
+  size_t cursor() const noexcept { return om_cursor(get()); }
+  result set_cursor(size_t pos) { return check(om_set_cursor(get(), pos)); }
+  result submit() { return check(om_submit(get())); }
+  result cancel() { return check(om_cancel(get())); }
   result set_bounds(int32_t left, int32_t top, int32_t width, int32_t height) {
-    return check(om_set_bounds(handle_, left, top, width, height));
+    return check(om_set_bounds(get(), left, top, width, height));
   }
-  result set_screen_width(int32_t width) { return check(om_set_screen_width(handle_, width)); }
+  result set_screen_width(int32_t width) { return check(om_set_screen_width(get(), width)); }
 
  private:
   struct hooks;
@@ -162,9 +199,19 @@ class editor {
     idle_handler idle;
   };
 
-  explicit editor(const om_config* config)
-      : handle_(om_create_with_config(config)), hooks_(handle_ ? new hooks : nullptr) {
-    if (hooks_) hooks_->self = this;
+  struct handle_deleter {
+    void operator()(om_editor* handle) const noexcept { om_destroy(handle); }
+  };
+  struct line_deleter {
+    om_editor* owner;
+    void operator()(char* line) const noexcept { om_free_string(owner, line); }
+  };
+
+  // The handle is a member by the time hooks are allocated, so a throw there destroys it.
+  explicit editor(const om_config* config) : handle_(om_create_with_config(config)) {
+    if (!handle_) return;
+    hooks_ = std::make_unique<hooks>();
+    hooks_->self = this;
   }
 
   result check(int32_t code) const {
@@ -203,8 +250,9 @@ class editor {
     return 0;
   }
 
-  om_editor* handle_ = nullptr;
+  // Declared first so they outlive the handle, which holds pointers into them.
   std::unique_ptr<hooks> hooks_;
+  std::unique_ptr<om_editor, handle_deleter> handle_;
 };
 
 }  // namespace ombrel

@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr uint64_t OM_MAX_LINE_LIMIT = 2147483645;
+// The largest max_line_len: the line, its NUL and one byte more still count below 2^31.
+constexpr uint64_t OM_MAX_LINE_LIMIT = INT32_MAX - 2;
 
 void om_editor_fill_slots(om_editor* editor) {
   editor->readline = om_readline_slot;
@@ -77,17 +78,16 @@ om_editor* om_editor_create(const om_config* config) {
   st->bounds.top = c.top;
   st->bounds.width = c.width;
   st->bounds.height = c.height;
-  st->bounds.bounded = (c.bounded != 0 || c.height != 0) ? 1 : 0;
-  st->bounds.full_width = c.width == 0 ? 1 : 0;
-  st->bounds.full_height = (c.bounded != 0 && c.height == 0) ? 1 : 0;
+  st->bounds.bounded = c.bounded != 0 || c.height != 0;
+  st->bounds.full_width = c.width == 0;
+  st->bounds.full_height = c.bounded != 0 && c.height == 0;
   st->line.max_len = static_cast<size_t>(c.max_line_len);
-  st->history.max = c.history_max;
-  st->history.index = -1;
-  if (om_buf_reserve(editor, 1) != OM_OK) {
+  om_history_init(&st->history, c.history_max);
+  if (om_buf_reserve(&st->line, &st->last, 1) != OM_OK) {
     om_editor_destroy_slot(editor);
     return nullptr;
   }
-  st->line.buf[0] = '\0';
+  om_buf_clear(&st->line);
   return editor;
 }
 
@@ -96,13 +96,9 @@ void om_editor_destroy_slot(om_editor* editor) {
   om_state* st = editor->state;
   if (st) {
     om_disable_raw(editor);  // when raw mode is still on
-    for (int32_t i = 0; i < st->history.len; ++i) free(st->history.entries[i]);
-    free(st->history.entries);
-    st->history.entries = nullptr;
-    st->history.len = 0;
+    om_history_free(&st->history);
     om_render_store_free(st);
-    free(st->history.draft);
-    free(st->line.buf);
+    om_buf_free(&st->line);
     free(st);
   }
   free(editor);

@@ -11,28 +11,40 @@ int32_t om_history_set_max_len_slot(om_editor* editor, int32_t max_len);  // om_
 int32_t om_history_save_slot(om_editor* editor, const char* path);        // om_history_save
 int32_t om_history_load_slot(om_editor* editor, const char* path);        // om_history_load
 
-// Browsing: delta -1 is older, +1 newer. Replaces the line; reports nothing.
-void om_history_nav(om_editor* editor, int32_t delta);
+// Entries and browsing, owned here: the list is emptied and freed only by these.
+void om_history_init(om_history_list* list, int32_t max);  // empty, not browsing
+void om_history_clear(om_history_list* list);       // drops every entry; the capacity setting stays
+void om_history_browse_end(om_history_list* list);  // forgets the draft; the next Up starts anew
+void om_history_free(om_history_list* list);
+
+// Browsing: delta -1 is older, +1 newer. Replaces the line; a line that does not fit stays and
+// the message is stored.
+void om_history_nav(om_history_list* list, om_line* line, om_outcome* last, int32_t delta);
 
 // One record per terminal readline.
 struct om_history_search {
-  int32_t searching;
+  bool searching;
   char* saved_line;
   char* pattern;
   size_t pattern_len;
   size_t pattern_cap;
   int32_t match_index;
-  int32_t match_found;
+  bool match_found;
   char* search_prompt;
 };
 
-void om_history_search_reset(om_history_search* record);  // every field zero, match_index -1
-[[nodiscard]] int32_t om_history_search_start(om_editor* editor, om_history_search* record);
+void om_history_search_reset(om_history_search* record);
+// The search shows its match in the line and keeps the line as it was, to put back on cancel.
+[[nodiscard]] int32_t om_history_search_start(const om_history_list* list, om_line* line,
+                                              om_outcome* last, om_history_search* record);
 [[nodiscard]] int32_t om_history_search_append(om_history_search* record, const char* bytes,
                                                size_t count);
-void om_history_search_backspace(om_history_search* record);
-[[nodiscard]] int32_t om_history_search_refresh(om_editor* editor, om_history_search* record,
-                                                int32_t again);
+void om_history_search_backspace(om_history_search* record);  // drops the last cluster
+void om_history_search_clear_pattern(om_history_search* record);
+[[nodiscard]] int32_t om_history_search_refresh(const om_history_list* list, om_line* line,
+                                                om_outcome* last, om_history_search* record,
+                                                bool again);
 void om_history_search_accept(om_history_search* record);
-[[nodiscard]] int32_t om_history_search_cancel(om_editor* editor, om_history_search* record);
+[[nodiscard]] int32_t om_history_search_cancel(om_line* line, om_outcome* last,
+                                               om_history_search* record);
 void om_history_search_cleanup(om_history_search* record);

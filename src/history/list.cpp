@@ -51,10 +51,7 @@ int32_t om_history_set_max_len_slot(om_editor* editor, int32_t max_len) {
   }
   if (max_len == st->history.max) return OM_OK;
   if (max_len == 0) {
-    for (int32_t i = 0; i < st->history.len; ++i) free(st->history.entries[i]);
-    free(st->history.entries);
-    st->history.entries = nullptr;
-    st->history.len = 0;
+    om_history_clear(&st->history);
     st->history.max = 0;
     return OM_OK;
   }
@@ -72,4 +69,22 @@ int32_t om_history_set_max_len_slot(om_editor* editor, int32_t max_len) {
   st->history.len = keep;
   st->history.max = max_len;
   return OM_OK;
+}
+
+void om_history_init(om_history_list* list, int32_t max) {
+  *list = om_history_list{};
+  list->max = max;
+  list->index = -1;
+}
+
+void om_history_clear(om_history_list* list) {
+  for (int32_t i = 0; i < list->len; ++i) free(list->entries[i]);
+  free(list->entries);
+  list->entries = nullptr;
+  list->len = 0;
+}
+
+void om_history_free(om_history_list* list) {
+  om_history_clear(list);
+  om_history_browse_end(list);
 }

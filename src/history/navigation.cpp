@@ -5,30 +5,26 @@
 #include "history/history.h"
 #include "text/text.h"
 
-void om_history_nav(om_editor* editor, int32_t delta) {
-  om_state* st = om_state_of(editor);
-  if (!st || st->history.len == 0) return;
-  int64_t pos = st->history.index;
+void om_history_nav(om_history_list* list, om_line* line, om_outcome* last, int32_t delta) {
+  if (list->len == 0) return;
+  int64_t pos = list->index;
   if (pos == -1) {
-    free(st->history.draft);
+    free(list->draft);
     // A failed copy is not reported: the draft then reads as an empty line.
-    st->history.draft = om_memory_strdup(st->line.buf ? st->line.buf : "");
-    pos = st->history.len;
+    list->draft = om_memory_strdup(line->buf);
+    pos = list->len;
   }
   // The list may have shrunk under the position since the last step; clamp to what is there now.
   pos += delta;
   if (pos < 0) pos = 0;
-  if (pos > st->history.len) pos = st->history.len;
-  st->history.index = static_cast<int32_t>(pos);
-  const char* text;
-  if (pos < st->history.len) {
-    text = st->history.entries[pos] ? st->history.entries[pos] : "";
-  } else {
-    text = st->history.draft ? st->history.draft : "";
-  }
-  size_t n = strlen(text);
-  if (om_buf_reserve(editor, n + 1) != OM_OK) return;  // the line stays; the message is kept
-  memcpy(st->line.buf, text, n + 1);
-  st->line.len = n;
-  st->line.cursor = n;
+  if (pos > list->len) pos = list->len;
+  list->index = static_cast<int32_t>(pos);
+  const char* text = pos < list->len ? list->entries[pos] : list->draft;
+  (void)om_buf_set(line, last, text);  // a line that does not fit stays; the message is kept
+}
+
+void om_history_browse_end(om_history_list* list) {
+  free(list->draft);
+  list->draft = nullptr;
+  list->index = -1;
 }

@@ -16,44 +16,33 @@ void om_search_release(om_history_search* record) {
   om_history_search_reset(record);
 }
 
-bool om_search_matches(const om_state* st, const om_history_search* record, int32_t j) {
-  const char* entry = st->history.entries[j];
+bool om_search_matches(const om_history_list* list, const om_history_search* record, int32_t j) {
+  const char* entry = list->entries[j];
   if (!entry || !record->pattern) return false;
   if (record->pattern_len == 0) return true;
   // Bytes, not characters: the pattern may straddle a newline or split a cluster.
   return memmem(entry, strlen(entry), record->pattern, record->pattern_len) != nullptr;
 }
 
-int32_t om_search_find(const om_state* st, const om_history_search* record, int32_t again) {
-  int32_t n = st->history.len;
+int32_t om_search_find(const om_history_list* list, const om_history_search* record, bool again) {
+  int32_t n = list->len;
   if (n <= 0) return -1;
   if (again && record->match_found && record->match_index >= 0) {
     int32_t cur = record->match_index;
     for (int32_t j = (cur < n ? cur : n) - 1; j >= 0; --j) {
-      if (om_search_matches(st, record, j)) return j;
+      if (om_search_matches(list, record, j)) return j;
     }
     for (int32_t j = n - 1; j > cur; --j) {
-      if (om_search_matches(st, record, j)) return j;
+      if (om_search_matches(list, record, j)) return j;
     }
     // The list may have shrunk under the match since the last step; then it is gone.
-    if (cur < n && om_search_matches(st, record, cur)) return cur;
+    if (cur < n && om_search_matches(list, record, cur)) return cur;
     return -1;
   }
   for (int32_t j = n - 1; j >= 0; --j) {
-    if (om_search_matches(st, record, j)) return j;
+    if (om_search_matches(list, record, j)) return j;
   }
   return -1;
-}
-
-// Puts text into the line with the cursor at its end; the line is untouched when it does not fit.
-[[nodiscard]] int32_t om_search_show(om_editor* editor, const char* text) {
-  om_state* st = om_state_of(editor);
-  size_t n = strlen(text);
-  if (om_buf_reserve(editor, n + 1) != OM_OK) return OM_ERR_FAILED;
-  memcpy(st->line.buf, text, n + 1);
-  st->line.len = n;
-  st->line.cursor = n;
-  return OM_OK;
 }
 
 // The search prompt is drawn as a prompt, raw, but the pattern in it comes from the keyboard: a
@@ -86,12 +75,12 @@ void om_history_search_reset(om_history_search* record) {
   record->match_index = -1;
 }
 
-int32_t om_history_search_start(om_editor* editor, om_history_search* record) {
-  om_state* st = om_state_of(editor);
-  if (!st) return OM_ERR_FAILED;
-  if (record->searching) return om_history_search_refresh(editor, record, record->match_found);
+int32_t om_history_search_start(const om_history_list* list, om_line* line, om_outcome* last,
+                                om_history_search* record) {
+  if (record->searching)
+    return om_history_search_refresh(list, line, last, record, record->match_found);
   om_search_release(record);
-  record->saved_line = om_memory_strdup(st->line.buf ? st->line.buf : "");
+  record->saved_line = om_memory_strdup(line->buf);
   if (!record->saved_line) return OM_ERR_FAILED;
   record->pattern = static_cast<char*>(malloc(OM_SEARCH_PATTERN_START));
   if (!record->pattern) return OM_ERR_FAILED;  // saved_line goes with the next release
@@ -99,8 +88,8 @@ int32_t om_history_search_start(om_editor* editor, om_history_search* record) {
   record->pattern[0] = '\0';
   record->pattern_len = 0;
   record->match_index = -1;
-  record->searching = 1;
-  return om_history_search_refresh(editor, record, record->match_found);
+  record->searching = true;
+  return om_history_search_refresh(list, line, last, record, record->match_found);
 }
 
 int32_t om_history_search_append(om_history_search* record, const char* bytes, size_t count) {
@@ -108,11 +97,8 @@ int32_t om_history_search_append(om_history_search* record, const char* bytes, s
   if (count > SIZE_MAX - 1 - record->pattern_len) return OM_ERR_FAILED;
   size_t need = record->pattern_len + count + 1;
   if (need > record->pattern_cap) {
-    size_t size = record->pattern_cap == 0 ? OM_SEARCH_PATTERN_START : record->pattern_cap;
-    while (size < need) {
-      if (size & (size_t{1} << 63)) return OM_ERR_FAILED;
-      size *= 2;
-    }
+    size_t size = om_memory_grow(record->pattern_cap, need, OM_SEARCH_PATTERN_START);
+    if (size == 0) return OM_ERR_FAILED;
     auto* grown = static_cast<char*>(realloc(record->pattern, size));
     if (!grown) return OM_ERR_FAILED;
     record->pattern = grown;
@@ -125,42 +111,25 @@ int32_t om_history_search_append(om_history_search* record, const char* bytes, s
 }
 
 void om_history_search_backspace(om_history_search* record) {
-  size_t len = record->pattern_len;
-  if (len == 0 || !record->pattern) return;
-  const char* p = record->pattern;
-  size_t off = 0;
-  for (;;) {
-    size_t n = om_utf8_cluster_len_width(p, len, off, nullptr);
-    if (n == 0 || n > len - off) break;
-    if (off + n == len) {
-      record->pattern_len = off;
-      record->pattern[off] = '\0';
-      return;
-    }
-    off += n;
-  }
-  // Only a cluster walk that went astray gets here: drop one code point by its bytes.
-  unsigned char removed;
-  do {
-    removed = static_cast<unsigned char>(p[--len]);
-  } while ((removed & 0xC0) == 0x80 && len > 0);
-  record->pattern_len = len;
-  record->pattern[len] = '\0';
+  if (record->pattern_len == 0 || !record->pattern) return;
+  record->pattern_len -= om_utf8_prev_cluster_len(record->pattern, record->pattern_len);
+  record->pattern[record->pattern_len] = '\0';
 }
 
-int32_t om_history_search_refresh(om_editor* editor, om_history_search* record, int32_t again) {
-  om_state* st = om_state_of(editor);
-  if (!st || !record->searching) return OM_ERR_FAILED;
-  int32_t j = om_search_find(st, record, again);
+void om_history_search_clear_pattern(om_history_search* record) {
+  record->pattern_len = 0;
+  if (record->pattern) record->pattern[0] = '\0';
+}
+
+int32_t om_history_search_refresh(const om_history_list* list, om_line* line, om_outcome* last,
+                                  om_history_search* record, bool again) {
+  if (!record->searching) return OM_ERR_FAILED;
+  int32_t j = om_search_find(list, record, again);
   record->match_index = j;
-  record->match_found = j >= 0 ? 1 : 0;
-  const char* text;
-  if (j >= 0) {
-    text = st->history.entries[j];
-  } else {
-    text = record->saved_line ? record->saved_line : "";
-  }
-  if (om_search_show(editor, text) != OM_OK) return OM_ERR_FAILED;
+  record->match_found = j >= 0;
+  const char* text = j >= 0 ? list->entries[j] : record->saved_line;
+  // A match too long for the line leaves the line as it was.
+  if (om_buf_set(line, last, text) != OM_OK) return OM_ERR_FAILED;
   const char* prefix = record->match_found ? "(r-search)`" : "(failed)`";
   size_t prefix_len = strlen(prefix);
   size_t shown = om_search_inert_copy(record->pattern, record->pattern_len, nullptr);
@@ -178,12 +147,10 @@ void om_history_search_accept(om_history_search* record) {
   om_search_release(record);
 }
 
-int32_t om_history_search_cancel(om_editor* editor, om_history_search* record) {
+int32_t om_history_search_cancel(om_line* line, om_outcome* last, om_history_search* record) {
   int32_t result = OM_OK;
-  if (record->searching) {
-    const char* text = record->saved_line ? record->saved_line : "";
-    if (!om_state_of(editor) || om_search_show(editor, text) != OM_OK) result = OM_ERR_FAILED;
-  }
+  if (record->searching && om_buf_set(line, last, record->saved_line) != OM_OK)
+    result = OM_ERR_FAILED;
   om_search_release(record);
   return result;
 }

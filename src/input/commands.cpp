@@ -31,10 +31,9 @@ size_t om_command_cluster_at(const om_state* st) {
   return om_utf8_cluster_len_width(st->line.buf, st->line.len, st->line.cursor, nullptr);
 }
 
-void om_command_insert(om_editor* editor, const char* bytes, size_t n) {
-  om_state* st = editor->state;
+void om_command_insert(om_state* st, const char* bytes, size_t n) {
   // A refused insertion leaves its message and the line as it was; editing goes on.
-  if (om_buf_insert(editor, st->line.cursor, bytes, n) == OM_OK) st->line.cursor += n;
+  (void)om_buf_type(&st->line, &st->last, bytes, n);
 }
 
 int om_command_normal(om_editor* editor, om_history_search* record, const char* prompt,
@@ -43,65 +42,67 @@ int om_command_normal(om_editor* editor, om_history_search* record, const char* 
   switch (key) {
   case OM_CTRL_A:
   case OM_KEY_HOME:
-    st->line.cursor = 0;
+    om_buf_move(&st->line, 0);
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_B:
   case OM_KEY_LEFT:
     if (st->line.cursor > 0)
-      st->line.cursor -= om_utf8_prev_cluster_len(st->line.buf, st->line.cursor);
+      om_buf_move(&st->line,
+                  st->line.cursor - om_utf8_prev_cluster_len(st->line.buf, st->line.cursor));
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_C:
     return OM_COMMAND_INTERRUPT;
   case OM_CTRL_D:
     if (st->line.cursor < st->line.len) {
-      om_buf_delete(editor, st->line.cursor, om_command_cluster_at(st));
+      om_buf_delete(&st->line, st->line.cursor, om_command_cluster_at(st));
     } else if (st->line.len == 0) {
       return OM_COMMAND_EOF;
     }
     return OM_COMMAND_CONTINUE;
   case OM_KEY_DELETE:  // never end of input, unlike Ctrl-D
     if (st->line.cursor < st->line.len)
-      om_buf_delete(editor, st->line.cursor, om_command_cluster_at(st));
+      om_buf_delete(&st->line, st->line.cursor, om_command_cluster_at(st));
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_E:
   case OM_KEY_END:
-    st->line.cursor = st->line.len;
+    om_buf_move(&st->line, st->line.len);
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_F:
   case OM_KEY_RIGHT:
-    if (st->line.cursor < st->line.len) st->line.cursor += om_command_cluster_at(st);
+    if (st->line.cursor < st->line.len)
+      om_buf_move(&st->line, st->line.cursor + om_command_cluster_at(st));
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_H:
   case OM_BACKSPACE:
     if (st->line.cursor > 0) {
       size_t n = om_utf8_prev_cluster_len(st->line.buf, st->line.cursor);
-      om_buf_delete(editor, st->line.cursor - n, n);
-      st->line.cursor -= n;
+      om_buf_delete(&st->line, st->line.cursor - n, n);
+      om_buf_move(&st->line, st->line.cursor - n);
     }
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_J:
-    om_command_insert(editor, "\n", 1);
+    om_command_insert(st, "\n", 1);
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_K:
-    om_buf_delete(editor, st->line.cursor, st->line.len - st->line.cursor);
+    om_buf_delete(&st->line, st->line.cursor, st->line.len - st->line.cursor);
     return OM_COMMAND_CONTINUE;
   case OM_ENTER:
     return OM_COMMAND_ACCEPT;
   case OM_CTRL_R:
-    if (om_history_search_start(editor, record) != OM_OK) {
+    if (om_history_search_start(&st->history, &st->line, &st->last, record) != OM_OK) {
       om_store_error(st, "failed to start reverse history search");
       return OM_COMMAND_ERROR;
     }
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_U:
-    om_buf_delete(editor, 0, st->line.cursor);
-    st->line.cursor = 0;
+    om_buf_delete(&st->line, 0, st->line.cursor);
+    om_buf_move(&st->line, 0);
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_W:
     if (st->line.cursor > 0) {
       size_t w = om_word_backward(st->line.buf, st->line.cursor);
-      om_buf_delete(editor, w, st->line.cursor - w);
-      st->line.cursor = w;
+      om_buf_delete(&st->line, w, st->line.cursor - w);
+      om_buf_move(&st->line, w);
     }
     return OM_COMMAND_CONTINUE;
   case OM_KEY_UP:
@@ -111,17 +112,17 @@ int om_command_normal(om_editor* editor, om_history_search* record, const char* 
     const bool up = key == OM_KEY_UP;
     const size_t target = om_render_move_vertical(editor, prompt, up ? -1 : 1);
     if (target != st->line.cursor) {
-      st->line.cursor = target;
+      om_buf_move(&st->line, target);
     } else if (up ? st->line.cursor == st->line.len : st->history.index != -1) {
-      om_history_nav(editor, up ? -1 : 1);
+      om_history_nav(&st->history, &st->line, &st->last, up ? -1 : 1);
     }
     return OM_COMMAND_CONTINUE;
   }
   case OM_KEY_WORD_LEFT:
-    st->line.cursor = om_word_backward(st->line.buf, st->line.cursor);
+    om_buf_move(&st->line, om_word_backward(st->line.buf, st->line.cursor));
     return OM_COMMAND_CONTINUE;
   case OM_KEY_WORD_RIGHT:
-    st->line.cursor = om_word_forward(st->line.buf, st->line.len, st->line.cursor);
+    om_buf_move(&st->line, om_word_forward(st->line.buf, st->line.len, st->line.cursor));
     return OM_COMMAND_CONTINUE;
   case OM_KEY_PASTE_BEGIN:
     st->io.paste_active = 1;
@@ -136,7 +137,7 @@ int om_command_normal(om_editor* editor, om_history_search* record, const char* 
     unsigned char bytes[4];
     size_t n = 0;
     om_read_utf8_input(st, static_cast<unsigned char>(key), bytes, &n);
-    om_command_insert(editor, reinterpret_cast<const char*>(bytes), n);
+    om_command_insert(st, reinterpret_cast<const char*>(bytes), n);
   }
   return OM_COMMAND_CONTINUE;  // every other key acts only through a binding
 }
@@ -153,7 +154,7 @@ int om_command_search(om_editor* editor, om_history_search* record, int32_t key)
     return OM_COMMAND_INTERRUPT;
   case OM_CTRL_G:
   case OM_ESCAPE:
-    if (om_history_search_cancel(editor, record) != OM_OK) {
+    if (om_history_search_cancel(&st->line, &st->last, record) != OM_OK) {
       om_store_error(st, "failed to cancel reverse history search");
       return OM_COMMAND_ERROR;
     }
@@ -161,18 +162,20 @@ int om_command_search(om_editor* editor, om_history_search* record, int32_t key)
   case OM_CTRL_H:
   case OM_BACKSPACE:
     om_history_search_backspace(record);
-    if (om_history_search_refresh(editor, record, 0) != OM_OK) return om_command_search_failed(st);
+    if (om_history_search_refresh(&st->history, &st->line, &st->last, record, false) != OM_OK)
+      return om_command_search_failed(st);
     return OM_COMMAND_CONTINUE;
   case OM_ENTER:
     om_history_search_accept(record);
     return OM_COMMAND_ACCEPT;
   case OM_CTRL_R:
-    if (om_history_search_refresh(editor, record, 1) != OM_OK) return om_command_search_failed(st);
+    if (om_history_search_refresh(&st->history, &st->line, &st->last, record, true) != OM_OK)
+      return om_command_search_failed(st);
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_U:
-    record->pattern_len = 0;
-    if (record->pattern) record->pattern[0] = '\0';
-    if (om_history_search_refresh(editor, record, 0) != OM_OK) return om_command_search_failed(st);
+    om_history_search_clear_pattern(record);
+    if (om_history_search_refresh(&st->history, &st->line, &st->last, record, false) != OM_OK)
+      return om_command_search_failed(st);
     return OM_COMMAND_CONTINUE;
   default:
     break;
@@ -187,7 +190,7 @@ int om_command_search(om_editor* editor, om_history_search* record, int32_t key)
     return OM_COMMAND_CONTINUE;
   }
   if (om_history_search_append(record, reinterpret_cast<const char*>(bytes), n) != OM_OK ||
-      om_history_search_refresh(editor, record, 0) != OM_OK) {
+      om_history_search_refresh(&st->history, &st->line, &st->last, record, false) != OM_OK) {
     return om_command_search_failed(st);
   }
   return OM_COMMAND_CONTINUE;

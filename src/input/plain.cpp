@@ -20,7 +20,8 @@ void om_plain_look_ahead(om_state* st) {
 }
 
 char* om_plain_finish(om_state* st) {
-  char* copy = om_memory_strdup(st->line.buf);  // up to the first NUL: a NUL in the line ends the text
+  char* copy =
+      om_memory_strdup(st->line.buf);  // up to the first NUL: a NUL in the line ends the text
   st->last.status = copy ? OM_STATUS_LINE : OM_STATUS_ERROR;
   return copy;
 }
@@ -30,13 +31,11 @@ char* om_plain_finish(om_state* st) {
 char* om_readline_plain(om_editor* editor) {
   om_state* st = om_state_of(editor);
   if (!st) return nullptr;
-  if (om_buf_reserve(editor, 1) != OM_OK) {
+  if (om_buf_reserve(&st->line, &st->last, 1) != OM_OK) {
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
-  st->line.buf[0] = '\0';
-  st->line.len = 0;
-  st->line.cursor = 0;
+  om_buf_clear(&st->line);
   bool taken = false;
   for (;;) {
     unsigned char c;
@@ -69,12 +68,11 @@ char* om_readline_plain(om_editor* editor) {
       return om_plain_finish(st);
     }
     taken = true;
-    if (om_buf_reserve(editor, st->line.len + 2) != OM_OK) {
+    if (om_buf_insert(&st->line, &st->last, st->line.len, reinterpret_cast<const char*>(&c), 1) !=
+        OM_OK) {
       if (st->line.len >= st->line.max_len) continue;  // cut to the maximum; the rest is dropped
       st->last.status = OM_STATUS_ERROR;
       return nullptr;
     }
-    st->line.buf[st->line.len++] = static_cast<char>(c);
-    st->line.buf[st->line.len] = '\0';
   }
 }

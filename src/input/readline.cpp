@@ -55,10 +55,8 @@ void om_readline_restore_terminal(om_state* st, om_editor* editor) {
 void om_readline_forget_line(om_readline_call& call) {
   om_state* st = call.st;
   om_history_search_cleanup(&call.record);
-  free(st->history.draft);
-  st->history.draft = nullptr;
-  st->history.index = -1;
-  (void)om_buf_set(call.editor, "");  // the room for the NUL exists: emptying cannot fail
+  om_history_browse_end(&st->history);
+  om_buf_clear(&st->line);
 }
 
 char* om_readline_finish_failed(om_readline_call& call) {
@@ -76,7 +74,7 @@ bool om_readline_last_frame(om_readline_call& call) {
 char* om_readline_accept(om_readline_call& call) {
   om_state* st = call.st;
   st->driver.active = 0;
-  st->line.cursor = st->line.len;
+  om_buf_move(&st->line, st->line.len);
   om_history_search_accept(&call.record);
   if (!om_readline_last_frame(call)) return om_readline_finish_failed(call);
   om_readline_restore_terminal(st, call.editor);
@@ -89,8 +87,8 @@ char* om_readline_accept(om_readline_call& call) {
 char* om_readline_give_up(om_readline_call& call, int32_t status) {
   om_state* st = call.st;
   st->driver.active = 0;
-  st->line.cursor = st->line.len;
-  if (om_history_search_cancel(call.editor, &call.record) != OM_OK) {
+  om_buf_move(&st->line, st->line.len);
+  if (om_history_search_cancel(&st->line, &st->last, &call.record) != OM_OK) {
     return om_readline_finish_failed(call);
   }
   if (!om_readline_last_frame(call)) return om_readline_finish_failed(call);
@@ -161,7 +159,7 @@ om_ending om_readline_key(om_readline_call& call, int32_t key) {
     return om_ending::accept;
   }
   if (st->driver.cancel_requested) {
-    (void)om_history_search_cancel(call.editor, &call.record);  // the ending cancels again
+    (void)om_history_search_cancel(&st->line, &st->last, &call.record);  // the ending cancels again
     return om_ending::cancel;
   }
   switch (action) {
@@ -171,7 +169,7 @@ om_ending om_readline_key(om_readline_call& call, int32_t key) {
     om_history_search_accept(&call.record);
     return om_ending::accept;
   case OM_ACTION_CANCEL:
-    (void)om_history_search_cancel(call.editor, &call.record);
+    (void)om_history_search_cancel(&st->line, &st->last, &call.record);
     return om_ending::cancel;
   case OM_ACTION_INTERRUPT:
     return om_ending::interrupt;
@@ -209,11 +207,8 @@ om_ending om_readline_pass(om_readline_call& call, bool* redraw) {
     }
     if (got == OM_PASTE_TEXT) {
       if (n <= st->line.max_len - st->line.len) {  // a group that does not fit is dropped whole
-        if (om_buf_insert(call.editor, st->line.cursor, reinterpret_cast<const char*>(group), n) !=
-            OM_OK) {
+        if (om_buf_type(&st->line, &st->last, reinterpret_cast<const char*>(group), n) != OM_OK)
           return om_ending::error;
-        }
-        st->line.cursor += n;
       }
       *redraw = !om_readline_paste_waiting(call, n);
       return om_ending::none;
@@ -261,27 +256,23 @@ char* om_readline_slot(om_editor* editor, const char* prompt) {
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
-  if (om_buf_reserve(editor, 1) != OM_OK) {
+  if (om_buf_reserve(&st->line, &st->last, 1) != OM_OK) {
     om_disable_raw(editor);
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
-  st->line.buf[0] = '\0';
-  st->line.len = 0;
-  st->line.cursor = 0;
+  om_buf_clear(&st->line);
   if (om_enable_bracketed_paste(editor) != 0) {  // the modes are back already
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
   om_readline_call call{editor, st, p, {}, 0};
   om_history_search_reset(&call.record);
-  st->history.index = -1;
+  om_history_browse_end(&st->history);
   st->io.paste_active = 0;
   st->driver.cancel_requested = 0;
   st->driver.active = 1;
   st->driver.submit_requested = 0;
-  free(st->history.draft);
-  st->history.draft = nullptr;
   om_render_store_clear(st);
   st->driver.prompt = p;
   if (om_render_apply(editor, p) != 0) {

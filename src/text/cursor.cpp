@@ -4,30 +4,18 @@
 int32_t om_buf_set_cursor_slot(om_editor* editor, size_t pos) {
   om_state* st = om_state_of(editor);
   if (!st) return OM_ERR_INVALID;
-  size_t target = pos < st->line.len ? pos : st->line.len;
-  if (target == 0 || !st->line.buf) {
-    st->line.cursor = 0;
-  } else if (pos >= st->line.len) {
-    st->line.cursor = st->line.len;
+  const om_line& line = st->line;
+  size_t start = 0;
+  if (pos >= line.len) {
+    start = pos;  // clamped by the move
   } else {
-    size_t b = 0;
+    // Every cluster before len is at least one byte long, so the walk ends.
     for (;;) {
-      if (b >= st->line.len || b == target) {
-        st->line.cursor = target;
-        break;
-      }
-      size_t c = om_utf8_cluster_len_width(st->line.buf, st->line.len, b, nullptr);
-      if (c == 0) {
-        st->line.cursor = target;
-        break;
-      }
-      if (target >= b + c) {
-        b += c;
-      } else {
-        st->line.cursor = b;
-        break;
-      }
+      size_t n = om_utf8_cluster_len_width(line.buf, line.len, start, nullptr);
+      if (start + n > pos) break;
+      start += n;
     }
   }
+  om_buf_move(&st->line, start);
   return OM_OK;
 }

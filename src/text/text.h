@@ -7,11 +7,20 @@
 #include "memory.h"
 #include "state.h"
 
-// Line buffer. Positions are byte offsets; none of these move the cursor but om_buf_set.
-[[nodiscard]] int32_t om_buf_reserve(om_editor* editor, size_t need);  // need counts the NUL
-[[nodiscard]] int32_t om_buf_set(om_editor* editor, const char* text);
-[[nodiscard]] int32_t om_buf_insert(om_editor* editor, size_t pos, const char* bytes, size_t count);
-void om_buf_delete(om_editor* editor, size_t pos, size_t count);
+// The line. Positions are byte offsets; only om_buf_set, om_buf_type, om_buf_clear and
+// om_buf_move move the cursor. The fallible ones store their message in last.
+[[nodiscard]] int32_t om_buf_reserve(om_line* line, om_outcome* last,
+                                     size_t need);  // need counts the NUL
+[[nodiscard]] int32_t om_buf_set(om_line* line, om_outcome* last,
+                                 const char* text);  // cursor at the end
+void om_buf_clear(om_line* line);  // cannot fail once the line has room for its NUL
+[[nodiscard]] int32_t om_buf_insert(om_line* line, om_outcome* last, size_t pos, const char* bytes,
+                                    size_t count);
+// Inserts at the cursor and moves the cursor past the bytes, as typing does.
+[[nodiscard]] int32_t om_buf_type(om_line* line, om_outcome* last, const char* bytes, size_t count);
+void om_buf_delete(om_line* line, size_t pos, size_t count);
+void om_buf_move(om_line* line, size_t pos);  // clamped to the text
+void om_buf_free(om_line* line);
 int32_t om_buf_insert_slot(om_editor* editor, const char* text);      // om_insert
 int32_t om_buf_set_buffer_slot(om_editor* editor, const char* text);  // om_set_buffer
 

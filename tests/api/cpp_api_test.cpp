@@ -1,15 +1,53 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <new>
 #include <ombrel/vorododur.hpp>
 #include <type_traits>
+#include <utility>
 
 #include "state.h"
 
 namespace {
 
+// Counts down to the operator new call that throws: 1 is the next one, 0 lets every call through.
+int allocations_until_failure = 0;
+
+}  // namespace
+
+// Replaced for the whole test program; it behaves as the standard one until a test arms it.
+void* operator new(std::size_t size) {
+  if (allocations_until_failure > 0 && --allocations_until_failure == 0) throw std::bad_alloc();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // GCC pairs free with new, not malloc
+#endif
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
 static_assert(!std::is_copy_constructible_v<ombrel::editor>);
 static_assert(std::is_nothrow_move_constructible_v<ombrel::editor>);
+static_assert(std::is_nothrow_move_assignable_v<ombrel::editor>);
+// What only calls C cannot throw.
+static_assert(noexcept(std::declval<const ombrel::editor&>().valid()));
+static_assert(noexcept(std::declval<const ombrel::editor&>().get()));
+static_assert(noexcept(std::declval<const ombrel::editor&>().last_status()));
+static_assert(noexcept(std::declval<const ombrel::editor&>().buffer()));
+static_assert(noexcept(std::declval<const ombrel::editor&>().cursor()));
+static_assert(noexcept(static_cast<bool>(std::declval<const ombrel::result&>())));
 
 TEST(CppApi, ReadsLinesAndReportsWhyNoneCame) {
   int fds[2];
@@ -26,6 +64,44 @@ TEST(CppApi, ReadsLinesAndReportsWhyNoneCame) {
   EXPECT_EQ(editor.read(), std::nullopt);
   EXPECT_EQ(editor.last_status(), ombrel::status::eof);
   close(fds[0]);
+}
+
+TEST(CppApi, ReadLineGivesTheStatusWithTheLine) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "one\n\ntwo", 8), 8);
+  close(fds[1]);
+  om_config config;
+  om_config_init(&config);
+  config.input_fd = fds[0];
+  ombrel::editor editor(config);
+  // An empty line is a line, and the end of input stays the end.
+  const ombrel::read_result expected[] = {
+      {"one", ombrel::status::line},       {"", ombrel::status::line},
+      {"two", ombrel::status::line},       {std::nullopt, ombrel::status::eof},
+      {std::nullopt, ombrel::status::eof},
+  };
+  for (const ombrel::read_result& want : expected) {
+    ombrel::read_result got = editor.read_line();
+    EXPECT_EQ(got.line, want.line);
+    EXPECT_EQ(got.status, want.status) << want.line.value_or("(none)");
+  }
+  close(fds[0]);
+
+  ASSERT_EQ(pipe(fds), 0);
+  config.input_fd = fds[1];  // reading the write end fails
+  ombrel::editor failing(config);
+  auto [line, why] = failing.read_line(std::string("> "));
+  EXPECT_EQ(line, std::nullopt);
+  EXPECT_EQ(why, ombrel::status::error);
+  EXPECT_EQ(failing.last_error(), "failed to read input");
+  close(fds[0]);
+  close(fds[1]);
+
+  ombrel::editor none(om_config{});
+  ombrel::read_result nothing = none.read_line();
+  EXPECT_EQ(nothing.line, std::nullopt);
+  EXPECT_EQ(nothing.status, ombrel::status::none);
 }
 
 TEST(CppApi, ErrorsAreValuesWithTheEditorsMessage) {
@@ -47,6 +123,44 @@ TEST(CppApi, ErrorsAreValuesWithTheEditorsMessage) {
   EXPECT_EQ(none.bind('a', [](ombrel::editor&, int32_t) { return ombrel::action::handled; }).code,
             OM_ERR_INVALID);
   EXPECT_EQ(none.read(), std::nullopt);
+
+  EXPECT_EQ(ombrel::editor::create(om_config{}), std::nullopt);
+  std::optional<ombrel::editor> made = ombrel::editor::create(config);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(made->valid());
+}
+
+void (*library_free_string)(om_editor*, char*) = nullptr;
+int lines_freed = 0;
+void count_freed_line(om_editor* editor, char* text) {
+  ++lines_freed;
+  library_free_string(editor, text);
+}
+
+// Run under LeakSanitizer, a handle lost to the throw fails the program at exit.
+TEST(CppApi, AnAllocationThatThrowsLeaksNothing) {
+  om_config config;
+  om_config_init(&config);
+  allocations_until_failure = 1;  // the editor's hooks, after the handle exists
+  EXPECT_THROW(ombrel::editor editor(config), std::bad_alloc);
+  allocations_until_failure = 1;
+  EXPECT_THROW((void)ombrel::editor::create(config), std::bad_alloc);
+  allocations_until_failure = 0;
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const char text[] = "a line too long for the short-string room\n";
+  ASSERT_EQ(write(fds[1], text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+  close(fds[1]);
+  config.input_fd = fds[0];
+  ombrel::editor editor(config);
+  library_free_string = editor.get()->free_string;
+  editor.get()->free_string = count_freed_line;
+  allocations_until_failure = 1;  // the copy of the line
+  EXPECT_THROW((void)editor.read(), std::bad_alloc);
+  allocations_until_failure = 0;
+  EXPECT_EQ(lines_freed, 1);
+  close(fds[0]);
 }
 
 TEST(CppApi, BindingsFollowTheEditorWhenItMoves) {

@@ -33,7 +33,7 @@ TEST(HistoryNav, WalksBackClampsAndReturnsToTheDraft) {
   int n = 0;
   for (const Step& s : steps) {
     SCOPED_TRACE(n++);
-    om_history_nav(ed, s.delta);
+    om_history_nav(&ed->history, &ed->line, &ed->last, s.delta);
     expect_line(ed, s.line);
     EXPECT_EQ(ed->history.index, s.index);
   }
@@ -44,15 +44,15 @@ TEST(HistoryNav, EditsAreReplacedAndNeverStored) {
   test_editor ed(history_config(10));
   history_add_all(ed, {"a", "b", "c"});
   ASSERT_EQ(om_set_buffer(ed, "x"), OM_OK);
-  om_history_nav(ed, -1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, -1);
   ASSERT_EQ(om_buf_insert_slot(ed, "EDIT"), OM_OK);
-  om_history_nav(ed, -1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, -1);
   expect_line(ed, "b");
-  om_history_nav(ed, +1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, +1);
   expect_line(ed, "c");
-  om_history_nav(ed, +1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, +1);
   ASSERT_EQ(om_buf_insert_slot(ed, "EDIT"), OM_OK);  // an edited draft is replaced too
-  om_history_nav(ed, +1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, +1);
   expect_line(ed, "x");
   expect_history(ed, {"a", "b", "c"});
   EXPECT_STREQ(ed->history.draft, "x");
@@ -62,19 +62,20 @@ TEST(HistoryNav, DraftIsTakenOncePerBrowse) {
   test_editor ed(history_config(10));
   history_add_all(ed, {"a"});
   ASSERT_EQ(om_set_buffer(ed, "first"), OM_OK);
-  om_history_nav(ed, -1);
-  om_history_nav(ed, +1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, -1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, +1);
   ASSERT_EQ(om_set_buffer(ed, "changed"), OM_OK);
-  om_history_nav(ed, -1);  // still browsing: the draft is not taken again
-  om_history_nav(ed, +1);
+  om_history_nav(&ed->history, &ed->line, &ed->last,
+                 -1);  // still browsing: the draft is not taken again
+  om_history_nav(&ed->history, &ed->line, &ed->last, +1);
   expect_line(ed, "first");
 
   // A new readline resets browsing; its first Up takes its own line.
   ed->history.index = -1;
   ASSERT_EQ(om_set_buffer(ed, "second"), OM_OK);
-  om_history_nav(ed, -1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, -1);
   expect_line(ed, "a");
-  om_history_nav(ed, +1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, +1);
   expect_line(ed, "second");
 }
 
@@ -82,15 +83,12 @@ TEST(HistoryNav, EmptyHistoryChangesNothing) {
   test_editor ed(history_config(10));
   ASSERT_EQ(om_set_buffer(ed, "x"), OM_OK);
   ASSERT_EQ(om_set_cursor(ed, 0), OM_OK);
-  om_history_nav(ed, -1);
-  om_history_nav(ed, +1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, -1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, +1);
   EXPECT_STREQ(om_buffer(ed), "x");
   EXPECT_EQ(om_cursor(ed), 0u);
   EXPECT_EQ(ed->history.index, -1);
   EXPECT_EQ(ed->history.draft, nullptr);
-  om_history_nav(nullptr, -1);
-  om_editor stateless{};
-  om_history_nav(&stateless, -1);
 }
 
 TEST(HistoryNav, CursorGoesToTheEndWhateverItWas) {
@@ -98,10 +96,10 @@ TEST(HistoryNav, CursorGoesToTheEndWhateverItWas) {
   history_add_all(ed, {"one\ntwo"});
   ASSERT_EQ(om_set_buffer(ed, "draft text"), OM_OK);
   ASSERT_EQ(om_set_cursor(ed, 2), OM_OK);
-  om_history_nav(ed, -1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, -1);
   expect_line(ed, "one\ntwo");
   ASSERT_EQ(om_set_cursor(ed, 0), OM_OK);
-  om_history_nav(ed, +1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, +1);
   expect_line(ed, "draft text");
 }
 
@@ -109,15 +107,15 @@ TEST(HistoryNav, ClampsWhenTheListShrankUnderIt) {
   test_editor ed(history_config(10));
   for (int i = 0; i < 10; ++i) history_add_all(ed, {"e" + std::to_string(i)});
   ASSERT_EQ(om_set_buffer(ed, "draft"), OM_OK);
-  om_history_nav(ed, -1);
-  om_history_nav(ed, -1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, -1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, -1);
   expect_line(ed, "e8");
   ASSERT_EQ(ed->history.index, 8);
-  ASSERT_EQ(om_history_set_max_len(ed, 3), OM_OK);  // leaves e7, e8, e9
-  om_history_nav(ed, -1);                           // 7, lowered to 3: the draft
+  ASSERT_EQ(om_history_set_max_len(ed, 3), OM_OK);         // leaves e7, e8, e9
+  om_history_nav(&ed->history, &ed->line, &ed->last, -1);  // 7, lowered to 3: the draft
   EXPECT_EQ(ed->history.index, 3);
   expect_line(ed, "draft");
-  om_history_nav(ed, -1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, -1);
   EXPECT_EQ(ed->history.index, 2);
   expect_line(ed, "e9");
 }
@@ -129,15 +127,15 @@ TEST(HistoryNav, FailedReservationLeavesTheLine) {
   ed->line.max_len = 6;
   ASSERT_EQ(om_set_buffer(ed, "abc"), OM_OK);
   ASSERT_EQ(om_set_cursor(ed, 1), OM_OK);
-  om_history_nav(ed, -1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, -1);
   EXPECT_STREQ(om_buffer(ed), "abc");
   EXPECT_EQ(om_cursor(ed), 1u);
   EXPECT_EQ(ed->history.index, 1);  // the position moves even though the text could not
   EXPECT_STREQ(om_last_error(ed), "line exceeds configured maximum length");
-  om_history_nav(ed, -1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, -1);
   expect_line(ed, "short");
-  om_history_nav(ed, +1);  // failed again, the line keeps "short"
+  om_history_nav(&ed->history, &ed->line, &ed->last, +1);  // failed again, the line keeps "short"
   expect_line(ed, "short");
-  om_history_nav(ed, +1);
+  om_history_nav(&ed->history, &ed->line, &ed->last, +1);
   expect_line(ed, "abc");
 }

@@ -24,12 +24,12 @@ struct search_fixture {
 
   int32_t type(const char* bytes) {
     if (om_history_search_append(&rec, bytes, strlen(bytes)) != OM_OK) return OM_ERR_FAILED;
-    return om_history_search_refresh(ed, &rec, 0);
+    return om_history_search_refresh(&ed->history, &ed->line, &ed->last, &rec, 0);
   }
-  int32_t again() { return om_history_search_refresh(ed, &rec, 1); }
+  int32_t again() { return om_history_search_refresh(&ed->history, &ed->line, &ed->last, &rec, 1); }
   int32_t backspace() {
     om_history_search_backspace(&rec);
-    return om_history_search_refresh(ed, &rec, 0);
+    return om_history_search_refresh(&ed->history, &ed->line, &ed->last, &rec, 0);
   }
   // The shown line with the cursor at its end, the match position and the prompt.
   void expect(const char* line, int32_t index, const char* prompt) {
@@ -59,7 +59,7 @@ const std::vector<std::string> git_history = {"git status", "ls -l", "git log"};
 
 TEST(HistorySearch, RepeatedSearchStepsOlderThenWraps) {
   search_fixture f(git_history);
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   EXPECT_EQ(f.rec.searching, 1);
   f.expect("git log", 2, "(r-search)`': ");
   ASSERT_EQ(f.type("g"), OM_OK);
@@ -73,7 +73,7 @@ TEST(HistorySearch, RepeatedSearchStepsOlderThenWraps) {
 
 TEST(HistorySearch, WrapOrderIsOlderThenNewerThenCurrent) {
   search_fixture f({"x0", "x1", "y2", "x3", "x4"});
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   ASSERT_EQ(f.type("x"), OM_OK);
   const int32_t want[] = {3, 1, 0, 4, 3};
   for (int32_t index : want) {
@@ -84,7 +84,7 @@ TEST(HistorySearch, WrapOrderIsOlderThenNewerThenCurrent) {
 
 TEST(HistorySearch, SingleMatchStaysOnRepeat) {
   search_fixture f(git_history);
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   ASSERT_EQ(f.type("ls"), OM_OK);
   f.expect("ls -l", 1, "(r-search)`ls': ");
   ASSERT_EQ(f.again(), OM_OK);
@@ -93,7 +93,7 @@ TEST(HistorySearch, SingleMatchStaysOnRepeat) {
 
 TEST(HistorySearch, NoMatchShowsTheSavedLine) {
   search_fixture f(git_history, "my line");
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   ASSERT_EQ(f.type("z"), OM_OK);
   f.expect("my line", -1, "(failed)`z': ");
   // A repeat after a failure searches from the newest entry, here one a callback added.
@@ -104,7 +104,7 @@ TEST(HistorySearch, NoMatchShowsTheSavedLine) {
 
 TEST(HistorySearch, ChangingThePatternSearchesFromTheNewestAgain) {
   search_fixture f(git_history);
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   ASSERT_EQ(f.type("git"), OM_OK);
   ASSERT_EQ(f.again(), OM_OK);
   f.expect("git status", 0, "(r-search)`git': ");
@@ -114,7 +114,7 @@ TEST(HistorySearch, ChangingThePatternSearchesFromTheNewestAgain) {
 
 TEST(HistorySearch, EmptyHistoryFails) {
   search_fixture f({}, "typed");
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   f.expect("typed", -1, "(failed)`': ");
   ASSERT_EQ(f.again(), OM_OK);
   f.expect("typed", -1, "(failed)`': ");
@@ -135,7 +135,7 @@ TEST(HistorySearch, MatchesBytesCaseSensitivelyAcrossNewlines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
     search_fixture f({"git status", "ls -l", "one\ntwo", "caf\xC3\xA9"});
-    ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+    ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
     ASSERT_EQ(f.type(c.pattern), OM_OK);
     EXPECT_STREQ(om_buffer(f.ed), c.line);
     EXPECT_EQ(f.rec.match_index, c.index);
@@ -157,7 +157,7 @@ TEST(HistorySearch, BackspaceRemovesOneCluster) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after);
     search_fixture f({"a", "b"});
-    ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+    ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
     ASSERT_EQ(om_history_search_append(&f.rec, c.pattern, strlen(c.pattern)), OM_OK);
     om_history_search_backspace(&f.rec);
     EXPECT_EQ(std::string(f.rec.pattern, f.rec.pattern_len), c.after);
@@ -167,7 +167,7 @@ TEST(HistorySearch, BackspaceRemovesOneCluster) {
 
 TEST(HistorySearch, BackspaceOnEmptyPatternShowsTheNewest) {
   search_fixture f(git_history);
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   ASSERT_EQ(f.type("ls"), OM_OK);
   ASSERT_EQ(f.backspace(), OM_OK);
   ASSERT_EQ(f.backspace(), OM_OK);
@@ -178,7 +178,7 @@ TEST(HistorySearch, BackspaceOnEmptyPatternShowsTheNewest) {
 
 TEST(HistorySearch, PatternGrowsByDoubling) {
   search_fixture f({"a"});
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   EXPECT_EQ(f.rec.pattern_cap, 32u);
   std::string typed;
   for (int i = 0; i < 100; ++i) {
@@ -191,7 +191,7 @@ TEST(HistorySearch, PatternGrowsByDoubling) {
   }
   EXPECT_EQ(f.rec.pattern_cap, 128u);
   EXPECT_EQ(std::string(f.rec.pattern), typed);
-  ASSERT_EQ(om_history_search_refresh(f.ed, &f.rec, 0), OM_OK);
+  ASSERT_EQ(om_history_search_refresh(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec, 0), OM_OK);
   EXPECT_EQ(std::string(f.rec.search_prompt), "(failed)`" + typed + "': ");
   // A count that would wrap the size arithmetic fails and leaves the pattern alone.
   EXPECT_EQ(om_history_search_append(&f.rec, "x", SIZE_MAX), OM_ERR_FAILED);
@@ -201,21 +201,21 @@ TEST(HistorySearch, PatternGrowsByDoubling) {
 TEST(HistorySearch, CancelRestoresTheLineWithTheCursorAtItsEnd) {
   search_fixture f(git_history, "before");
   ASSERT_EQ(om_set_cursor(f.ed, 2), OM_OK);
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   ASSERT_EQ(f.type("git"), OM_OK);
-  EXPECT_EQ(om_history_search_cancel(f.ed, &f.rec), OM_OK);
+  EXPECT_EQ(om_history_search_cancel(&f.ed->line, &f.ed->last, &f.rec), OM_OK);
   EXPECT_STREQ(om_buffer(f.ed), "before");
   EXPECT_EQ(om_cursor(f.ed), 6u);
   expect_reset(f.rec);
   // Not searching: nothing to restore.
   ASSERT_EQ(om_set_buffer(f.ed, "later"), OM_OK);
-  EXPECT_EQ(om_history_search_cancel(f.ed, &f.rec), OM_OK);
+  EXPECT_EQ(om_history_search_cancel(&f.ed->line, &f.ed->last, &f.rec), OM_OK);
   EXPECT_STREQ(om_buffer(f.ed), "later");
 }
 
 TEST(HistorySearch, AcceptKeepsTheMatchAndTheList) {
   search_fixture f(git_history, "before");
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   ASSERT_EQ(f.type("ls"), OM_OK);
   om_history_search_accept(&f.rec);
   EXPECT_STREQ(om_buffer(f.ed), "ls -l");
@@ -226,26 +226,24 @@ TEST(HistorySearch, AcceptKeepsTheMatchAndTheList) {
 
 TEST(HistorySearch, StartWhileSearchingRepeats) {
   search_fixture f(git_history);
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   ASSERT_EQ(f.type("git"), OM_OK);
   char* saved = f.rec.saved_line;
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   f.expect("git status", 0, "(r-search)`git': ");
   EXPECT_EQ(f.rec.saved_line, saved);  // the line from before the search is kept
 }
 
-TEST(HistorySearch, RejectsMissingEditorOrSearch) {
+TEST(HistorySearch, RefreshNeedsASearchAndCancelReleasesWhateverHappens) {
   search_fixture f(git_history, "line");
-  om_editor stateless{};
-  EXPECT_EQ(om_history_search_start(nullptr, &f.rec), OM_ERR_FAILED);
-  EXPECT_EQ(om_history_search_start(&stateless, &f.rec), OM_ERR_FAILED);
-  EXPECT_EQ(om_history_search_refresh(f.ed, &f.rec, 0), OM_ERR_FAILED);  // not searching
+  EXPECT_EQ(om_history_search_refresh(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec, false),
+            OM_ERR_FAILED);  // not searching
   expect_reset(f.rec);
   EXPECT_STREQ(om_buffer(f.ed), "line");
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
-  EXPECT_EQ(om_history_search_refresh(nullptr, &f.rec, 0), OM_ERR_FAILED);
-  // Cancel without an editor cannot restore the line but still releases the record.
-  EXPECT_EQ(om_history_search_cancel(nullptr, &f.rec), OM_ERR_FAILED);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
+  // A cancel that cannot put the saved line back still releases the record.
+  f.ed->line.max_len = 2;
+  EXPECT_EQ(om_history_search_cancel(&f.ed->line, &f.ed->last, &f.rec), OM_ERR_FAILED);
   EXPECT_STREQ(om_buffer(f.ed), "git log");
   expect_reset(f.rec);
 }
@@ -253,7 +251,7 @@ TEST(HistorySearch, RejectsMissingEditorOrSearch) {
 TEST(HistorySearch, FailedReservationKeepsLineAndPrompt) {
   // Entries stored under a larger limit no longer fit the line once the limit is lowered.
   search_fixture f({"short", "a much longer entry"}, "x", 64);
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   ASSERT_EQ(f.type("short"), OM_OK);
   f.ed->line.max_len = 8;
   om_history_search_backspace(&f.rec);
@@ -261,7 +259,8 @@ TEST(HistorySearch, FailedReservationKeepsLineAndPrompt) {
   om_history_search_backspace(&f.rec);
   om_history_search_backspace(&f.rec);
   om_history_search_backspace(&f.rec);
-  EXPECT_EQ(om_history_search_refresh(f.ed, &f.rec, 0), OM_ERR_FAILED);
+  EXPECT_EQ(om_history_search_refresh(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec, 0),
+            OM_ERR_FAILED);
   EXPECT_STREQ(om_buffer(f.ed), "short");
   EXPECT_STREQ(f.rec.search_prompt, "(r-search)`short': ");
   EXPECT_EQ(f.rec.match_index, 1);  // the match fields move even though the line could not
@@ -270,16 +269,16 @@ TEST(HistorySearch, FailedReservationKeepsLineAndPrompt) {
 
 TEST(HistorySearch, FailedCancelKeepsTheMatchAndReleases) {
   search_fixture f({"ok"}, "a long saved line", 64);
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   f.ed->line.max_len = 4;
-  EXPECT_EQ(om_history_search_cancel(f.ed, &f.rec), OM_ERR_FAILED);
+  EXPECT_EQ(om_history_search_cancel(&f.ed->line, &f.ed->last, &f.rec), OM_ERR_FAILED);
   EXPECT_STREQ(om_buffer(f.ed), "ok");
   expect_reset(f.rec);
 }
 
 TEST(HistorySearch, MatchPastAShrunkListCountsAsNoMatch) {
   search_fixture f({"a0", "a1", "a2", "a3", "a4"}, "before");
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   ASSERT_EQ(f.type("a"), OM_OK);
   ASSERT_EQ(f.rec.match_index, 4);
   // A callback replaces the list with a two-slot one holding one entry that does not match;
@@ -293,7 +292,7 @@ TEST(HistorySearch, MatchPastAShrunkListCountsAsNoMatch) {
 
 TEST(HistorySearch, MatchInsideAShrunkListIsFoundBelowIt) {
   search_fixture f({"a0", "b1", "a2", "b3", "a4"});
-  ASSERT_EQ(om_history_search_start(f.ed, &f.rec), OM_OK);
+  ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   ASSERT_EQ(f.type("a"), OM_OK);
   ASSERT_EQ(f.rec.match_index, 4);
   ASSERT_EQ(om_history_set_max_len(f.ed, 3), OM_OK);  // a2, b3, a4: position 4 is gone
@@ -313,13 +312,13 @@ TEST(SearchPrompt, ControlsInThePatternAreShownInert) {
             OM_OK);
   om_history_search record;
   om_history_search_reset(&record);
-  ASSERT_EQ(om_history_search_start(ed, &record), OM_OK);
+  ASSERT_EQ(om_history_search_start(&ed->history, &ed->line, &ed->last, &record), OM_OK);
   ASSERT_EQ(om_history_search_append(&record,
                                      "\xc2\x9b"
                                      "1",
                                      3),
             OM_OK);
-  ASSERT_EQ(om_history_search_refresh(ed, &record, 0), OM_OK);
+  ASSERT_EQ(om_history_search_refresh(&ed->history, &ed->line, &ed->last, &record, 0), OM_OK);
   EXPECT_EQ(record.match_index, 0);  // matching still uses the pattern's own bytes
   EXPECT_STREQ(record.search_prompt, "(r-search)`<9B>1': ");
   om_history_search_cleanup(&record);

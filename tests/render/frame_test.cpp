@@ -19,6 +19,7 @@
 #include "render/store.h"
 #include "support/editor.h"
 #include "support/pty.h"
+#include "support/scopes.h"
 #include "text/text.h"
 
 namespace {
@@ -74,10 +75,7 @@ TEST(FrameWriters, BytesReachTheTerminalExactly) {
 }
 
 TEST(FrameWriters, FailedDescriptorsFail) {
-  struct sigaction ignore {
-  }, old{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &old);
+  test_sigpipe_ignored ignore;
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);  // nobody reads: EPIPE
@@ -86,7 +84,6 @@ TEST(FrameWriters, FailedDescriptorsFail) {
   om_render_out_up(&out, 1);
   EXPECT_EQ(om_render_out_flush(&out), -1);
   close(fds[1]);
-  sigaction(SIGPIPE, &old, nullptr);
 
   EXPECT_EQ(om_write_all(-1, "abc", 3), -1);
   int devnull = open("/dev/null", O_WRONLY);
@@ -208,17 +205,17 @@ void test_kept_rows_twins(test_frame_term& kept, test_frame_term& full) {
         const char* piece = test_layout_pieces[same() % std::size(test_layout_pieces)];
         size_t at = kind < 9 || st->line.len == 0 ? st->line.len : st->line.cursor;
         if (st->line.len + strlen(piece) < 3000) {
-          ASSERT_EQ(om_buf_insert(t->ed, at, piece, strlen(piece)), OM_OK);
+          ASSERT_EQ(om_buf_insert(&t->st()->line, &t->st()->last, at, piece, strlen(piece)), OM_OK);
           st->line.cursor = at + strlen(piece);
         }
         if (kind == 11) {  // laid out between frames, as a vertical move asks, then edited again
           ASSERT_NE(om_render_kept_layout(t->ed, "> "), nullptr);
           st->line.cursor /= 2;
-          ASSERT_EQ(om_buf_insert(t->ed, st->line.cursor, "q", 1), OM_OK);
+          ASSERT_EQ(om_buf_insert(&t->st()->line, &t->st()->last, st->line.cursor, "q", 1), OM_OK);
           st->line.cursor += 1;
         }
       } else if (kind < 14 && st->line.cursor > 0) {
-        om_buf_delete(t->ed, st->line.cursor - 1, 1);
+        om_buf_delete(&t->st()->line, st->line.cursor - 1, 1);
         st->line.cursor -= 1;
       } else if (kind < 17) {
         st->line.cursor = same() % (st->line.len + 1);
@@ -357,10 +354,7 @@ TEST(FrameFailures, MessagesAndStore) {
 }
 
 TEST(FrameFailures, ClosedPipeAndDevNull) {
-  struct sigaction ignore {
-  }, old{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &old);
+  test_sigpipe_ignored ignore;
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);
@@ -376,7 +370,6 @@ TEST(FrameFailures, ClosedPipeAndDevNull) {
     EXPECT_STREQ(om_last_error(ed), "failed to write bounded terminal output");
   }
   close(fds[1]);
-  sigaction(SIGPIPE, &old, nullptr);
 
   int devnull = open("/dev/null", O_WRONLY);
   {

@@ -37,13 +37,13 @@ TEST(KeptLayout, SameAsAFreshBuildAfterEveryEdit) {
       if (kind < 7) {  // typing, mostly at the end
         const char* piece = test_layout_pieces[rng() % std::size(test_layout_pieces)];
         size_t at = kind < 5 ? st->line.len : test_cluster_boundary(st, rng() % (st->line.len + 1));
-        ASSERT_EQ(om_buf_insert(ed, at, piece, strlen(piece)), OM_OK);
+        ASSERT_EQ(om_buf_insert(&ed->line, &ed->last, at, piece, strlen(piece)), OM_OK);
         st->line.cursor = at + strlen(piece);
       } else if (kind < 9 && st->line.len > 0) {  // deleting a few bytes, then a valid cursor
         size_t at = rng() % st->line.len;
         size_t n = 1 + rng() % 6;
         if (n > st->line.len - at) n = st->line.len - at;
-        om_buf_delete(ed, at, n);
+        om_buf_delete(&ed->line, at, n);
         st->line.cursor = test_cluster_boundary(st, at);
       } else if (kind < 12) {  // the cursor alone
         st->line.cursor = test_cluster_boundary(st, rng() % (st->line.len + 1));
@@ -51,7 +51,7 @@ TEST(KeptLayout, SameAsAFreshBuildAfterEveryEdit) {
         std::string line;
         for (int k = static_cast<int>(rng() % 30); k > 0; --k)
           line += test_layout_pieces[rng() % std::size(test_layout_pieces)];
-        ASSERT_EQ(om_buf_set(ed, line.c_str()), OM_OK);
+        ASSERT_EQ(om_buf_set(&ed->line, &ed->last, line.c_str()), OM_OK);
       } else if (kind == 13) {
         ASSERT_EQ(om_set_screen_width(ed, 1 + static_cast<int>(rng() % 90)), OM_OK);
       } else if (kind == 14) {
@@ -63,7 +63,7 @@ TEST(KeptLayout, SameAsAFreshBuildAfterEveryEdit) {
                    " cursor " + std::to_string(st->line.cursor));
       const om_render_layout* got = om_render_kept_layout(ed, prompt);
       ASSERT_NE(got, nullptr);
-      layout_scope want;
+      test_layout_scope want;
       ASSERT_EQ(om_render_build(ed, prompt, &want.layout), 0);
       EXPECT_SAME_LAYOUT(*got, want.layout);
       if (HasFatalFailure() || HasNonfatalFailure()) return;  // one reported case is enough
@@ -89,7 +89,7 @@ TEST(KeptLayout, KeysAfterRunsOfSpacesAtEveryEdge) {
         for (size_t i = 0; i < len;) {
           size_t n = 1;
           while (i + n < len && (static_cast<unsigned char>(text[i + n]) & 0xc0) == 0x80) ++n;
-          ASSERT_EQ(om_buf_insert(ed, st->line.len, text + i, n), OM_OK);
+          ASSERT_EQ(om_buf_insert(&ed->line, &ed->last, st->line.len, text + i, n), OM_OK);
           i += n;
           SCOPED_TRACE("width " + std::to_string(width) + " prompt '" + prompt + "' typed " +
                        test_escaped(std::string_view(st->line.buf, st->line.len)));
@@ -98,7 +98,7 @@ TEST(KeptLayout, KeysAfterRunsOfSpacesAtEveryEdge) {
             st->line.cursor = cursor;
             const om_render_layout* got = om_render_kept_layout(ed, prompt);
             ASSERT_NE(got, nullptr);
-            layout_scope want;
+            test_layout_scope want;
             ASSERT_EQ(om_render_build(ed, prompt, &want.layout), 0);
             EXPECT_SAME_LAYOUT(*got, want.layout);
             if (HasFatalFailure() || HasNonfatalFailure()) return;
@@ -160,7 +160,7 @@ TEST(KeptLayout, LongLinesTypedAndEditedInTheMiddle) {
     auto check = [&] {
       const om_render_layout* got = om_render_kept_layout(ed, "> ");
       ASSERT_NE(got, nullptr);
-      layout_scope want;
+      test_layout_scope want;
       ASSERT_EQ(om_render_build(ed, "> ", &want.layout), 0);
       EXPECT_SAME_LAYOUT(*got, want.layout);
     };
@@ -171,7 +171,7 @@ TEST(KeptLayout, LongLinesTypedAndEditedInTheMiddle) {
              (static_cast<unsigned char>(text[i + n]) & 0xc0) == 0x80) {
         ++n;
       }
-      ASSERT_EQ(om_buf_insert(ed, st->line.len, &text[i], n), OM_OK);
+      ASSERT_EQ(om_buf_insert(&ed->line, &ed->last, st->line.len, &text[i], n), OM_OK);
       i += n;
       st->line.cursor = st->line.len;
       check();
@@ -183,13 +183,13 @@ TEST(KeptLayout, LongLinesTypedAndEditedInTheMiddle) {
     }
     for (int k = 0; k < 200; ++k) {
       const char* piece = k % 5 == 4 ? " " : "m";
-      ASSERT_EQ(om_buf_insert(ed, st->line.cursor, piece, 1), OM_OK);
+      ASSERT_EQ(om_buf_insert(&ed->line, &ed->last, st->line.cursor, piece, 1), OM_OK);
       st->line.cursor += 1;
       check();
       if (HasFatalFailure() || HasNonfatalFailure()) return;
     }
     for (int k = 0; k < 100; ++k) {
-      om_buf_delete(ed, st->line.cursor - 1, 1);
+      om_buf_delete(&ed->line, st->line.cursor - 1, 1);
       st->line.cursor -= 1;
       check();
       if (HasFatalFailure() || HasNonfatalFailure()) return;

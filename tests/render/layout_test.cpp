@@ -32,7 +32,9 @@ struct test_want_row {
 struct test_width_editor : test_editor {
   test_width_editor(int width, const std::string& text, size_t cursor) : test_editor(1 << 16) {
     EXPECT_EQ(om_set_screen_width(editor, width), OM_OK);
-    EXPECT_EQ(om_buf_insert(editor, 0, text.data(), text.size()), OM_OK);  // NUL bytes too
+    EXPECT_EQ(
+        om_buf_insert(&editor->state->line, &editor->state->last, 0, text.data(), text.size()),
+        OM_OK);  // NUL bytes too
     editor->state->line.cursor = cursor == test_at_end ? text.size() : cursor;
   }
 };
@@ -182,7 +184,7 @@ TEST(Layout, RowsAtWidthTen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test_width_editor ed(10, c.buffer, c.cursor);
-    layout_scope s;
+    test_layout_scope s;
     ASSERT_EQ(om_render_build(ed, c.prompt, &s.layout), 0);
     expect_rows(s.layout, c.rows);
     EXPECT_EQ(s.layout.cursor_row, c.cursor_row);
@@ -192,7 +194,7 @@ TEST(Layout, RowsAtWidthTen) {
 
 TEST(Layout, WideClusterOnAOneColumnBox) {
   test_width_editor ed(1, "\u4e00", test_at_end);
-  layout_scope s;
+  test_layout_scope s;
   ASSERT_EQ(om_render_build(ed, "", &s.layout), 0);
   expect_rows(s.layout, {{"", 0, 0, 0, 0}, {"\u4e00", 0, 3, 0, 2}, {"", 3, 3, 0, 0}});
   EXPECT_EQ(s.layout.cursor_row, 2);
@@ -244,7 +246,7 @@ TEST(Layout, DrawnForms) {
 TEST(Layout, BufferKeepsItsControlBytes) {
   const std::string line = "a\x1b[2Jb\u200d\r";
   test_width_editor ed(80, line, test_at_end);
-  layout_scope s;
+  test_layout_scope s;
   ASSERT_EQ(om_render_build(ed, "> ", &s.layout), 0);
   EXPECT_EQ(std::string(ed->line.buf, ed->line.len), line);
   ASSERT_EQ(s.layout.count, 1);
@@ -274,7 +276,7 @@ TEST(Layout, TerminalShowsRowsAtTheirWidths) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown[0]);
     test_width_editor ed(20, c.line, test_at_end);
-    layout_scope s;
+    test_layout_scope s;
     ASSERT_EQ(om_render_build(ed, c.prompt, &s.layout), 0);
     test_screen screen(20, 6);
     ASSERT_GE(s.layout.count, static_cast<int>(c.shown.size()));
@@ -309,7 +311,7 @@ TEST(Layout, PromptEscapesTakeNoColumns) {
       SCOPED_TRACE(std::string(prompt + 1) + " / " + text);
       test_width_editor plain_ed(10, text, cursor);
       test_width_editor coloured_ed(10, text, cursor);
-      layout_scope plain, col;
+      test_layout_scope plain, col;
       ASSERT_EQ(om_render_build(plain_ed, "> ", &plain.layout), 0);
       ASSERT_EQ(om_render_build(coloured_ed, prompt, &col.layout), 0);
       ASSERT_EQ(col.layout.count, plain.layout.count);
@@ -370,7 +372,7 @@ TEST(Layout, IndentedRowsGrowTheArray) {
   for (const char* prompt : {"   ", ""}) {
     SCOPED_TRACE(prompt);
     test_width_editor ed(10, std::string(19, '\n'), test_at_end);
-    layout_scope s;
+    test_layout_scope s;
     ASSERT_EQ(om_render_build(ed, prompt, &s.layout), 0);
     EXPECT_EQ(s.layout.count, 20);
     EXPECT_EQ(s.layout.cap, 32);
@@ -435,9 +437,9 @@ TEST(Layout, SameAsThePlainBuilder) {
     if (round % 2 == 0) cursor = text.size();
     SCOPED_TRACE("round " + std::to_string(round) + " width " + std::to_string(width));
     test_width_editor ed(width, text, cursor);
-    layout_scope got, want;
+    test_layout_scope got, want;
     ASSERT_EQ(om_render_build(ed, prompt, &got.layout), 0);
-    ASSERT_EQ(om_reference_layout_build(ed, prompt, &want.layout), 0);
+    ASSERT_EQ(test_reference_layout_build(ed, prompt, &want.layout), 0);
     EXPECT_SAME_LAYOUT(got.layout, want.layout);
     expect_inert(got.layout, prompt ? strlen(prompt) : 0);
     if (HasFatalFailure() || HasNonfatalFailure()) return;  // one reported case is enough
@@ -454,9 +456,9 @@ TEST(Layout, SameAsThePlainBuilderOnLongLines) {
     size_t cursor = round % 4 == 0 ? text.size() : rng() % (text.size() + 1);
     SCOPED_TRACE("round " + std::to_string(round));
     test_width_editor ed(width, text, cursor);
-    layout_scope got, want;
+    test_layout_scope got, want;
     ASSERT_EQ(om_render_build(ed, "\x1b[1m>\x1b[0m ", &got.layout), 0);
-    ASSERT_EQ(om_reference_layout_build(ed, "\x1b[1m>\x1b[0m ", &want.layout), 0);
+    ASSERT_EQ(test_reference_layout_build(ed, "\x1b[1m>\x1b[0m ", &want.layout), 0);
     EXPECT_SAME_LAYOUT(got.layout, want.layout);
     if (HasFatalFailure() || HasNonfatalFailure()) return;
   }

@@ -12,7 +12,9 @@ namespace {
 struct test_motion_editor : test_editor {
   test_motion_editor(int width, const std::string& text, size_t cursor) : test_editor(4096) {
     EXPECT_EQ(om_set_screen_width(editor, width), OM_OK);
-    EXPECT_EQ(om_buf_insert(editor, 0, text.data(), text.size()), OM_OK);
+    EXPECT_EQ(
+        om_buf_insert(&editor->state->line, &editor->state->last, 0, text.data(), text.size()),
+        OM_OK);
     editor->state->line.cursor = cursor;
   }
 };

@@ -28,7 +28,7 @@ TEST(Buffer, InsertIsAllOrNothing) {
     SCOPED_TRACE(c.after);
     test_editor ed(/*max_line_len=*/4, c.start);
     size_t cursor = om_cursor(ed);
-    EXPECT_EQ(om_buf_insert(ed, c.pos, c.text, strlen(c.text)), c.want);
+    EXPECT_EQ(om_buf_insert(&ed->line, &ed->last, c.pos, c.text, strlen(c.text)), c.want);
     EXPECT_STREQ(om_buffer(ed), c.after);
     EXPECT_EQ(om_cursor(ed), cursor);  // the primitive never moves the cursor
     expect_buffer_valid(ed);
@@ -47,7 +47,7 @@ TEST(Buffer, DeleteIsCutToTheText) {
     SCOPED_TRACE(c.after);
     test_editor ed(4096, "abcde");
     ASSERT_EQ(om_set_cursor(ed, 0), OM_OK);  // callers move the cursor; keep it valid here
-    om_buf_delete(ed, c.pos, c.count);
+    om_buf_delete(&ed->line, c.pos, c.count);
     EXPECT_STREQ(om_buffer(ed), c.after);
     EXPECT_EQ(ed->line.len, strlen(c.after));
     expect_buffer_valid(ed);
@@ -91,9 +91,9 @@ TEST(Buffer, MaximumLengthIsEnforcedWithItsMessage) {
 TEST(Buffer, HugeCountDoesNotWrapTheLengthCheck) {
   test_editor ed(8, "abc");
   const char byte = 'x';
-  EXPECT_EQ(om_buf_insert(ed, 0, &byte, SIZE_MAX - 1), OM_ERR_FAILED);
+  EXPECT_EQ(om_buf_insert(&ed->line, &ed->last, 0, &byte, SIZE_MAX - 1), OM_ERR_FAILED);
   EXPECT_STREQ(om_buffer(ed), "abc");
-  EXPECT_EQ(om_buf_reserve(ed, SIZE_MAX), OM_ERR_FAILED);
+  EXPECT_EQ(om_buf_reserve(&ed->line, &ed->last, SIZE_MAX), OM_ERR_FAILED);
   expect_buffer_valid(ed);
 }
 
@@ -118,7 +118,7 @@ TEST(Buffer, SetBufferReplacesTheTextAndPutsTheCursorAtItsEnd) {
   EXPECT_EQ(om_set_buffer(ed, nullptr), OM_ERR_INVALID);
   EXPECT_EQ(om_set_buffer(ed, "toolong"), OM_ERR_FAILED);
   EXPECT_STREQ(om_buffer(ed), "hello");
-  EXPECT_EQ(om_buf_set(ed, nullptr), OM_OK);  // internally null is the empty text
+  EXPECT_EQ(om_buf_set(&ed->line, &ed->last, nullptr), OM_OK);  // internally null is the empty text
   EXPECT_STREQ(om_buffer(ed), "");
   EXPECT_EQ(om_cursor(ed), 0u);
   expect_buffer_valid(ed);
@@ -126,7 +126,7 @@ TEST(Buffer, SetBufferReplacesTheTextAndPutsTheCursorAtItsEnd) {
 
 TEST(Buffer, SetBufferFromItsOwnText) {
   test_editor ed(4096, "hello world");
-  EXPECT_EQ(om_buf_set(ed, ed->line.buf + 6),
+  EXPECT_EQ(om_buf_set(&ed->line, &ed->last, ed->line.buf + 6),
             OM_OK);  // a callback may pass om_buffer's pointer back
   EXPECT_STREQ(om_buffer(ed), "world");
 }
