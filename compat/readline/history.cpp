@@ -59,14 +59,15 @@ HIST_ENTRY* make_entry(const char* line, const char* timestamp) {
   return e;
 }
 
-// Drops the oldest entries beyond max; history_get's numbers move with them.
-void drop_oldest(int max) {
+// Drops the oldest entries beyond max. An add that pushes one out moves history_get's numbers
+// with the entries; stifle_history leaves them, so the kept entries are numbered anew.
+void drop_oldest(int max, bool renumber) {
   std::vector<HIST_ENTRY*>& list = entries();
   int extra = count() - max;
   if (extra <= 0) return;
   for (int i = 0; i < extra; ++i) free_history_entry(list[static_cast<size_t>(i)]);
   list.erase(list.begin(), list.begin() + extra);
-  history_base += extra;
+  if (renumber) history_base += extra;
   offset = std::max(0, offset - extra);
   editor_stale = true;
 }
@@ -74,7 +75,7 @@ void drop_oldest(int max) {
 void append_entry(const char* line, const char* timestamp) {
   if (stifled) {
     if (history_max_entries == 0) return;
-    drop_oldest(history_max_entries - 1);
+    drop_oldest(history_max_entries - 1, true);
   }
   std::vector<HIST_ENTRY*>& list = entries();
   list.insert(list.end() - 1, make_entry(line, timestamp));
@@ -190,13 +191,14 @@ void clear_history(void) {
   for (int i = 0; i < count(); ++i) free_history_entry(list[static_cast<size_t>(i)]);
   list.assign(1, nullptr);
   note_length();
+  history_base = 1;
   offset = 0;
   editor_stale = true;
 }
 
 void stifle_history(int max) {
   if (max < 0) max = 0;
-  drop_oldest(max);
+  drop_oldest(max, false);
   note_length();
   stifled = true;
   history_max_entries = max;
@@ -241,7 +243,7 @@ HIST_ENTRY* history_get(int at) {
 }
 
 HIST_ENTRY** history_list(void) {
-  return count() == 0 ? nullptr : entries().data();
+  return entries().data();
 }
 
 int where_history(void) {
@@ -288,7 +290,10 @@ int read_history_range(const char* filename, int from, int to) {
       stamp = line;
       continue;
     }
-    if (index >= from && (to < 0 || index < to)) append_entry(line.c_str(), stamp.c_str());
+    // Blank lines hold no entry, though they count as lines of the range.
+    if (index >= from && (to < 0 || index < to) && !line.empty()) {
+      append_entry(line.c_str(), stamp.c_str());
+    }
     stamp.clear();
     ++index;
   }

@@ -64,9 +64,9 @@ om_editor* editor_for(int in, int out) {
   return editor;
 }
 
-// The prompt as drawn: the library measures every byte it is given, so the spans marked as
-// taking no room are left out.
-std::string visible_prompt(const char* prompt) {
+// The prompt without its markers: the spans they mark as taking no room are left out of the one
+// the library draws (it measures every byte), and kept in the one echoed without a terminal.
+std::string unmarked_prompt(const char* prompt, bool keep_hidden) {
   std::string shown;
   bool hidden = false;
   for (const char* p = prompt ? prompt : ""; *p; ++p) {
@@ -74,7 +74,7 @@ std::string visible_prompt(const char* prompt) {
       hidden = true;
     } else if (*p == RL_PROMPT_END_IGNORE) {
       hidden = false;
-    } else if (!hidden) {
+    } else if (!hidden || keep_hidden) {
       shown += *p;
     }
   }
@@ -123,10 +123,10 @@ char* readline(const char* prompt) {
   fflush(rl_outstream ? rl_outstream : stdout);
   om_editor* ed = editor_for(in, out);
   if (!ed) return nullptr;
-  std::string shown = visible_prompt(prompt);
   // Without a terminal the library reads a plain line and draws nothing; GNU readline still
   // writes the prompt and echoes the line, and programs' transcripts rely on that.
   bool echo = isatty(in) == 0;
+  std::string shown = unmarked_prompt(prompt, echo);
   for (;;) {
     if (echo) write_out(out, shown);
     char* got = om_readline(ed, shown.c_str());

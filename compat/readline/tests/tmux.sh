@@ -2,7 +2,8 @@
 # Debian's own sqlite3 and lua5.4, linked to GNU readline, run with the layer preloaded, and a
 # program written for GNU readline built against the layer's headers; tmux gives each an 80x24
 # terminal, send-keys types, capture-pane reads the screen. Every check polls the screen until
-# the text shows up (10 s at most).
+# the text shows up (10 s at most). Keys typed before the editor takes the terminal are dropped,
+# so each line is typed at a prompt already drawn.
 # usage: tmux.sh LIBRARY FIXTURE [RUNTIME]: RUNTIME is preloaded first when the library needs
 # a sanitizer runtime that the programs do not carry.
 set -euo pipefail
@@ -196,6 +197,7 @@ wait_for "select     selection"
 wait_line "fx> select"
 keys Enter
 wait_for "got [select] text=sele start=0 end=4 line=sele point=4"
+wait_line "fx>"
 
 # The whole line and the cursor are in rl_line_buffer and rl_point; the word ends at the cursor.
 type_text "de y"
@@ -203,21 +205,25 @@ keys Left Left Tab
 wait_line "fx> delete  y"
 keys Enter
 wait_for "got [delete  y] text=de start=0 end=2 line=de y point=2"
+wait_line "fx>"
 type_text "x=dr"
 keys Tab
 wait_line "fx> x=drop"
 keys Enter
 wait_for "got [x=drop ] text=dr start=2 end=4 line=x=dr point=4"
+wait_line "fx>"
 
 # No append character; no completion at all; file names when the function gives up.
 type_text "tight dr"
 keys Tab
 keys Enter
 wait_for "got [tight drop] text=dr"
+wait_line "fx>"
 type_text "none se"
 keys Tab
 keys Enter
 wait_for "got [none se] text=se"
+wait_line "fx>"
 type_text "file al"
 keys Tab
 wait_for "alpha.txt  alps"
@@ -227,6 +233,7 @@ keys Tab
 wait_line "fx> file alps/"
 keys Enter
 wait_for "got [file alps/] text=alps"
+wait_line "fx>"
 keys C-d
 wait_for "bye with 3 entries"
 wait_for "[fixture exited 0]"

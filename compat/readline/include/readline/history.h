@@ -45,7 +45,8 @@ VRL_API extern int history_length;
 VRL_API extern int history_base;        /* 1 */
 VRL_API extern int history_max_entries; /* the cap while stifled */
 
-/* Files: one entry a line; NULL names ~/.history. 0 on success, otherwise an errno value. */
+/* Files: one entry a line (blank lines are skipped when read); NULL names ~/.history. 0 on success,
+ * otherwise an errno value. */
 VRL_API int read_history(const char* filename);
 VRL_API int read_history_range(const char* filename, int from, int to); /* to -1: the end */
 VRL_API int write_history(const char* filename);
