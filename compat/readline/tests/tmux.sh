@@ -165,7 +165,7 @@ wait_line "sqlite>"
 keys C-d
 wait_for "[sqlite3 exited 0]"
 
-echo "== lua5.4: an expression and its value, Up recalls it"
+echo "== lua5.4: an expression and its value, Up recalls it, Ctrl-C"
 start lua5.4 "$(preloaded lua5.4)"
 wait_line ">"
 type_text "6*7 .. '!'"
@@ -179,6 +179,12 @@ wait_line ">"
 [ "$(count_of "42!")" -eq 2 ] || fail "the recalled expression did not run"
 keys C-d
 wait_for "[lua5.4 exited 0]"
+# lua leaves SIGINT to its default at the prompt: Ctrl-C ends it, as with GNU readline.
+start lua5.4 "$(preloaded lua5.4)"
+wait_line ">"
+type_text "1+1"
+keys C-c
+wait_for "[lua5.4 exited 130]"
 
 echo "== a GNU readline program built against the headers: what completion sees and does"
 mkdir "$work/alps"
