@@ -9,7 +9,6 @@
 #include <readline/history.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,10 +23,12 @@ int history_max_entries = 0;
 
 namespace {
 
-// The entries, oldest first, then a null pointer that history_list hands out as the end.
+// The entries, oldest first, then a null pointer that history_list hands out as the end. Never
+// destroyed: programs write their history from atexit handlers, after static destructors may
+// have run.
 std::vector<HIST_ENTRY*>& entries() {
-  static std::vector<HIST_ENTRY*> list{nullptr};
-  return list;
+  static auto* list = new std::vector<HIST_ENTRY*>{nullptr};
+  return *list;
 }
 int offset = 0;
 bool stifled = false;
