@@ -45,17 +45,18 @@ VRL_API extern FILE* rl_outstream;           /* NULL: stdout */
 
 /* Tab: called first with the word before the cursor and its byte range in rl_line_buffer. When
  * it returns NULL and leaves rl_attempted_completion_over 0, rl_completion_entry_function (NULL:
- * file names) completes the word instead. */
+ * file names) completes the word instead. Each Tab sets the four ints after the word breaks
+ * back to the values shown, so a completion function changes them for its own call alone. */
 VRL_API extern rl_completion_func_t* rl_attempted_completion_function;
-VRL_API extern int rl_attempted_completion_over;
 VRL_API extern rl_compentry_func_t* rl_completion_entry_function;
 VRL_API extern const char* rl_basic_word_break_characters; /* " \t\n\"\\'`@$><=;|&{(" */
 VRL_API extern char* rl_completer_word_break_characters;   /* NULL: the basic ones */
-VRL_API extern int rl_completion_append_character;         /* after a single match; ' ' */
-VRL_API extern int rl_completion_suppress_append;
-VRL_API extern int rl_filename_completion_desired;  /* a directory match gets '/' instead */
-VRL_API extern int rl_ignore_completion_duplicates; /* 1 */
-VRL_API extern int rl_sort_completion_matches;      /* 1 */
+VRL_API extern int rl_attempted_completion_over;           /* 0 */
+VRL_API extern int rl_completion_append_character;         /* ' ', after a single match; 0: none */
+VRL_API extern int rl_completion_suppress_append;          /* 0 */
+VRL_API extern int rl_filename_completion_desired;         /* 0; 1: a directory gets '/' instead */
+VRL_API extern int rl_ignore_completion_duplicates;        /* 1 */
+VRL_API extern int rl_sort_completion_matches;             /* 1 */
 
 #ifdef __cplusplus
 }
