@@ -25,7 +25,7 @@
 
 namespace {
 
-bool om_fuzz_key_valid(int32_t key) {
+bool test_fuzz_key_valid(int32_t key) {
   if (key >= 1 && key <= 255) return true;
   if (key >= OM_KEY_UP && key <= OM_KEY_CTRL_ENTER) return true;
   int32_t letter = key - OM_KEY_ALT;
@@ -36,58 +36,59 @@ bool om_fuzz_key_valid(int32_t key) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fd = memfd_create("keys", 0);
-  OM_FUZZ_CHECK(fd >= 0);
-  OM_FUZZ_CHECK(size == 0 || write(fd, data, size) == static_cast<ssize_t>(size));
-  OM_FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
+  TEST_FUZZ_CHECK(fd >= 0);
+  TEST_FUZZ_CHECK(size == 0 || write(fd, data, size) == static_cast<ssize_t>(size));
+  TEST_FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
 
   om_config config;
   om_config_init(&config);
   config.input_fd = fd;
   config.output_fd = -1;
   om_editor* editor = om_create_with_config(&config);
-  OM_FUZZ_CHECK(editor);
+  TEST_FUZZ_CHECK(editor);
   om_state* st = editor->state;
 
   auto offset = [fd] { return static_cast<size_t>(lseek(fd, 0, SEEK_CUR)); };
   bool paste = false;
   size_t keys = 0;
   for (size_t at = 0; at < size; at = offset()) {
-    OM_FUZZ_CHECK(++keys <= size);
+    TEST_FUZZ_CHECK(++keys <= size);
     if (paste) {
       unsigned char group[OM_PASTE_GROUP_MAX];
       size_t count = 99;
       int kind = om_read_paste(st, group, &count);
       size_t used = offset() - at;
-      OM_FUZZ_CHECK(used >= 1);
+      TEST_FUZZ_CHECK(used >= 1);
       if (kind == OM_PASTE_DONE) {
-        OM_FUZZ_CHECK(used == 6 && memcmp(data + at, "\x1b[201~", 6) == 0);
+        TEST_FUZZ_CHECK(used == 6 && memcmp(data + at, "\x1b[201~", 6) == 0);
         paste = false;
         continue;
       }
-      OM_FUZZ_CHECK(kind == OM_PASTE_TEXT);
-      OM_FUZZ_CHECK(count >= 1 && count <= OM_PASTE_GROUP_MAX && count <= used);
+      TEST_FUZZ_CHECK(kind == OM_PASTE_TEXT);
+      TEST_FUZZ_CHECK(count >= 1 && count <= OM_PASTE_GROUP_MAX && count <= used);
       if (data[at] == '\r') {
-        OM_FUZZ_CHECK(count == 1 && used == 1 && group[0] == '\n');
+        TEST_FUZZ_CHECK(count == 1 && used == 1 && group[0] == '\n');
       } else {
-        OM_FUZZ_CHECK(memcmp(group, data + at, count) == 0);
+        TEST_FUZZ_CHECK(memcmp(group, data + at, count) == 0);
       }
       continue;
     }
     int32_t key = om_read_key(st);
     size_t used = offset() - at;
-    OM_FUZZ_CHECK(used >= 1);
-    OM_FUZZ_CHECK(om_fuzz_key_valid(key) || (key == 0 && data[at] == 0));  // NUL reads as no key
-    if (data[at] != 27) OM_FUZZ_CHECK(key == data[at] && used == 1);
+    TEST_FUZZ_CHECK(used >= 1);
+    TEST_FUZZ_CHECK(test_fuzz_key_valid(key) ||
+                    (key == 0 && data[at] == 0));  // NUL reads as no key
+    if (data[at] != 27) TEST_FUZZ_CHECK(key == data[at] && used == 1);
     if (key == OM_KEY_PASTE_BEGIN) paste = true;
     if (key >= 128 && key <= 255) {
       unsigned char ch[4];
       size_t count = 99;
       om_read_utf8_input(st, static_cast<unsigned char>(key), ch, &count);
       size_t gathered = offset() - at - used;
-      OM_FUZZ_CHECK(count >= 1 && count <= 4 && ch[0] == key);
-      OM_FUZZ_CHECK(count - 1 == gathered || count == gathered);  // a non-continuation is dropped
+      TEST_FUZZ_CHECK(count >= 1 && count <= 4 && ch[0] == key);
+      TEST_FUZZ_CHECK(count - 1 == gathered || count == gathered);  // a non-continuation is dropped
       for (size_t i = 1; i < count; ++i) {
-        OM_FUZZ_CHECK(ch[i] >= 0x80 && ch[i] <= 0xBF && ch[i] == data[at + i]);
+        TEST_FUZZ_CHECK(ch[i] >= 0x80 && ch[i] <= 0xBF && ch[i] == data[at + i]);
       }
     }
   }
