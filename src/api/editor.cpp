@@ -94,7 +94,7 @@ void om_editor_destroy_slot(om_editor* editor) {
   if (!editor) return;
   om_state* st = editor->state;
   if (st) {
-    om_disable_raw(editor);  // when raw mode is still on
+    om_mode_raw_off(st);  // when raw mode is still on
     om_history_free(&st->history);
     om_render_store_clear(st);
     om_render_cache_free(st);

@@ -9,11 +9,12 @@
 char* om_readline_slot(om_editor* editor, const char* prompt);  // om_readline
 char* om_readline_plain(om_editor* editor);  // the path for input that is not a terminal
 
-// Terminal modes.
-[[nodiscard]] int om_enable_raw(om_editor* editor);
-void om_disable_raw(om_editor* editor);
-[[nodiscard]] int om_enable_bracketed_paste(om_editor* editor);
-void om_disable_bracketed_paste(int fd);
+// Terminal modes. An on that fails leaves its message and the mode off; an off undoes only what
+// its on did, so both are safe to call again.
+[[nodiscard]] int om_mode_raw_on(om_state* st);
+void om_mode_raw_off(om_state* st);
+[[nodiscard]] int om_mode_paste_on(om_state* st);
+void om_mode_paste_off(om_state* st);
 
 // Key decoding.
 int om_read_escape_byte(int fd, unsigned char* out);  // 1 when a byte came within 100 ms

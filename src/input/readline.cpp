@@ -45,11 +45,11 @@ const char* om_readline_prompt_to_draw(const om_readline_call& call) {
   return call.prompt;
 }
 
-void om_readline_restore_terminal(om_state* st, om_editor* editor) {
+void om_readline_restore_terminal(om_state* st) {
   st->driver.prompt = nullptr;
   st->io.paste_active = 0;
-  om_disable_bracketed_paste(st->io.output_fd);
-  om_disable_raw(editor);
+  om_mode_paste_off(st);
+  om_mode_raw_off(st);
 }
 
 void om_readline_forget_line(om_readline_call& call) {
@@ -60,7 +60,7 @@ void om_readline_forget_line(om_readline_call& call) {
 }
 
 char* om_readline_finish_failed(om_readline_call& call) {
-  om_readline_restore_terminal(call.st, call.editor);
+  om_readline_restore_terminal(call.st);
   om_readline_forget_line(call);
   call.st->last.status = OM_STATUS_ERROR;
   return nullptr;
@@ -77,7 +77,7 @@ char* om_readline_accept(om_readline_call& call) {
   om_buf_move(&st->line, st->line.len);
   om_history_search_accept(&call.record);
   if (!om_readline_last_frame(call)) return om_readline_finish_failed(call);
-  om_readline_restore_terminal(st, call.editor);
+  om_readline_restore_terminal(st);
   char* copy = om_memory_strdup(st->line.buf);
   st->last.status = copy ? OM_STATUS_LINE : OM_STATUS_ERROR;
   om_readline_forget_line(call);
@@ -92,7 +92,7 @@ char* om_readline_give_up(om_readline_call& call, int32_t status) {
     return om_readline_finish_failed(call);
   }
   if (!om_readline_last_frame(call)) return om_readline_finish_failed(call);
-  om_readline_restore_terminal(st, call.editor);
+  om_readline_restore_terminal(st);
   om_readline_forget_line(call);
   st->last.status = status;
   return nullptr;
@@ -104,7 +104,7 @@ char* om_readline_interrupt(om_readline_call& call) {
   st->driver.active = 0;
   om_history_search_cleanup(&call.record);
   (void)om_render_clear_active(call.editor);  // the signal comes whether or not the erase worked
-  om_readline_restore_terminal(st, call.editor);
+  om_readline_restore_terminal(st);
   st->last.status = OM_STATUS_INTERRUPTED;
   raise(SIGINT);
   return nullptr;
@@ -114,7 +114,7 @@ char* om_readline_interrupt(om_readline_call& call) {
 char* om_readline_error(om_readline_call& call) {
   om_state* st = call.st;
   st->driver.active = 0;
-  om_readline_restore_terminal(st, call.editor);
+  om_readline_restore_terminal(st);
   om_readline_forget_line(call);  // releases the search record too
   st->last.status = OM_STATUS_ERROR;
   return nullptr;
@@ -252,17 +252,18 @@ char* om_readline_slot(om_editor* editor, const char* prompt) {
   st->last.status = OM_STATUS_NONE;
   const char* p = prompt ? prompt : "> ";
   if (!isatty(st->io.input_fd)) return om_readline_plain(editor);
-  if (om_enable_raw(editor) != 0) {
+  if (om_mode_raw_on(st) != 0) {
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
   if (om_buf_reserve(&st->line, &st->last, 1) != OM_OK) {
-    om_disable_raw(editor);
+    om_mode_raw_off(st);
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
   om_buf_clear(&st->line);
-  if (om_enable_bracketed_paste(editor) != 0) {  // the modes are back already
+  if (om_mode_paste_on(st) != 0) {
+    om_mode_raw_off(st);
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
@@ -277,7 +278,7 @@ char* om_readline_slot(om_editor* editor, const char* prompt) {
   st->driver.prompt = p;
   if (om_render_apply(editor, p) != 0) {
     st->driver.active = 0;
-    om_readline_restore_terminal(st, editor);
+    om_readline_restore_terminal(st);
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }

@@ -315,7 +315,7 @@ TEST(ReadlineFaults, InterruptedModeChangesStillRestoreTheTerminal) {
     termios before, after;
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
     om_editor* editor = test_editor_config_create(pty.slave);
-    ASSERT_EQ(om_enable_raw(editor), 0);
+    ASSERT_EQ(om_mode_raw_on(editor->state), 0);
     {
       om_fault_scope fault(OM_FAULT_TCSETATTR, {.err = EINTR, .fd = pty.slave});
       om_destroy(editor);

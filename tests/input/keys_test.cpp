@@ -18,8 +18,8 @@ using std::chrono::milliseconds;
 struct key_terminal {
   test_pty pty{80, 24, /*raw=*/false};
   test_editor ed{4096, nullptr, pty.slave, pty.slave};
-  key_terminal() { EXPECT_EQ(om_enable_raw(ed), 0); }
-  ~key_terminal() { om_disable_raw(ed); }
+  key_terminal() { EXPECT_EQ(om_mode_raw_on(ed.editor->state), 0); }
+  ~key_terminal() { om_mode_raw_off(ed.editor->state); }
 
   // Every key until a tick passes without a byte.
   std::vector<int32_t> keys() {
