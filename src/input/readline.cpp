@@ -2,7 +2,6 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "history/history.h"
@@ -26,19 +25,8 @@ struct om_readline_call {
   om_state* st;
   const char* prompt;  // the call's prompt, "> " for null
   om_history_search record;
-  long paste_ahead;  // paste bytes known to wait in the terminal, counted down as groups are read
+  om_key_reader keys;
 };
-
-// Whether more of a paste waits, asked of the terminal once for all the bytes it holds rather
-// than once a group: each group takes at most its length and one dropped byte off the count.
-bool om_readline_paste_waiting(om_readline_call& call, size_t taken) {
-  call.paste_ahead -= static_cast<long>(taken) + 1;
-  if (call.paste_ahead > 0) return true;
-  int n = 0;
-  if (ioctl(call.st->io.input_fd, FIONREAD, &n) != 0) return om_input_pending(call.st->io.input_fd);
-  call.paste_ahead = n;
-  return n > 0;
-}
 
 const char* om_readline_prompt_to_draw(const om_readline_call& call) {
   if (call.record.searching && call.record.search_prompt) return call.record.search_prompt;
@@ -47,7 +35,6 @@ const char* om_readline_prompt_to_draw(const om_readline_call& call) {
 
 void om_readline_restore_terminal(om_state* st) {
   st->driver.prompt = nullptr;
-  st->io.paste_active = 0;
   om_mode_paste_off(st);
   om_mode_raw_off(st);
 }
@@ -140,15 +127,15 @@ om_ending om_readline_idle_tick(om_readline_call& call, int read_errno) {
   return om_ending::none;
 }
 
-om_ending om_readline_key(om_readline_call& call, int32_t key) {
+om_ending om_readline_key(om_readline_call& call, const om_key& key) {
   om_state* st = call.st;
   int32_t action = OM_ACTION_DEFAULT;
-  if (const om_binding* b = om_readline_binding(st, key)) {
+  if (const om_binding* b = om_readline_binding(st, key.code)) {
     // Copied first: the callback may rebind or unbind its own entry.
     om_key_fn fn = b->fn;
     void* user = b->user;
     action = OM_ACTION_HANDLED;
-    if (fn(call.editor, key, user, &action) != 0) {
+    if (fn(call.editor, key.code, user, &action) != 0) {
       om_store_error(st, "key callback failed");
       return om_ending::error;
     }
@@ -164,6 +151,7 @@ om_ending om_readline_key(om_readline_call& call, int32_t key) {
   }
   switch (action) {
   case OM_ACTION_HANDLED:
+    om_key_give_back(&call.keys, key);  // a lead byte consumed leaves its continuations as keys
     return om_ending::none;
   case OM_ACTION_SUBMIT:
     om_history_search_accept(&call.record);
@@ -175,6 +163,12 @@ om_ending om_readline_key(om_readline_call& call, int32_t key) {
     return om_ending::interrupt;
   default:
     break;
+  }
+  // A paste begins as a command would, once no binding took its key; in a search it is a key
+  // that does nothing.
+  if (key.code == OM_KEY_PASTE_BEGIN && !call.record.searching) {
+    call.keys.in_paste = true;
+    return om_ending::none;
   }
   switch (om_command_run(call.editor, &call.record, call.prompt, key)) {
   case OM_COMMAND_ACCEPT:
@@ -190,34 +184,34 @@ om_ending om_readline_key(om_readline_call& call, int32_t key) {
   }
 }
 
+// One group of a paste: inserted as it is, or dropped whole when it does not fit.
+om_ending om_readline_paste(om_readline_call& call, bool* redraw) {
+  om_state* st = call.st;
+  om_paste group = om_key_read_paste(&call.keys);
+  switch (group.kind) {
+  case om_paste_kind::nothing:
+    return om_readline_idle_tick(call, errno);
+  case om_paste_kind::end:
+    return om_ending::none;
+  case om_paste_kind::text:
+    break;
+  }
+  if (group.len <= st->line.max_len - st->line.len) {
+    if (om_buf_type(&st->line, &st->last, reinterpret_cast<const char*>(group.bytes), group.len) !=
+        OM_OK)
+      return om_ending::error;
+  }
+  *redraw = !group.more;
+  return om_ending::none;
+}
+
 // One read and what it leads to; *redraw is cleared for a paste group with more input waiting,
 // so a long paste is drawn once it runs dry instead of once per group.
 om_ending om_readline_pass(om_readline_call& call, bool* redraw) {
-  om_state* st = call.st;
   *redraw = true;
-  int32_t key;
-  if (st->io.paste_active) {
-    unsigned char group[OM_PASTE_GROUP_MAX];
-    size_t n = 0;
-    int got = om_read_paste(st, group, &n);
-    if (got == OM_PASTE_DONE) {
-      st->io.paste_active = 0;
-      call.paste_ahead = 0;
-      return om_ending::none;
-    }
-    if (got == OM_PASTE_TEXT) {
-      if (n <= st->line.max_len - st->line.len) {  // a group that does not fit is dropped whole
-        if (om_buf_type(&st->line, &st->last, reinterpret_cast<const char*>(group), n) != OM_OK)
-          return om_ending::error;
-      }
-      *redraw = !om_readline_paste_waiting(call, n);
-      return om_ending::none;
-    }
-    key = 0;
-  } else {
-    key = om_read_key(st);
-  }
-  if (key == 0) return om_readline_idle_tick(call, errno);
+  if (call.keys.in_paste) return om_readline_paste(call, redraw);
+  om_key key = om_key_read(&call.keys);
+  if (key.code == 0) return om_readline_idle_tick(call, errno);
   return om_readline_key(call, key);
 }
 
@@ -267,10 +261,9 @@ char* om_readline_slot(om_editor* editor, const char* prompt) {
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
-  om_readline_call call{editor, st, p, {}, 0};
+  om_readline_call call{editor, st, p, {}, {&st->io}};
   om_history_search_reset(&call.record);
   om_history_browse_end(&st->history);
-  st->io.paste_active = 0;
   st->driver.cancel_requested = 0;
   st->driver.active = 1;
   st->driver.submit_requested = 0;

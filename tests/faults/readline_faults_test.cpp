@@ -42,7 +42,7 @@ void expect_error_ending(readline_session& s, const char* message, bool writes_w
   }
   EXPECT_EQ(s.ed->driver.active, 0);
   EXPECT_EQ(s.ed->driver.prompt, nullptr);
-  EXPECT_EQ(s.ed->io.paste_active, 0);
+  EXPECT_FALSE(s.ed->io.paste_on);
   expect_buffer_valid(s.ed);
 }
 

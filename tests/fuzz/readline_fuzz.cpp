@@ -182,8 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OM_FUZZ_CHECK(tcgetattr(term.slave, &after) == 0);
 
   OM_FUZZ_CHECK(om_fuzz_same_modes(before, after));
-  OM_FUZZ_CHECK(!st->io.raw_active && !st->io.paste_active && !st->driver.active &&
-                !st->driver.prompt);
+  OM_FUZZ_CHECK(!st->io.raw_active && !st->io.paste_on && !st->driver.active && !st->driver.prompt);
   OM_FUZZ_CHECK(st->line.buf && st->line.buf[st->line.len] == '\0' &&
                 st->line.len <= st->line.max_len);
   OM_FUZZ_CHECK(st->line.cursor <= st->line.len);
