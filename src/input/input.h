@@ -7,7 +7,7 @@
 #include "state.h"
 
 char* om_readline_slot(om_editor* editor, const char* prompt);  // om_readline
-char* om_readline_plain(om_editor* editor);  // the path for input that is not a terminal
+char* om_plain_readline(om_state* st);  // the path for input that is not a terminal
 
 // Terminal modes. An on that fails leaves its message and the mode off; an off undoes only what
 // its on did, so both are safe to call again.

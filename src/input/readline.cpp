@@ -245,7 +245,7 @@ char* om_readline_slot(om_editor* editor, const char* prompt) {
   if (!st) return nullptr;
   st->last.status = OM_STATUS_NONE;
   const char* p = prompt ? prompt : "> ";
-  if (!isatty(st->io.input_fd)) return om_readline_plain(editor);
+  if (!isatty(st->io.input_fd)) return om_plain_readline(st);
   if (om_mode_raw_on(st) != 0) {
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
