@@ -11,7 +11,7 @@
 
 namespace {
 
-enum class om_ending {
+enum class om_readline_ending {
   none,
   accept,
   eof,
@@ -46,10 +46,13 @@ void om_readline_forget_line(om_readline_call& call) {
   om_buf_clear(&st->line);
 }
 
-char* om_readline_finish_failed(om_readline_call& call) {
-  om_readline_restore_terminal(call.st);
-  om_readline_forget_line(call);
-  call.st->last.status = OM_STATUS_ERROR;
+// An ending in an error, from any point of the call; the last frame is left where it was drawn.
+char* om_readline_fail(om_readline_call& call) {
+  om_state* st = call.st;
+  st->driver.active = false;
+  om_readline_restore_terminal(st);
+  om_readline_forget_line(call);  // releases the search record too
+  st->last.status = OM_STATUS_ERROR;
   return nullptr;
 }
 
@@ -60,10 +63,10 @@ bool om_readline_last_frame(om_readline_call& call) {
 
 char* om_readline_accept(om_readline_call& call) {
   om_state* st = call.st;
-  st->driver.active = 0;
+  st->driver.active = false;
   om_buf_move(&st->line, st->line.len);
   om_history_search_accept(&call.record);
-  if (!om_readline_last_frame(call)) return om_readline_finish_failed(call);
+  if (!om_readline_last_frame(call)) return om_readline_fail(call);
   om_readline_restore_terminal(st);
   char* copy = om_memory_strdup(st->line.buf);
   st->last.status = copy ? OM_STATUS_LINE : OM_STATUS_ERROR;
@@ -73,12 +76,12 @@ char* om_readline_accept(om_readline_call& call) {
 
 char* om_readline_give_up(om_readline_call& call, int32_t status) {
   om_state* st = call.st;
-  st->driver.active = 0;
+  st->driver.active = false;
   om_buf_move(&st->line, st->line.len);
   if (om_history_search_cancel(&st->line, &st->last, &call.record) != OM_OK) {
-    return om_readline_finish_failed(call);
+    return om_readline_fail(call);
   }
-  if (!om_readline_last_frame(call)) return om_readline_finish_failed(call);
+  if (!om_readline_last_frame(call)) return om_readline_fail(call);
   om_readline_restore_terminal(st);
   om_readline_forget_line(call);
   st->last.status = status;
@@ -88,22 +91,12 @@ char* om_readline_give_up(om_readline_call& call, int32_t status) {
 // The line stays in the buffer, so the host can still read what was typed.
 char* om_readline_interrupt(om_readline_call& call) {
   om_state* st = call.st;
-  st->driver.active = 0;
+  st->driver.active = false;
   om_history_search_cleanup(&call.record);
   (void)om_render_clear_active(call.editor);  // the signal comes whether or not the erase worked
   om_readline_restore_terminal(st);
   st->last.status = OM_STATUS_INTERRUPTED;
   raise(SIGINT);
-  return nullptr;
-}
-
-// The last frame is left where it was drawn.
-char* om_readline_error(om_readline_call& call) {
-  om_state* st = call.st;
-  st->driver.active = 0;
-  om_readline_restore_terminal(st);
-  om_readline_forget_line(call);  // releases the search record too
-  st->last.status = OM_STATUS_ERROR;
   return nullptr;
 }
 
@@ -114,20 +107,20 @@ const om_binding* om_readline_binding(const om_state* st, int32_t key) {
   return nullptr;
 }
 
-om_ending om_readline_idle_tick(om_readline_call& call, int read_errno) {
+om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno) {
   om_state* st = call.st;
   if (read_errno == EINTR) {
     errno = 0;
-    return om_ending::none;
+    return om_readline_ending::none;
   }
-  if (read_errno != 0) return om_ending::error;  // a hung-up terminal ends up here
+  if (read_errno != 0) return om_readline_ending::error;  // a hung-up terminal ends up here
   if (st->driver.idle_fn) st->driver.idle_fn(call.editor, st->driver.idle_user);
-  if (st->driver.submit_requested) return om_ending::accept;
-  if (st->driver.cancel_requested) return om_ending::cancel;
-  return om_ending::none;
+  if (st->driver.submit_requested) return om_readline_ending::accept;
+  if (st->driver.cancel_requested) return om_readline_ending::cancel;
+  return om_readline_ending::none;
 }
 
-om_ending om_readline_key(om_readline_call& call, const om_key& key) {
+om_readline_ending om_readline_key(om_readline_call& call, const om_key& key) {
   om_state* st = call.st;
   int32_t action = OM_ACTION_DEFAULT;
   if (const om_binding* b = om_readline_binding(st, key.code)) {
@@ -137,30 +130,30 @@ om_ending om_readline_key(om_readline_call& call, const om_key& key) {
     action = OM_ACTION_HANDLED;
     if (fn(call.editor, key.code, user, &action) != 0) {
       om_store_error(st, "key callback failed");
-      return om_ending::error;
+      return om_readline_ending::error;
     }
   }
   // A request made by the callback wins over its action value.
   if (st->driver.submit_requested) {
     om_history_search_accept(&call.record);
-    return om_ending::accept;
+    return om_readline_ending::accept;
   }
   if (st->driver.cancel_requested) {
     (void)om_history_search_cancel(&st->line, &st->last, &call.record);  // the ending cancels again
-    return om_ending::cancel;
+    return om_readline_ending::cancel;
   }
   switch (action) {
   case OM_ACTION_HANDLED:
     om_key_give_back(&call.keys, key);  // a lead byte consumed leaves its continuations as keys
-    return om_ending::none;
+    return om_readline_ending::none;
   case OM_ACTION_SUBMIT:
     om_history_search_accept(&call.record);
-    return om_ending::accept;
+    return om_readline_ending::accept;
   case OM_ACTION_CANCEL:
     (void)om_history_search_cancel(&st->line, &st->last, &call.record);
-    return om_ending::cancel;
+    return om_readline_ending::cancel;
   case OM_ACTION_INTERRUPT:
-    return om_ending::interrupt;
+    return om_readline_ending::interrupt;
   default:
     break;
   }
@@ -168,46 +161,46 @@ om_ending om_readline_key(om_readline_call& call, const om_key& key) {
   // that does nothing.
   if (key.code == OM_KEY_PASTE_BEGIN && !call.record.searching) {
     call.keys.in_paste = true;
-    return om_ending::none;
+    return om_readline_ending::none;
   }
   switch (om_command_run(call.editor, &call.record, call.prompt, key)) {
   case OM_COMMAND_ACCEPT:
-    return om_ending::accept;
+    return om_readline_ending::accept;
   case OM_COMMAND_EOF:
-    return om_ending::eof;
+    return om_readline_ending::eof;
   case OM_COMMAND_INTERRUPT:
-    return om_ending::interrupt;
+    return om_readline_ending::interrupt;
   case OM_COMMAND_ERROR:
-    return om_ending::error;
+    return om_readline_ending::error;
   default:
-    return om_ending::none;
+    return om_readline_ending::none;
   }
 }
 
 // One group of a paste: inserted as it is, or dropped whole when it does not fit.
-om_ending om_readline_paste(om_readline_call& call, bool* redraw) {
+om_readline_ending om_readline_paste(om_readline_call& call, bool* redraw) {
   om_state* st = call.st;
   om_paste group = om_key_read_paste(&call.keys);
   switch (group.kind) {
   case om_paste_kind::nothing:
     return om_readline_idle_tick(call, errno);
   case om_paste_kind::end:
-    return om_ending::none;
+    return om_readline_ending::none;
   case om_paste_kind::text:
     break;
   }
   if (group.len <= st->line.max_len - st->line.len) {
     if (om_buf_type(&st->line, &st->last, reinterpret_cast<const char*>(group.bytes), group.len) !=
         OM_OK)
-      return om_ending::error;
+      return om_readline_ending::error;
   }
   *redraw = !group.more;
-  return om_ending::none;
+  return om_readline_ending::none;
 }
 
 // One read and what it leads to; *redraw is cleared for a paste group with more input waiting,
 // so a long paste is drawn once it runs dry instead of once per group.
-om_ending om_readline_pass(om_readline_call& call, bool* redraw) {
+om_readline_ending om_readline_pass(om_readline_call& call, bool* redraw) {
   *redraw = true;
   if (call.keys.in_paste) return om_readline_paste(call, redraw);
   om_key key = om_key_read(&call.keys);
@@ -219,21 +212,21 @@ char* om_readline_loop(om_readline_call& call) {
   for (;;) {
     bool redraw = true;
     switch (om_readline_pass(call, &redraw)) {
-    case om_ending::none:
+    case om_readline_ending::none:
       break;
-    case om_ending::accept:
+    case om_readline_ending::accept:
       return om_readline_accept(call);
-    case om_ending::eof:
+    case om_readline_ending::eof:
       return om_readline_give_up(call, OM_STATUS_EOF);
-    case om_ending::cancel:
+    case om_readline_ending::cancel:
       return om_readline_give_up(call, OM_STATUS_CANCELLED);
-    case om_ending::interrupt:
+    case om_readline_ending::interrupt:
       return om_readline_interrupt(call);
-    case om_ending::error:
-      return om_readline_error(call);
+    case om_readline_ending::error:
+      return om_readline_fail(call);
     }
     if (redraw && om_render_apply(call.editor, om_readline_prompt_to_draw(call)) != 0) {
-      return om_readline_error(call);
+      return om_readline_fail(call);
     }
   }
 }
@@ -264,16 +257,11 @@ char* om_readline_slot(om_editor* editor, const char* prompt) {
   om_readline_call call{editor, st, p, {}, {&st->io}};
   om_history_search_reset(&call.record);
   om_history_browse_end(&st->history);
-  st->driver.cancel_requested = 0;
-  st->driver.active = 1;
-  st->driver.submit_requested = 0;
+  st->driver.cancel_requested = false;
+  st->driver.active = true;
+  st->driver.submit_requested = false;
   om_render_store_clear(st);
   st->driver.prompt = p;
-  if (om_render_apply(editor, p) != 0) {
-    st->driver.active = 0;
-    om_readline_restore_terminal(st);
-    st->last.status = OM_STATUS_ERROR;
-    return nullptr;
-  }
+  if (om_render_apply(editor, p) != 0) return om_readline_fail(call);
   return om_readline_loop(call);
 }
