@@ -16,11 +16,10 @@ void om_mode_raw_off(om_state* st);
 [[nodiscard]] int om_mode_paste_on(om_state* st);
 void om_mode_paste_off(om_state* st);
 
-// Key decoding.
-// A key as the terminal sent it, whole: a character comes with all of its bytes.
+// Key decoding. A key arrives whole: a character comes with all of its bytes.
 struct om_key {
-  int32_t
-      code;  // 0 when no byte came (errno tells why; a NUL reads so too), a byte or a named code
+  // 0 when no byte came (errno tells why; a NUL reads so too), a byte 1 to 255, or a named code.
+  int32_t code;
   unsigned char bytes[4];  // for a byte code, the character it begins: the bytes to insert
   uint8_t len;             // of the character: 1 to 4 for a byte code, 0 for a named one
   // Bytes read for a byte code: len, or one more that is no continuation and cut the character
@@ -65,7 +64,8 @@ inline constexpr int OM_COMMAND_ACCEPT = 1;     // the line is accepted (a searc
 inline constexpr int OM_COMMAND_EOF = 2;        // end of input
 inline constexpr int OM_COMMAND_INTERRUPT = 3;  // Ctrl-C
 inline constexpr int OM_COMMAND_ERROR = 4;      // a step failed; its message is stored
-// prompt is the readline's own prompt, never the search prompt.
+// prompt is the readline's own prompt, never the search prompt. The handle is for render's
+// vertical motion, which takes it; nothing here reads the terminal.
 int om_command_run(om_editor* editor, om_history_search* record, const char* prompt,
                    const om_key& key);
 
