@@ -20,5 +20,11 @@ vorododur_need() {
 }
 
 VORODODUR_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config)
-VORODODUR_TEST_PACKAGES=(libgtest-dev libvterm-dev tmux)
+VORODODUR_TEST_PACKAGES=(libgtest-dev libvterm-dev tmux clang-format)
 VORODODUR_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
+# Parallel jobs for ninja and ctest: VORODODUR_JOBS when set, else the processors, at most 8.
+if [ -z "${VORODODUR_JOBS:-}" ]; then
+  VORODODUR_JOBS=$(nproc 2>/dev/null || echo 2)
+  if [ "$VORODODUR_JOBS" -gt 8 ]; then VORODODUR_JOBS=8; fi
+fi

@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr uint64_t OM_MAX_LINE_LIMIT = 2147483645;
+// The largest max_line_len: the line, its NUL and one byte more still count below 2^31.
+constexpr uint64_t OM_MAX_LINE_LIMIT = INT32_MAX - 2;
 
 void om_editor_fill_slots(om_editor* editor) {
   editor->readline = om_readline_slot;

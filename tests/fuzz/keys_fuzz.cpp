@@ -22,7 +22,7 @@
 
 namespace {
 
-bool om_fuzz_key_valid(int32_t key) {
+bool test_fuzz_key_valid(int32_t key) {
   if (key >= 1 && key <= 255) return true;
   if (key >= OM_KEY_UP && key <= OM_KEY_CTRL_ENTER) return true;
   int32_t letter = key - OM_KEY_ALT;
@@ -33,58 +33,58 @@ bool om_fuzz_key_valid(int32_t key) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fd = memfd_create("keys", 0);
-  OM_FUZZ_CHECK(fd >= 0);
-  OM_FUZZ_CHECK(size == 0 || write(fd, data, size) == static_cast<ssize_t>(size));
-  OM_FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
+  TEST_FUZZ_CHECK(fd >= 0);
+  TEST_FUZZ_CHECK(size == 0 || write(fd, data, size) == static_cast<ssize_t>(size));
+  TEST_FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
 
   om_config config;
   om_config_init(&config);
   config.input_fd = fd;
   config.output_fd = -1;
   om_editor* editor = om_create_with_config(&config);
-  OM_FUZZ_CHECK(editor);
+  TEST_FUZZ_CHECK(editor);
   om_state* st = editor->state;
 
   auto offset = [fd] { return static_cast<size_t>(lseek(fd, 0, SEEK_CUR)); };
   om_key_reader reader{&st->io};
   size_t keys = 0;
   for (size_t at = 0; at < size; at = offset()) {
-    OM_FUZZ_CHECK(++keys <= size);
+    TEST_FUZZ_CHECK(++keys <= size);
     if (reader.in_paste) {
       om_paste group = om_key_read_paste(&reader);
       size_t used = offset() - at;
-      OM_FUZZ_CHECK(used >= 1);
+      TEST_FUZZ_CHECK(used >= 1);
       if (group.kind == om_paste_kind::end) {
-        OM_FUZZ_CHECK(used == 6 && memcmp(data + at, "\x1b[201~", 6) == 0);
-        OM_FUZZ_CHECK(!reader.in_paste);
+        TEST_FUZZ_CHECK(used == 6 && memcmp(data + at, "\x1b[201~", 6) == 0);
+        TEST_FUZZ_CHECK(!reader.in_paste);
         continue;
       }
-      OM_FUZZ_CHECK(group.kind == om_paste_kind::text && reader.in_paste);
-      OM_FUZZ_CHECK(group.len >= 1 && group.len <= sizeof group.bytes && group.len <= used);
+      TEST_FUZZ_CHECK(group.kind == om_paste_kind::text && reader.in_paste);
+      TEST_FUZZ_CHECK(group.len >= 1 && group.len <= sizeof group.bytes && group.len <= used);
       if (data[at] == '\r') {
-        OM_FUZZ_CHECK(group.len == 1 && used == 1 && group.bytes[0] == '\n');
+        TEST_FUZZ_CHECK(group.len == 1 && used == 1 && group.bytes[0] == '\n');
       } else {
-        OM_FUZZ_CHECK(memcmp(group.bytes, data + at, group.len) == 0);
+        TEST_FUZZ_CHECK(memcmp(group.bytes, data + at, group.len) == 0);
       }
       continue;
     }
     om_key key = om_key_read(&reader);
     size_t used = offset() - at;
-    OM_FUZZ_CHECK(used >= 1);
-    OM_FUZZ_CHECK(om_fuzz_key_valid(key.code) ||
-                  (key.code == 0 && data[at] == 0));             // NUL reads as no key
+    TEST_FUZZ_CHECK(used >= 1);
+    TEST_FUZZ_CHECK(test_fuzz_key_valid(key.code) ||
+                    (key.code == 0 && data[at] == 0));           // NUL reads as no key
     if (key.code == OM_KEY_PASTE_BEGIN) reader.in_paste = true;  // as the loop does, unbound
     if (data[at] == 27) continue;
-    OM_FUZZ_CHECK(key.code == data[at] && key.bytes[0] == data[at]);
-    OM_FUZZ_CHECK(key.len >= 1 && key.len <= 4 && key.taken == used);
-    OM_FUZZ_CHECK(key.taken == key.len || key.taken == key.len + 1);
-    OM_FUZZ_CHECK(memcmp(key.bytes, data + at, key.taken) == 0);
-    if (key.code < 0xC0 || key.code > 0xF7) OM_FUZZ_CHECK(used == 1);
+    TEST_FUZZ_CHECK(key.code == data[at] && key.bytes[0] == data[at]);
+    TEST_FUZZ_CHECK(key.len >= 1 && key.len <= 4 && key.taken == used);
+    TEST_FUZZ_CHECK(key.taken == key.len || key.taken == key.len + 1);
+    TEST_FUZZ_CHECK(memcmp(key.bytes, data + at, key.taken) == 0);
+    if (key.code < 0xC0 || key.code > 0xF7) TEST_FUZZ_CHECK(used == 1);
     for (size_t i = 1; i < key.len; ++i) {
-      OM_FUZZ_CHECK(key.bytes[i] >= 0x80 && key.bytes[i] <= 0xBF);
+      TEST_FUZZ_CHECK(key.bytes[i] >= 0x80 && key.bytes[i] <= 0xBF);
     }
     if (key.taken > key.len) {
-      OM_FUZZ_CHECK(key.bytes[key.len] < 0x80 || key.bytes[key.len] > 0xBF);  // it cut it short
+      TEST_FUZZ_CHECK(key.bytes[key.len] < 0x80 || key.bytes[key.len] > 0xBF);  // it cut it short
     }
   }
   om_destroy(editor);

@@ -14,13 +14,9 @@
 #include "input/input.h"
 #include "support/editor.h"
 #include "support/pty.h"
+#include "support/scopes.h"
 
 namespace {
-
-bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 struct pipe_pair {
   int fd[2] = {-1, -1};
@@ -49,7 +45,7 @@ TEST(TerminalMode, RawModeChangesExactlyTheListedFlagsAndIsRestored) {
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
   ASSERT_EQ(om_mode_raw_on(ed.editor->state), 0);
   EXPECT_EQ(ed->io.raw_active, 1);
-  EXPECT_TRUE(same_modes(ed->io.saved_termios, before));
+  EXPECT_TRUE(test_same_modes(ed->io.saved_termios, before));
   termios raw;
   ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
   termios want = before;
@@ -59,14 +55,14 @@ TEST(TerminalMode, RawModeChangesExactlyTheListedFlagsAndIsRestored) {
   want.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
   want.c_cc[VMIN] = 0;
   want.c_cc[VTIME] = 1;
-  EXPECT_TRUE(same_modes(raw, want));
+  EXPECT_TRUE(test_same_modes(raw, want));
 
   EXPECT_EQ(om_mode_raw_on(ed.editor->state), 0);  // already on: nothing is read again
   om_mode_raw_off(ed.editor->state);
   EXPECT_EQ(ed->io.raw_active, 0);
   termios after;
   ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-  EXPECT_TRUE(same_modes(after, before));
+  EXPECT_TRUE(test_same_modes(after, before));
   om_mode_raw_off(ed.editor->state);  // off already: harmless
 }
 
@@ -109,7 +105,7 @@ TEST(TerminalMode, FailedPasteSwitchOnLeavesThePasteModeOff) {
   pipe_pair p;
   close(p.fd[0]);
   p.fd[0] = -1;
-  signal(SIGPIPE, SIG_IGN);  // the write fails with EPIPE instead
+  test_sigpipe_ignored ignore;
   test_editor ed(4096, nullptr, pty.slave, p.fd[1]);
   termios before;
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
@@ -122,7 +118,7 @@ TEST(TerminalMode, FailedPasteSwitchOnLeavesThePasteModeOff) {
   om_mode_raw_off(ed.editor->state);
   termios after;
   ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-  EXPECT_TRUE(same_modes(after, before));
+  EXPECT_TRUE(test_same_modes(after, before));
 }
 
 // The pipe is full, so the write blocks; a signal without SA_RESTART interrupts it, and the
@@ -136,12 +132,7 @@ TEST(TerminalMode, InterruptedWriteIsRepeated) {
   for (ssize_t n; (n = write(p.fd[1], filler.data(), filler.size())) > 0;) filled += n;
   fcntl(p.fd[1], F_SETFL, flags);
 
-  struct sigaction sa {
-  }, old{};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
-  sigaction(SIGUSR1, &sa, &old);
+  test_signal_scope on(SIGUSR1, on_signal);
 
   test_editor ed(4096, nullptr, -1, p.fd[1]);
   pthread_t writer = pthread_self();
@@ -161,5 +152,4 @@ TEST(TerminalMode, InterruptedWriteIsRepeated) {
   });
   EXPECT_EQ(om_mode_paste_on(ed.editor->state), 0);
   helper.join();
-  sigaction(SIGUSR1, &old, nullptr);
 }

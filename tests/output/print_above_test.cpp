@@ -104,7 +104,7 @@ TEST(PrintAbove, ProducerAndWriteFailures) {
   EXPECT_EQ(out.read_all(), "");
   EXPECT_EQ(om_last_error(ed), nullptr);
 
-  signal(SIGPIPE, SIG_IGN);
+  test_sigpipe_ignored ignore;
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   close(p[0]);

@@ -17,6 +17,7 @@
 #include "render/render.h"
 #include "support/editor.h"
 #include "support/pty.h"
+#include "support/scopes.h"
 #include "text/text.h"
 
 namespace {
@@ -71,10 +72,7 @@ TEST(FrameWriters, BytesReachTheTerminalExactly) {
 }
 
 TEST(FrameWriters, FailedDescriptorsFail) {
-  struct sigaction ignore {
-  }, old{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &old);
+  test_sigpipe_ignored ignore;
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);  // nobody reads: EPIPE
@@ -83,7 +81,6 @@ TEST(FrameWriters, FailedDescriptorsFail) {
   EXPECT_EQ(om_write_cursor_up(fds[1], 1), -1);
   EXPECT_EQ(om_write_cursor_forward(fds[1], 1), -1);
   close(fds[1]);
-  sigaction(SIGPIPE, &old, nullptr);
 
   EXPECT_EQ(om_write_all(-1, "abc", 3), -1);
   int devnull = open("/dev/null", O_WRONLY);
@@ -367,10 +364,7 @@ TEST(FrameFailures, MessagesAndStore) {
 }
 
 TEST(FrameFailures, ClosedPipeAndDevNull) {
-  struct sigaction ignore {
-  }, old{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &old);
+  test_sigpipe_ignored ignore;
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);
@@ -386,7 +380,6 @@ TEST(FrameFailures, ClosedPipeAndDevNull) {
     EXPECT_STREQ(om_last_error(ed), "failed to write bounded terminal output");
   }
   close(fds[1]);
-  sigaction(SIGPIPE, &old, nullptr);
 
   int devnull = open("/dev/null", O_WRONLY);
   {

@@ -97,7 +97,7 @@ TEST(LayoutCache, SameAsAFreshBuildAfterEveryEdit) {
                    std::to_string(st->line.cursor));
       const om_render_layout* got = om_render_layout_of(ed, prompt);
       ASSERT_NE(got, nullptr);
-      layout_scope want;
+      test_layout_scope want;
       ASSERT_EQ(om_render_build(ed, prompt, &want.layout), 0);
       expect_same_layout(*got, want.layout);
       if (HasFatalFailure() || HasNonfatalFailure()) return;  // one reported case is enough
@@ -132,7 +132,7 @@ TEST(LayoutCache, KeysAfterRunsOfSpacesAtEveryEdge) {
             st->line.cursor = cursor;
             const om_render_layout* got = om_render_layout_of(ed, prompt);
             ASSERT_NE(got, nullptr);
-            layout_scope want;
+            test_layout_scope want;
             ASSERT_EQ(om_render_build(ed, prompt, &want.layout), 0);
             expect_same_layout(*got, want.layout);
             if (HasFatalFailure() || HasNonfatalFailure()) return;
@@ -194,7 +194,7 @@ TEST(LayoutCache, LongLinesTypedAndEditedInTheMiddle) {
     auto check = [&] {
       const om_render_layout* got = om_render_layout_of(ed, "> ");
       ASSERT_NE(got, nullptr);
-      layout_scope want;
+      test_layout_scope want;
       ASSERT_EQ(om_render_build(ed, "> ", &want.layout), 0);
       expect_same_layout(*got, want.layout);
     };

@@ -185,7 +185,7 @@ TEST(Layout, RowsAtWidthTen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     width_editor ed(10, c.buffer, c.cursor);
-    layout_scope s;
+    test_layout_scope s;
     ASSERT_EQ(om_render_build(ed, c.prompt, &s.layout), 0);
     expect_rows(s.layout, c.rows);
     EXPECT_EQ(s.layout.cursor_row, c.cursor_row);
@@ -195,7 +195,7 @@ TEST(Layout, RowsAtWidthTen) {
 
 TEST(Layout, WideClusterOnAOneColumnBox) {
   width_editor ed(1, "\u4e00", at_end);
-  layout_scope s;
+  test_layout_scope s;
   ASSERT_EQ(om_render_build(ed, "", &s.layout), 0);
   expect_rows(s.layout, {{"", 0, 0, 0, 0}, {"\u4e00", 0, 3, 0, 2}, {"", 3, 3, 0, 0}});
   EXPECT_EQ(s.layout.cursor_row, 2);
@@ -247,7 +247,7 @@ TEST(Layout, DrawnForms) {
 TEST(Layout, BufferKeepsItsControlBytes) {
   const std::string line = "a\x1b[2Jb\u200d\r";
   width_editor ed(80, line, at_end);
-  layout_scope s;
+  test_layout_scope s;
   ASSERT_EQ(om_render_build(ed, "> ", &s.layout), 0);
   EXPECT_EQ(std::string(ed->line.buf, ed->line.len), line);
   ASSERT_EQ(s.layout.count, 1);
@@ -277,7 +277,7 @@ TEST(Layout, TerminalShowsRowsAtTheirWidths) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown[0]);
     width_editor ed(20, c.line, at_end);
-    layout_scope s;
+    test_layout_scope s;
     ASSERT_EQ(om_render_build(ed, c.prompt, &s.layout), 0);
     test_screen screen(20, 6);
     ASSERT_GE(s.layout.count, static_cast<int>(c.shown.size()));
@@ -312,7 +312,7 @@ TEST(Layout, PromptEscapesTakeNoColumns) {
       SCOPED_TRACE(std::string(prompt + 1) + " / " + text);
       width_editor plain_ed(10, text, cursor);
       width_editor coloured_ed(10, text, cursor);
-      layout_scope plain, col;
+      test_layout_scope plain, col;
       ASSERT_EQ(om_render_build(plain_ed, "> ", &plain.layout), 0);
       ASSERT_EQ(om_render_build(coloured_ed, prompt, &col.layout), 0);
       ASSERT_EQ(col.layout.count, plain.layout.count);
@@ -368,7 +368,7 @@ TEST(Layout, NullEditorFailsWithAnEmptyLayout) {
 }
 
 TEST(Layout, IndentedRowsGrowTheArray) {
-  layout_scope s;
+  test_layout_scope s;
   for (int r = 0; r < 20; ++r) ASSERT_EQ(om_render_new_indented_row(&s.layout, r % 4, r), 0);
   EXPECT_EQ(s.layout.count, 20);
   EXPECT_EQ(s.layout.cap, 32);
@@ -456,9 +456,9 @@ TEST(Layout, SameAsThePlainBuilder) {
     if (round % 2 == 0) cursor = text.size();
     SCOPED_TRACE("round " + std::to_string(round) + " width " + std::to_string(width));
     width_editor ed(width, text, cursor);
-    layout_scope got, want;
+    test_layout_scope got, want;
     ASSERT_EQ(om_render_build(ed, prompt, &got.layout), 0);
-    ASSERT_EQ(om_reference_layout_build(ed, prompt, &want.layout), 0);
+    ASSERT_EQ(test_reference_layout_build(ed, prompt, &want.layout), 0);
     expect_same_layout(got.layout, want.layout);
     expect_inert(got.layout, prompt ? strlen(prompt) : 0);
     if (HasFatalFailure() || HasNonfatalFailure()) return;  // one reported case is enough
@@ -475,9 +475,9 @@ TEST(Layout, SameAsThePlainBuilderOnLongLines) {
     size_t cursor = round % 4 == 0 ? text.size() : rng() % (text.size() + 1);
     SCOPED_TRACE("round " + std::to_string(round));
     width_editor ed(width, text, cursor);
-    layout_scope got, want;
+    test_layout_scope got, want;
     ASSERT_EQ(om_render_build(ed, "\x1b[1m>\x1b[0m ", &got.layout), 0);
-    ASSERT_EQ(om_reference_layout_build(ed, "\x1b[1m>\x1b[0m ", &want.layout), 0);
+    ASSERT_EQ(test_reference_layout_build(ed, "\x1b[1m>\x1b[0m ", &want.layout), 0);
     expect_same_layout(got.layout, want.layout);
     if (HasFatalFailure() || HasNonfatalFailure()) return;
   }
