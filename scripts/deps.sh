@@ -20,7 +20,7 @@ vorododur_need() {
 }
 
 VORODODUR_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config)
-VORODODUR_TEST_PACKAGES=(libgtest-dev libvterm-dev tmux clang-format)
+VORODODUR_TEST_PACKAGES=(libgtest-dev libvterm-dev tmux clang-format mandoc)
 VORODODUR_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # Parallel jobs for ninja and ctest: VORODODUR_JOBS when set, else the processors, at most 8.
