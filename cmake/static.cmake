@@ -2,20 +2,21 @@
 # are then made local, so the archive defines the public functions and nothing else a program
 # could collide with. The C and C++ runtime symbols it uses stay undefined, for the final link.
 #
-# The groups of inline and template code are dissolved in that link: their symbols become local,
-# and a group of ours that a program's own copy replaced would leave them pointing at nothing.
+# The link goes through the compiler, to the linker it links programs with. The groups of inline
+# and template code are dissolved in it: their symbols become local, and a group of ours that a
+# program's own copy replaced would leave them pointing at nothing.
 set(VORODODUR_STATIC_DIR ${PROJECT_BINARY_DIR}/CMakeFiles/vorododur_static.dir)
 set(VORODODUR_STATIC_OBJECT ${VORODODUR_STATIC_DIR}/vorododur.o)
 set(VORODODUR_STATIC_ARCHIVE ${PROJECT_BINARY_DIR}/libvorododur.a)
-foreach(tool CMAKE_LINKER CMAKE_OBJCOPY CMAKE_AR)
+foreach(tool CMAKE_OBJCOPY CMAKE_AR)
   if(NOT ${tool})
     message(FATAL_ERROR "VORODODUR_STATIC needs ${tool}; set VORODODUR_STATIC=OFF to go without")
   endif()
 endforeach()
 add_custom_command(OUTPUT ${VORODODUR_STATIC_ARCHIVE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VORODODUR_STATIC_DIR}
-  COMMAND ${CMAKE_LINKER} -r --force-group-allocation -o ${VORODODUR_STATIC_OBJECT}
-          $<TARGET_OBJECTS:vorododur_objects>
+  COMMAND ${CMAKE_CXX_COMPILER} -r -nostdlib -Wl,--force-group-allocation
+          -o ${VORODODUR_STATIC_OBJECT} $<TARGET_OBJECTS:vorododur_objects>
   COMMAND ${CMAKE_OBJCOPY} --localize-hidden ${VORODODUR_STATIC_OBJECT}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${VORODODUR_STATIC_ARCHIVE}
   COMMAND ${CMAKE_AR} rcs ${VORODODUR_STATIC_ARCHIVE} ${VORODODUR_STATIC_OBJECT}
