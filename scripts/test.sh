@@ -10,7 +10,7 @@ vorododur_need "${VORODODUR_BUILD_PACKAGES[@]}" "${VORODODUR_TEST_PACKAGES[@]}"
 # Formatting first: it fails in seconds where the builds take minutes. The Unicode tables are
 # generated (tools/gen_combining_table.py) and kept as the generator writes them.
 echo "== format"
-find src include tests examples bench -type f \( -name '*.c' -o -name '*.h' -o -name '*.cpp' \
+find src include tests examples bench compat -type f \( -name '*.c' -o -name '*.h' -o -name '*.cpp' \
   -o -name '*.hpp' -o -name '*.inc' \) ! -path src/text/width_tables.inc -print0 |
   xargs -0 clang-format --style=file --dry-run -Werror
 

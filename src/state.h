@@ -14,7 +14,7 @@ struct om_io {
   int32_t output_fd;
   bool raw_active;
   struct termios saved_termios;
-  bool paste_active;
+  bool paste_on;  // bracketed paste switched on at the output terminal
 };
 
 // The line being edited; changed only through the text subsystem's line functions.

@@ -42,7 +42,7 @@ void expect_error_ending(readline_session& s, const char* message, bool writes_w
   }
   EXPECT_EQ(s.ed->driver.active, 0);
   EXPECT_EQ(s.ed->driver.prompt, nullptr);
-  EXPECT_EQ(s.ed->io.paste_active, 0);
+  EXPECT_FALSE(s.ed->io.paste_on);
   expect_buffer_valid(s.ed);
 }
 
@@ -315,7 +315,7 @@ TEST(ReadlineFaults, InterruptedModeChangesStillRestoreTheTerminal) {
     termios before, after;
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
     om_editor* editor = test_editor_config_create(pty.slave);
-    ASSERT_EQ(om_enable_raw(editor), 0);
+    ASSERT_EQ(om_mode_raw_on(editor->state), 0);
     {
       test_fault_scope fault(TEST_FAULT_TCSETATTR, {.err = EINTR, .fd = pty.slave});
       om_destroy(editor);

@@ -109,23 +109,24 @@ TEST(WriteFaults, BracketedPasteSwitchOnFailsWithTheTerminalRestored) {
     test_editor ed(4096, nullptr, pty.slave, pty.slave);
     termios before;
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-    ASSERT_EQ(om_enable_raw(ed), 0);
+    ASSERT_EQ(om_mode_raw_on(ed.editor->state), 0);
     test_fault_plan plan = c.plan;
     plan.fd = pty.slave;
     int r;
     {
       test_fault_scope fault(TEST_FAULT_WRITE, plan);
-      r = om_enable_bracketed_paste(ed);
+      r = om_mode_paste_on(ed.editor->state);
     }
     EXPECT_EQ(r, c.want);
     if (c.want == 0) {
       EXPECT_EQ(pty.drain(), "\x1b[?2004h");
       EXPECT_EQ(ed->io.raw_active, 1);
-      om_disable_bracketed_paste(pty.slave);
-      om_disable_raw(ed);
+      om_mode_paste_off(ed.editor->state);
+      om_mode_raw_off(ed.editor->state);
     } else {
       EXPECT_STREQ(om_last_error(ed), "failed to enable bracketed paste");
-      EXPECT_EQ(ed->io.raw_active, 0);
+      EXPECT_FALSE(ed->io.paste_on);
+      om_mode_raw_off(ed.editor->state);  // as the readline does after a failed switch
     }
     termios after;
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);

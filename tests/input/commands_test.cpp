@@ -106,7 +106,7 @@ TEST(Search, EndingsDuringASearch) {
     ASSERT_TRUE(s.finish());
     EXPECT_EQ(s.status, OM_STATUS_LINE);
     EXPECT_EQ(s.result(), "a\nb");
-    EXPECT_EQ(s.ed->io.paste_active, 0);
+    EXPECT_FALSE(s.ed->io.paste_on);
   }
 }
 

@@ -158,7 +158,7 @@ TEST(Readline, EveryEndingRestoresTheTerminal) {
     s.expect_terminal_restored();
     EXPECT_EQ(s.ed->driver.prompt, nullptr);
     EXPECT_EQ(s.ed->driver.active, 0);
-    EXPECT_EQ(s.ed->io.paste_active, 0);
+    EXPECT_FALSE(s.ed->io.paste_on);
     if (c.status == OM_STATUS_ERROR) {
       EXPECT_STREQ(om_last_error(s.ed), "key callback failed");
     }

@@ -43,7 +43,7 @@ TEST(TerminalMode, RawModeChangesExactlyTheListedFlagsAndIsRestored) {
   test_editor ed(4096, nullptr, pty.slave, pty.slave);
   termios before;
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-  ASSERT_EQ(om_enable_raw(ed), 0);
+  ASSERT_EQ(om_mode_raw_on(ed.editor->state), 0);
   EXPECT_EQ(ed->io.raw_active, 1);
   EXPECT_TRUE(test_same_modes(ed->io.saved_termios, before));
   termios raw;
@@ -57,13 +57,13 @@ TEST(TerminalMode, RawModeChangesExactlyTheListedFlagsAndIsRestored) {
   want.c_cc[VTIME] = 1;
   EXPECT_TRUE(test_same_modes(raw, want));
 
-  EXPECT_EQ(om_enable_raw(ed), 0);  // already on: nothing is read again
-  om_disable_raw(ed);
+  EXPECT_EQ(om_mode_raw_on(ed.editor->state), 0);  // already on: nothing is read again
+  om_mode_raw_off(ed.editor->state);
   EXPECT_EQ(ed->io.raw_active, 0);
   termios after;
   ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
   EXPECT_TRUE(test_same_modes(after, before));
-  om_disable_raw(ed);  // off already: harmless
+  om_mode_raw_off(ed.editor->state);  // off already: harmless
 }
 
 TEST(TerminalMode, SwitchingOnDiscardsPendingInput) {
@@ -71,31 +71,36 @@ TEST(TerminalMode, SwitchingOnDiscardsPendingInput) {
   test_editor ed(4096, nullptr, pty.slave, pty.slave);
   pty.send("typed ahead");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(om_enable_raw(ed), 0);
+  ASSERT_EQ(om_mode_raw_on(ed.editor->state), 0);
   char c;
   EXPECT_EQ(read(pty.slave, &c, 1), 0);  // TCSAFLUSH dropped it; the tick passes without a byte
-  om_disable_raw(ed);
+  om_mode_raw_off(ed.editor->state);
 }
 
 TEST(TerminalMode, InputThatIsNotATerminalIsRefused) {
   pipe_pair p;
   test_editor ed(4096, nullptr, p.fd[0], p.fd[1]);
   errno = 0;
-  EXPECT_NE(om_enable_raw(ed), 0);
+  EXPECT_NE(om_mode_raw_on(ed.editor->state), 0);
   EXPECT_EQ(errno, ENOTTY);
   EXPECT_STREQ(om_last_error(ed), "input file descriptor is not a terminal");
   EXPECT_EQ(ed->io.raw_active, 0);
 }
 
-TEST(TerminalMode, BracketedPasteSequences) {
+TEST(TerminalMode, BracketedPasteSequencesComeInPairs) {
   pipe_pair p;
   test_editor ed(4096, nullptr, -1, p.fd[1]);
-  ASSERT_EQ(om_enable_bracketed_paste(ed), 0);
-  om_disable_bracketed_paste(p.fd[1]);
+  ASSERT_EQ(om_mode_paste_on(ed.editor->state), 0);
+  ASSERT_EQ(om_mode_paste_on(ed.editor->state), 0);  // on already: nothing is sent
+  EXPECT_TRUE(ed->io.paste_on);
+  om_mode_paste_off(ed.editor->state);
+  om_mode_paste_off(ed.editor->state);  // off already: nothing is sent
+  EXPECT_FALSE(ed->io.paste_on);
   EXPECT_EQ(p.read_all(), "\x1b[?2004h\x1b[?2004l");
 }
 
-TEST(TerminalMode, FailedSwitchOnRestoresTheModes) {
+// Switching raw mode back is the caller's: the paste switch touches only its own mode.
+TEST(TerminalMode, FailedPasteSwitchOnLeavesThePasteModeOff) {
   test_pty pty(80, 24, /*raw=*/false);
   pipe_pair p;
   close(p.fd[0]);
@@ -104,15 +109,16 @@ TEST(TerminalMode, FailedSwitchOnRestoresTheModes) {
   test_editor ed(4096, nullptr, pty.slave, p.fd[1]);
   termios before;
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-  ASSERT_EQ(om_enable_raw(ed), 0);
-  EXPECT_NE(om_enable_bracketed_paste(ed), 0);
+  ASSERT_EQ(om_mode_raw_on(ed.editor->state), 0);
+  EXPECT_NE(om_mode_paste_on(ed.editor->state), 0);
   EXPECT_STREQ(om_last_error(ed), "failed to enable bracketed paste");
-  EXPECT_EQ(ed->io.raw_active, 0);
+  EXPECT_FALSE(ed->io.paste_on);
+  EXPECT_TRUE(ed->io.raw_active);
+  om_mode_paste_off(ed.editor->state);  // nothing was switched on: harmless
+  om_mode_raw_off(ed.editor->state);
   termios after;
   ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
   EXPECT_TRUE(test_same_modes(after, before));
-  om_disable_bracketed_paste(p.fd[1]);  // fails silently
-  om_disable_bracketed_paste(-1);
 }
 
 // The pipe is full, so the write blocks; a signal without SA_RESTART interrupts it, and the
@@ -144,6 +150,6 @@ TEST(TerminalMode, InterruptedWriteIsRepeated) {
     EXPECT_EQ(drained.size(), filled + 8);
     EXPECT_EQ(drained.substr(filled), "\x1b[?2004h");
   });
-  EXPECT_EQ(om_enable_bracketed_paste(ed), 0);
+  EXPECT_EQ(om_mode_paste_on(ed.editor->state), 0);
   helper.join();
 }
