@@ -300,8 +300,8 @@ const om_render_layout* om_kept_lay_out_afresh(om_state* st, om_kept_layout* kep
   if (!same_locale) om_render_separators_fill(&kept->separators);
   om_kept_drop(st, kept);
   if (om_kept_keep_frame(kept, frame, same_locale) != 0) return nullptr;
-  const om_layout_input in =
-      om_kept_input(*kept, st->line, frame.box_width, om_render_prompt_width(prompt));
+  const om_layout_input in = om_kept_input(*kept, st->line, frame.box_width,
+                                           om_render_prompt_end(prompt, frame.box_width));
   om_layout_reuse none{};
   none.marks = kept->marks;
   none.marks_cap = OM_KEPT_MARKS;
@@ -397,9 +397,11 @@ om_kept_restart om_kept_choose_restart(const om_kept_layout& kept, const om_line
   if (mark >= 0 && kept.marks[mark].row >= edit_row - 1) {
     return {om_kept_restart::at_mark, kept.marks[mark].row, mark};
   }
-  const int row = change.same_bytes
-                      ? om_kept_cursor_row(kept, line, edit_row)
-                      : om_kept_row_before_change(kept, line, change, edit_row, room, box_width);
+  int row = change.same_bytes
+                ? om_kept_cursor_row(kept, line, edit_row)
+                : om_kept_row_before_change(kept, line, change, edit_row, room, box_width);
+  // A row that begins at offset 0 follows the prompt's rows, which only the top lays out.
+  if (kept.layout.rows[row].start == 0) row = 0;
   if (mark >= 0 && (row == 0 || kept.marks[mark].at >= kept.layout.rows[row].start)) {
     return {om_kept_restart::at_mark, kept.marks[mark].row, mark};
   }
@@ -408,14 +410,14 @@ om_kept_restart om_kept_choose_restart(const om_kept_layout& kept, const om_line
 }
 
 // The rows after the restart move aside, and the restart's row too unless the walk resumes inside
-// it; row 0 never lines up with anything. The layout keeps the rows before them. Returns the
-// index of the first row set aside, or -1 when memory runs out.
+// it; the prompt's rows never line up with anything. The layout keeps the rows before them. Returns
+// the index of the first row set aside, or -1 when memory runs out.
 int om_kept_set_aside(om_kept_layout* kept, const om_line& line, const om_kept_change& change,
                       const om_kept_restart& restart, om_layout_reuse* reuse) {
   om_render_layout& layout = kept->layout;
   const int first_aside = restart.kind == om_kept_restart::at_mark ? restart.row + 1
                           : restart.row > 0                        ? restart.row
-                                                                   : 1;
+                                                                   : layout.line_row + 1;
   const int count = layout.count - first_aside;
   if (count > kept->aside_cap) {
     auto* grown = static_cast<om_render_row*>(

@@ -98,6 +98,97 @@ inline size_t om_layout_cluster_len(const char* buf, size_t len, size_t p, int* 
   return om_utf8_cluster_len_width(buf, len, p, cw);
 }
 
+// A prompt without tabs that fits the box is one row of its own bytes, the common case: its
+// width then, else -1.
+int om_layout_prompt_fits(const char* prompt, size_t n, int box_width) {
+  if (memchr(prompt, '\t', n)) return -1;
+  const int width = om_render_prompt_width(prompt);
+  return width <= box_width ? width : -1;
+}
+
+// Whether the escape sequence of n bytes at p sets graphic rendition, and whether it resets it.
+bool om_layout_is_sgr(const char* p, size_t n) {
+  return n >= 3 && p[1] == '[' && p[n - 1] == 'm' && strspn(p + 2, "0123456789:;") == n - 3;
+}
+bool om_layout_is_sgr_reset(const char* p, size_t n) {
+  return (n == 3 && memcmp(p, "\x1b[m", 3) == 0) || (n == 4 && memcmp(p, "\x1b[0m", 4) == 0);
+}
+
+// The prompt laid out as the terminal wraps it: a cluster that does not fit the row begins the
+// next, escape sequences take no column and never begin a row, a tab is spaces to the next stop
+// of 8, continued on the next row at the edge. Each row after the first begins with the graphic
+// renditions set before it, so that a row redrawn alone keeps the prompt's colours. With a layout,
+// the rows replace its row 0; returns the columns of the last row, or -1 when memory runs out.
+int om_layout_prompt_rows(const char* prompt, size_t len, int box_width, om_render_layout* layout) {
+  om_layout_text text;
+  text.hint = len + 16;
+  om_render_row* row = layout ? &layout->rows[0] : nullptr;
+  size_t sgr_from = 0;  // graphic renditions from here on are in force at a row break
+  int col = 0;
+  auto append = [&](const char* bytes, size_t n) { return row ? text.append(row, bytes, n) : 0; };
+  auto new_row = [&](size_t at) {
+    if (row) {
+      row->start_col = row->width = col;
+      if (om_render_layout_reserve(layout, layout->count + 1) != 0) return -1;
+      row = &layout->rows[layout->count++];
+      *row = om_render_row{nullptr, 0, 0, 0, 0, 0};
+      layout->line_row = layout->count - 1;
+      text.cap = 0;
+      for (size_t k = sgr_from; k < at;) {
+        if (prompt[k] != '\x1b') {
+          ++k;
+          continue;
+        }
+        const size_t e = om_layout_escape_len(prompt + k);
+        if (om_layout_is_sgr(prompt + k, e) && append(prompt + k, e) != 0) return -1;
+        k += e;
+      }
+    }
+    col = 0;
+    return 0;
+  };
+  size_t i = 0;
+  size_t next_esc = 0;  // no cluster reaches over an ESC, as the prompt's width counts
+  while (i < len) {
+    if (prompt[i] == '\x1b') {
+      const size_t e = om_layout_escape_len(prompt + i);
+      if (om_layout_is_sgr_reset(prompt + i, e)) sgr_from = i + e;
+      if (append(prompt + i, e) != 0) return -1;
+      i += e;
+      continue;
+    }
+    if (prompt[i] == '\t') {
+      // Spaces, not the byte: a tab moves over old text without erasing it. One met at the edge
+      // counts its stop on the next row.
+      if (col >= box_width && new_row(i) != 0) return -1;
+      int k = 8 - col % 8;
+      while (k > 0) {
+        if (col >= box_width && new_row(i) != 0) return -1;
+        const int here = box_width - col < k ? box_width - col : k;
+        if (row && text.spaces(row, static_cast<size_t>(here)) != 0) return -1;
+        col += here;
+        k -= here;
+      }
+      ++i;
+      continue;
+    }
+    if (next_esc <= i) {
+      const void* e = memchr(prompt + i, '\x1b', len - i);
+      next_esc = e ? static_cast<size_t>(static_cast<const char*>(e) - prompt) : len;
+    }
+    int w = 0;
+    const size_t n = om_utf8_cluster_len_width(prompt, next_esc, i, &w);
+    if (n == 0) break;
+    // A cluster of no width stays on a full row, so that a prompt as wide as the box keeps one.
+    if (w >= 1 && col > 0 && col + w > box_width && new_row(i) != 0) return -1;
+    if (append(prompt + i, n) != 0) return -1;
+    col += w;
+    i += n;
+  }
+  if (row) row->start_col = row->width = col;
+  return col;
+}
+
 }  // namespace
 
 int om_render_layout_reserve(om_render_layout* layout, int need) {
@@ -188,6 +279,13 @@ int om_render_prompt_width(const char* prompt) {
   return p;
 }
 
+int om_render_prompt_end(const char* prompt, int box_width) {
+  if (!prompt || !*prompt) return 0;
+  const size_t n = strlen(prompt);
+  const int width = om_layout_prompt_fits(prompt, n, box_width);
+  return width >= 0 ? width : om_layout_prompt_rows(prompt, n, box_width, nullptr);
+}
+
 void om_render_layout_free(om_render_layout* layout) {
   if (!layout) return;
   for (int i = 0; i < layout->count; ++i) free(layout->rows[i].text);
@@ -204,8 +302,9 @@ struct om_layout_walker {
   om_render_layout* layout;
   om_layout_reuse* reuse;
   const bool* const sep;
-  const int indent;  // of every row after the first: the prompt's width, less than the box's
-  const int room;    // columns after the indent, at least 1
+  // Of every row after the line's first: the width of the prompt's last row, less than the box's.
+  const int indent;
+  const int room;  // columns after the indent, at least 1
   int col = 0;
   om_layout_text text;
   om_render_scratch_scope scope;
@@ -588,7 +687,8 @@ int om_render_walk_from(const om_layout_input& in, om_render_layout* layout,
   row->width = mark.col;
   row->end = mark.at;
   w.col = mark.col;
-  layout->cursor_row = 0;  // as om_render_begin leaves them: the walk meets the cursor
+  // As om_render_begin leaves them: the walk meets the cursor.
+  layout->cursor_row = in.cursor == 0 ? layout->line_row : 0;
   layout->cursor_col = in.cursor == 0 ? in.prompt_width : 0;
   const int rc = w.run(mark.at);
   if (rc == 0) w.keep_measured();
@@ -607,11 +707,12 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
   if (!st) return -1;
   om_render_separators separators;
   om_render_separators_fill(&separators);
+  const int box_width = om_render_box_width(st);  // one terminal query
   const om_layout_input in{st->line.buf,
                            st->line.len,
                            st->line.cursor,
-                           om_render_box_width(st),
-                           om_render_prompt_width(prompt),
+                           box_width,
+                           om_render_prompt_end(prompt, box_width),
                            &separators};
   return om_render_begin(in, prompt, layout) != 0 ? -1 : om_render_walk(in, layout, 0, nullptr);
 }
@@ -620,14 +721,19 @@ int om_render_begin(const om_layout_input& in, const char* prompt, om_render_lay
   if (om_render_layout_reserve(layout, 1) != 0) return -1;
   layout->rows[0] = om_render_row{nullptr, 0, 0, 0, in.prompt_width, in.prompt_width};
   layout->count = 1;
-  layout->cursor_row = 0;
-  layout->cursor_col = in.cursor == 0 ? in.prompt_width : 0;
+  layout->line_row = 0;
   if (prompt && *prompt) {
     const size_t n = strlen(prompt);
-    char* text = om_memory_copy(prompt, n);
-    if (!text) return -1;
-    layout->rows[0].text = text;
-    layout->rows[0].text_len = n;
+    if (om_layout_prompt_fits(prompt, n, in.box_width) >= 0) {
+      char* text = om_memory_copy(prompt, n);
+      if (!text) return -1;
+      layout->rows[0].text = text;
+      layout->rows[0].text_len = n;
+    } else if (om_layout_prompt_rows(prompt, n, in.box_width, layout) < 0) {
+      return -1;
+    }
   }
+  layout->cursor_row = in.cursor == 0 ? layout->line_row : 0;
+  layout->cursor_col = in.cursor == 0 ? in.prompt_width : 0;
   return 0;
 }

@@ -20,6 +20,7 @@ struct om_render_layout {
   int count;
   int cursor_row;
   int cursor_col;
+  int line_row = 0;  // the prompt's last row, where the line begins: 0 unless the prompt wraps
 };
 
 // Room for need rows: the array doubles from 8, and takes exactly need once doubling would pass
@@ -49,9 +50,12 @@ struct om_render_scratch_scope {
 [[nodiscard]] int om_render_cluster_form(om_render_scratch* scratch, const char* text, size_t n,
                                          int cw, const char** bytes_out, size_t* len_out,
                                          int* width_out);
-// Columns of the prompt: tabs to the next stop of 8, escape sequences (CSI, OSC, two-byte ESC)
-// none, every other cluster its width. The prompt is sent unchanged.
+// Columns of the prompt on one row: tabs to the next stop of 8, escape sequences (CSI, OSC,
+// two-byte ESC) none, every other cluster its width.
 int om_render_prompt_width(const char* prompt);
+// Columns of the prompt's last row once laid out at box_width, where the line begins: a prompt
+// wider than the box wraps by its clusters, as every terminal wraps it.
+int om_render_prompt_end(const char* prompt, int box_width);
 
 // The layout of the line from nothing, into a layout the caller frees.
 [[nodiscard]] int om_render_build(om_editor* editor, const char* prompt, om_render_layout* layout);

@@ -12,7 +12,8 @@ size_t om_render_move_vertical(om_editor* editor, const char* prompt, int delta)
   const om_render_layout* layout = om_render_kept_layout(editor, prompt);
   if (!layout) return cursor;
   long long target = static_cast<long long>(layout->cursor_row) + delta;
-  if (target < 0 || target >= layout->count) return cursor;
+  // The prompt's rows above the line's first hold none of it.
+  if (target < layout->line_row || target >= layout->count) return cursor;
   const om_render_row& row = layout->rows[target];
   const int goal = layout->cursor_col;
   int col = row.start_col;

@@ -3,12 +3,14 @@
 // Input: a width byte, a prompt length byte (0 to 31) and that many prompt bytes (cut at a NUL,
 // as a C string is), two cursor bytes, then the buffer. The cursor is placed with om_set_cursor,
 // so it lies on a cluster boundary as every caller keeps it. Invariants of a build:
-// - it succeeds with at least one row, row 0 starting at offset 0 with the prompt's bytes;
+// - it succeeds with at least one row, row 0 starting at offset 0, with the prompt's bytes when
+//   the prompt has no tab and fits the width; every row of the prompt before the line's first
+//   is full but for the column of a cluster that did not fit;
 // - rows are in buffer order: start <= end, each start at or after the previous end, no end past
 //   the buffer; the last row reaches the end of the buffer;
 // - every row's text is NUL-terminated at text_len, and a continuation row begins with exactly
 //   start_col spaces, start_col being the same indent, below the width, on every such row;
-// - no row is wider than the width, except row 0 holding the prompt alone, and a row that holds
+// - no row is wider than the width, except a row holding the prompt alone, and a row that holds
 //   a single cluster after its indent;
 // - the cursor is on a row, in a column not past the width (W itself only on the newline
 //   after a full row) and not past that row's width, and the
@@ -41,8 +43,11 @@ void test_fuzz_check_layout(const om_state* st, const char* prompt, int width,
   size_t prompt_len = strlen(prompt);
   const om_render_row& first = l.rows[0];
   TEST_FUZZ_CHECK(first.start == 0);
-  TEST_FUZZ_CHECK(first.text_len >= prompt_len);
-  TEST_FUZZ_CHECK(prompt_len == 0 || memcmp(first.text, prompt, prompt_len) == 0);
+  TEST_FUZZ_CHECK(l.line_row >= 0 && l.line_row < l.count);
+  if (!memchr(prompt, '\t', prompt_len) && om_render_prompt_width(prompt) <= width) {
+    TEST_FUZZ_CHECK(l.line_row == 0 && first.text_len >= prompt_len);
+    TEST_FUZZ_CHECK(prompt_len == 0 || memcmp(first.text, prompt, prompt_len) == 0);
+  }
   int indent = -1;
   for (int r = 0; r < l.count; ++r) {
     const om_render_row& row = l.rows[r];
@@ -51,7 +56,11 @@ void test_fuzz_check_layout(const om_state* st, const char* prompt, int width,
     TEST_FUZZ_CHECK(row.text_len == 0 || row.text);
     if (row.text) TEST_FUZZ_CHECK(row.text[row.text_len] == '\0');
     TEST_FUZZ_CHECK(row.width >= 0);
-    if (r > 0) {
+    if (r < l.line_row) {
+      // A prompt row ends where the next cluster, at most 2 columns, or a tab's space would not
+      // fit: where a terminal wraps too.
+      TEST_FUZZ_CHECK(row.end == 0 && row.start_col == row.width && row.width >= width - 1);
+    } else if (r > l.line_row) {
       if (indent < 0) indent = row.start_col;
       TEST_FUZZ_CHECK(row.start_col == indent && indent >= 0 && indent < width);
       TEST_FUZZ_CHECK(row.text_len >= static_cast<size_t>(indent));
@@ -59,7 +68,7 @@ void test_fuzz_check_layout(const om_state* st, const char* prompt, int width,
       TEST_FUZZ_CHECK(row.width >= indent);
     }
     if (row.width > width) {
-      bool prompt_alone = r == 0 && row.end == 0;
+      bool prompt_alone = r <= l.line_row && row.end == 0;
       bool one_cluster =
           row.end > row.start && om_utf8_cluster_len_width(st->line.buf, st->line.len, row.start,
                                                            nullptr) == row.end - row.start;

@@ -20,7 +20,8 @@ namespace {
 // After each edit the frame's layout must be the one built from nothing: typing at the end and in
 // the middle, deleting, moving the cursor, replacing the line, changing the width or the prompt.
 TEST(KeptLayout, SameAsAFreshBuildAfterEveryEdit) {
-  const char* prompts[] = {"> ", "", "\u4e00> ", "a prompt wider than a narrow box: "};
+  const char* prompts[] = {"> ", "", "\u4e00> ", "a prompt wider than a narrow box: ",
+                           "\x1b[1m\u4e00\u4e8c\u4e09\x1b[0m\tpath/to/a/dir\t> "};
   std::mt19937 rng(777);
   for (int session = 0; session < 120; ++session) {
     test_editor ed(1 << 20);
@@ -194,6 +195,26 @@ TEST(KeptLayout, LongLinesTypedAndEditedInTheMiddle) {
       check();
       if (HasFatalFailure() || HasNonfatalFailure()) return;
     }
+  }
+}
+
+// Text inserted at the start, the cursor before it: rows of the old line begin at offset 0 after a
+// prompt of several rows, and those rows must not be taken for the line's.
+TEST(KeptLayout, InsertBeforeTheLineUnderAWidePrompt) {
+  const char* prompt = "0123456789ab> ";
+  for (const char* inserted : {"X\n", "XY ", "\n\n"}) {
+    SCOPED_TRACE(test_escaped(inserted));
+    test_editor ed(1 << 16);
+    ASSERT_EQ(om_set_screen_width(ed, 10), OM_OK);
+    ASSERT_EQ(om_buf_set(&ed->line, &ed->last, "abc def ghi"), OM_OK);
+    ASSERT_NE(om_render_kept_layout(ed, prompt), nullptr);
+    ASSERT_EQ(om_buf_insert(&ed->line, &ed->last, 0, inserted, strlen(inserted)), OM_OK);
+    ed->line.cursor = 0;
+    const om_render_layout* got = om_render_kept_layout(ed, prompt);
+    ASSERT_NE(got, nullptr);
+    test_layout_scope want;
+    ASSERT_EQ(om_render_build(ed, prompt, &want.layout), 0);
+    EXPECT_SAME_LAYOUT(*got, want.layout);
   }
 }
 

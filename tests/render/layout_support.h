@@ -41,7 +41,8 @@ inline std::string test_escaped(std::string_view bytes) {
 }
 
 // The first difference between two layouts, said in words; empty when they are the same, row by
-// row: text with its NUL (and whether there is any), offsets, indent and width, then the cursor.
+// row: text with its NUL (and whether there is any), offsets, indent and width, then the row the
+// line begins on and the cursor.
 inline std::string test_layout_difference(const om_render_layout& got,
                                           const om_render_layout& want) {
   auto number = [](long long v) { return std::to_string(v); };
@@ -71,6 +72,9 @@ inline std::string test_layout_difference(const om_render_layout& got,
       return row + "columns " + number(a.start_col) + " to " + number(a.width) + " instead of " +
              number(b.start_col) + " to " + number(b.width);
     }
+  }
+  if (got.line_row != want.line_row) {
+    return "line from row " + number(got.line_row) + " instead of " + number(want.line_row);
   }
   if (got.cursor_row != want.cursor_row || got.cursor_col != want.cursor_col) {
     return "cursor at row " + number(got.cursor_row) + " column " + number(got.cursor_col) +

@@ -192,6 +192,154 @@ TEST(Layout, RowsAtWidthTen) {
   }
 }
 
+// A prompt wider than the box wraps as a terminal wraps it, by its clusters: the line goes on
+// after the prompt's last row, and the indent follows that row's width.
+TEST(Layout, PromptsWiderThanTheBox) {
+  struct Case {
+    const char* name;
+    int width;
+    const char* prompt;
+    std::string buffer;
+    size_t cursor;
+    std::vector<test_want_row> rows;
+    int line_row;
+    int cursor_row;
+    int cursor_col;
+  };
+  const Case cases[] = {
+      {"the line goes on after the last row, under it after a newline",
+       10,
+       "0123456789ab> ",
+       "xy\nz",
+       test_at_end,
+       {{"0123456789", 0, 0, 10, 10}, {"ab> xy", 0, 2, 4, 6}, {"    z", 3, 4, 4, 5}},
+       1,
+       2,
+       5},
+      {"the cursor at the start is after the prompt's last row",
+       10,
+       "0123456789ab> ",
+       "xy",
+       0,
+       {{"0123456789", 0, 0, 10, 10}, {"ab> xy", 0, 2, 4, 6}},
+       1,
+       1,
+       4},
+      {"words wrap by the last row's room",
+       10,
+       "0123456789ab> ",
+       "hello world",
+       test_at_end,
+       {{"0123456789", 0, 0, 10, 10}, {"ab> hello", 0, 5, 4, 9}, {"    world", 6, 11, 4, 9}},
+       1,
+       2,
+       9},
+      {"two rows exactly: the line wraps with the indent of a full row",
+       10,
+       "01234567890123456789",
+       "ab",
+       test_at_end,
+       {{"0123456789", 0, 0, 10, 10},
+        {"0123456789", 0, 0, 10, 10},
+        {"         a", 0, 1, 9, 10},
+        {"         b", 1, 2, 9, 10},
+        {"         ", 2, 2, 9, 9}},
+       1,
+       4,
+       9},
+      {"renditions begin every row again",
+       10,
+       "\x1b[1;31m0123456789ab\x1b[0m> ",
+       "x",
+       test_at_end,
+       {{"\x1b[1;31m0123456789", 0, 0, 10, 10}, {"\x1b[1;31mab\x1b[0m> x", 0, 1, 4, 5}},
+       1,
+       1,
+       5},
+      {"an escape at the edge stays on the full row; after a reset nothing is repeated",
+       10,
+       "\x1b[7m0123456789\x1b[m\x1b]0;t\x07"
+       "ab> ",
+       "",
+       test_at_end,
+       {{"\x1b[7m0123456789\x1b[m\x1b]0;t\x07", 0, 0, 10, 10}, {"ab> ", 0, 0, 4, 4}},
+       1,
+       1,
+       4},
+      {"a wide cluster that meets the last column begins the next row",
+       10,
+       "012345678\u4e00> ",
+       "x",
+       test_at_end,
+       {{"012345678", 0, 0, 9, 9}, {"\u4e00> x", 0, 1, 4, 5}},
+       1,
+       1,
+       5},
+      {"a combining mark stays with its base at the edge",
+       10,
+       "012345678e\u0301> ",
+       "",
+       test_at_end,
+       {{"012345678e\u0301", 0, 0, 10, 10}, {"> ", 0, 0, 2, 2}},
+       1,
+       1,
+       2},
+      {"a tab that fits is spaces to its stop",
+       10,
+       "a\t> ",
+       "hi",
+       test_at_end,
+       {{"a       > ", 0, 0, 10, 10},
+        {"         h", 0, 1, 9, 10},
+        {"         i", 1, 2, 9, 10},
+        {"         ", 2, 2, 9, 9}},
+       0,
+       3,
+       9},
+      {"a tab at the edge goes on at the next row's start",
+       10,
+       "abcdefgh\tx> ",
+       "y",
+       test_at_end,
+       {{"abcdefgh  ", 0, 0, 10, 10}, {"      x> y", 0, 1, 9, 10}, {"         ", 1, 1, 9, 9}},
+       1,
+       2,
+       9},
+      {"a tab met at the edge counts its stop from the next row",
+       8,
+       "abcdefgh\t>",
+       "",
+       test_at_end,
+       {{"abcdefgh", 0, 0, 8, 8}, {"        ", 0, 0, 8, 8}, {">", 0, 0, 1, 1}},
+       2,
+       2,
+       1},
+      {"a wide cluster on a one-column box takes a row of its own",
+       1,
+       "\u4e00a",
+       "b",
+       test_at_end,
+       {{"\u4e00", 0, 0, 2, 2}, {"a", 0, 0, 1, 1}, {"b", 0, 1, 0, 1}, {"", 1, 1, 0, 0}},
+       1,
+       3,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_width_editor ed(c.width, c.buffer, c.cursor);
+    test_layout_scope s;
+    ASSERT_EQ(om_render_build(ed, c.prompt, &s.layout), 0);
+    expect_rows(s.layout, c.rows);
+    EXPECT_EQ(s.layout.line_row, c.line_row);
+    EXPECT_EQ(s.layout.cursor_row, c.cursor_row);
+    EXPECT_EQ(s.layout.cursor_col, c.cursor_col);
+    EXPECT_EQ(om_render_prompt_end(c.prompt, c.width), c.rows[c.line_row].start_col);
+    test_layout_scope want;
+    ASSERT_EQ(test_reference_layout_build(ed, c.prompt, &want.layout), 0);
+    EXPECT_SAME_LAYOUT(s.layout, want.layout);
+  }
+}
+
 TEST(Layout, WideClusterOnAOneColumnBox) {
   test_width_editor ed(1, "\u4e00", test_at_end);
   test_layout_scope s;
@@ -407,11 +555,12 @@ std::string test_generated_buffer(std::mt19937& rng, int most_pieces = 40) {
   return out;
 }
 
-// The row texts that follow the prompt carry no control code point, whatever the line holds.
-void expect_inert(const om_render_layout& layout, size_t prompt_len) {
-  for (int r = 0; r < layout.count; ++r) {
+// The row texts that follow the prompt carry no control code point, whatever the line holds:
+// prompt_tail bytes of the prompt begin the line's first row, after the prompt's other rows.
+void expect_inert(const om_render_layout& layout, size_t prompt_tail) {
+  for (int r = layout.line_row; r < layout.count; ++r) {
     const auto* t = reinterpret_cast<const unsigned char*>(layout.rows[r].text);
-    for (size_t k = r == 0 ? prompt_len : 0; k < layout.rows[r].text_len; ++k) {
+    for (size_t k = r == layout.line_row ? prompt_tail : 0; k < layout.rows[r].text_len; ++k) {
       ASSERT_FALSE(t[k] < 0x20 || t[k] == 0x7f) << "row " << r << " byte " << k;
       ASSERT_FALSE(t[k] == 0xc2 && t[k + 1] >= 0x80 && t[k + 1] <= 0x9f);
     }
@@ -441,7 +590,10 @@ TEST(Layout, SameAsThePlainBuilder) {
     ASSERT_EQ(om_render_build(ed, prompt, &got.layout), 0);
     ASSERT_EQ(test_reference_layout_build(ed, prompt, &want.layout), 0);
     EXPECT_SAME_LAYOUT(got.layout, want.layout);
-    expect_inert(got.layout, prompt ? strlen(prompt) : 0);
+    test_width_editor prompt_ed(width, "", 0);
+    test_layout_scope prompt_alone;
+    ASSERT_EQ(om_render_build(prompt_ed, prompt, &prompt_alone.layout), 0);
+    expect_inert(got.layout, prompt_alone.layout.rows[prompt_alone.layout.line_row].text_len);
     if (HasFatalFailure() || HasNonfatalFailure()) return;  // one reported case is enough
   }
 }

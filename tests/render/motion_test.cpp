@@ -52,6 +52,26 @@ TEST(Motion, UpAndDownKeepTheColumn) {
   }
 }
 
+// A prompt wider than the box takes rows of its own: they hold no offset to go to.
+TEST(Motion, RowsOfAWidePromptAreNoRows) {
+  struct Case {
+    size_t cursor;
+    int delta;
+    size_t target;
+  };
+  const Case cases[] = {
+      {1, -1, 1},  // the line's first row is the prompt's last: nothing above
+      {0, -1, 0},
+      {1, 1, 4},  // column 5, under the indent of 4
+      {5, -1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cursor) + " by " + std::to_string(c.delta));
+    test_motion_editor ed(10, "xy\nabcdef", c.cursor);
+    EXPECT_EQ(om_render_move_vertical(ed, "0123456789ab> ", c.delta), c.target);
+  }
+}
+
 TEST(Motion, NoEditorIsNoMotion) {
   EXPECT_EQ(om_render_move_vertical(nullptr, "> ", 1), 0u);
 }

@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "text/text.h"
 
 namespace {
@@ -41,6 +44,29 @@ int test_reference_word_width(om_render_scratch* scratch, const char* buf, size_
   return ww;
 }
 
+// Bytes of the escape sequence at p: CSI up to its final byte, OSC up to BEL or ESC backslash,
+// any other ESC with its intermediates and one final byte; an unfinished one runs to the end.
+size_t test_reference_escape_len(const char* p) {
+  auto in = [p](size_t k, int lo, int hi) {
+    return static_cast<unsigned char>(p[k]) >= lo && static_cast<unsigned char>(p[k]) <= hi;
+  };
+  size_t k = 2;
+  if (p[1] == '[') {
+    while (in(k, 0x30, 0x3f)) ++k;
+    while (in(k, 0x20, 0x2f)) ++k;
+    return in(k, 0x40, 0x7e) ? k + 1 : k;
+  }
+  if (p[1] == ']') {
+    for (; p[k]; ++k) {
+      if (p[k] == '\x07') return k + 1;
+      if (p[k] == '\x1b' && p[k + 1] == '\\') return k + 2;
+    }
+    return k;
+  }
+  for (k = 1; in(k, 0x20, 0x2f);) ++k;
+  return in(k, 0x30, 0x7e) ? k + 1 : k;
+}
+
 int test_reference_new_row(om_render_layout* layout, int indent, size_t start) {
   if (om_render_layout_reserve(layout, layout->count + 1) != 0) return -1;
   om_render_row* row = &layout->rows[layout->count];
@@ -63,19 +89,69 @@ int test_reference_layout_build(om_editor* editor, const char* prompt, om_render
   const size_t len = st->line.len;
   const size_t cursor = st->line.cursor;
   const int w_box = om_render_box_width(st);
-  const int p_width = om_render_prompt_width(prompt);
 
-  if (om_render_layout_reserve(layout, layout->count + 1) != 0) return -1;
-  om_render_row* first = &layout->rows[0];
-  *first = om_render_row{nullptr, 0, 0, 0, p_width, p_width};
+  // The prompt, one cluster, space or escape sequence at a time, over rows of the box width.
+  if (om_render_layout_reserve(layout, 1) != 0) return -1;
+  layout->rows[0] = om_render_row{};
   layout->count = 1;
-  if (prompt && *prompt && test_reference_append(first, prompt, strlen(prompt)) != 0) return -1;
+  int p_width = 0;
+  std::vector<std::string> renditions;  // set since the last reset, repeated on each new row
+  auto prompt_row = [&]() {
+    layout->rows[layout->count - 1].start_col = p_width;
+    layout->rows[layout->count - 1].width = p_width;
+    if (test_reference_new_row(layout, 0, 0) != 0) return -1;
+    layout->line_row = layout->count - 1;
+    p_width = 0;
+    for (const std::string& r : renditions) {
+      if (test_reference_append(&layout->rows[layout->count - 1], r.data(), r.size()) != 0)
+        return -1;
+    }
+    return 0;
+  };
+  const size_t p_len = prompt ? strlen(prompt) : 0;
+  for (size_t i = 0; i < p_len;) {
+    om_render_row* row = &layout->rows[layout->count - 1];
+    if (prompt[i] == '\x1b') {
+      const std::string seq(prompt + i, test_reference_escape_len(prompt + i));
+      if (seq == "\x1b[m" || seq == "\x1b[0m") {
+        renditions.clear();
+      } else if (seq.size() >= 3 && seq[1] == '[' && seq.back() == 'm' &&
+                 seq.find_first_not_of("0123456789:;", 2) == seq.size() - 1) {
+        renditions.push_back(seq);
+      }
+      if (test_reference_append(row, seq.data(), seq.size()) != 0) return -1;
+      i += seq.size();
+      continue;
+    }
+    if (prompt[i] == '\t') {
+      if (p_width >= w_box && prompt_row() != 0) return -1;
+      const int k = 8 - p_width % 8;
+      for (int t = 0; t < k; ++t) {
+        if (p_width >= w_box && prompt_row() != 0) return -1;
+        if (test_reference_append(&layout->rows[layout->count - 1], " ", 1) != 0) return -1;
+        ++p_width;
+      }
+      ++i;
+      continue;
+    }
+    size_t stop = i;
+    while (stop < p_len && prompt[stop] != '\x1b') ++stop;
+    int w = 0;
+    const size_t n = om_utf8_cluster_len_width(prompt, stop, i, &w);
+    if (n == 0) break;
+    if (w >= 1 && p_width > 0 && p_width + w > w_box && prompt_row() != 0) return -1;
+    if (test_reference_append(&layout->rows[layout->count - 1], prompt + i, n) != 0) return -1;
+    p_width += w;
+    i += n;
+  }
+  layout->rows[layout->count - 1].start_col = p_width;
+  layout->rows[layout->count - 1].width = p_width;
 
   const int indent = p_width < w_box ? p_width : w_box - 1;
   const int room = w_box - indent > 1 ? w_box - indent : 1;
   int col = p_width;
   if (cursor == 0) {
-    layout->cursor_row = 0;
+    layout->cursor_row = layout->line_row;
     layout->cursor_col = p_width;
   }
   om_render_scratch_scope scope;
