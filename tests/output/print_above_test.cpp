@@ -215,6 +215,28 @@ TEST(PrintAbove, UnboundedWhileEditing) {
   EXPECT_EQ(s.screen.row(2), "> abc");
 }
 
+// A prompt wider than the terminal takes two rows there: both are erased before the text, and
+// drawn again below it.
+TEST(PrintAbove, PromptWiderThanTheTerminalLeavesNoTrace) {
+  readline_session s(session_config(), 10, 8);
+  print_request req{{{"hello\n"}}};
+  ASSERT_EQ(om_bind_key(s.ed, OM_KEY_F2, print_on_key, &req), OM_OK);
+  s.start("0123456789ab> ", "ab> ");
+  s.type("xy");
+  ASSERT_TRUE(s.wait_row(1, "ab> xy")) << s.screen.dump();
+  s.type("\x1bOQ");
+  ASSERT_TRUE(s.wait_row(2, "ab> xy")) << s.screen.dump();
+  EXPECT_EQ(s.screen.row(0), "hello") << s.screen.dump();
+  EXPECT_EQ(s.screen.row(1), "0123456789") << s.screen.dump();
+  for (int r = 3; r < 8; ++r) EXPECT_EQ(s.screen.row(r), "") << s.screen.dump();
+  EXPECT_EQ(s.screen.cursor_row(), 2);
+  EXPECT_EQ(s.screen.cursor_col(), 6);
+  s.type("\r");
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(req.result, OM_OK);
+  EXPECT_EQ(s.result(), "xy");
+}
+
 TEST(PrintAbove, FailingProducerWhileEditingLeavesTheNextFrameToRedraw) {
   readline_session s;
   print_request req{{{}, 0, 5, 0}};

@@ -1,5 +1,6 @@
 // What a real terminal shows after each frame: libvterm fed with every byte from the pty master.
 #include <gtest/gtest.h>
+#include <vterm.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +13,26 @@ namespace {
 std::string test_screen_rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+// A row's text without the prompt's escape sequences, CSI and OSC, which show nothing.
+std::string test_screen_shown(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '\x1b' || i + 1 == text.size()) {
+      out += text[i++];
+    } else if (text[i + 1] == '[') {
+      i += 2;
+      while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e)) ++i;
+      ++i;
+    } else if (text[i + 1] == ']') {
+      size_t bel = text.find('\x07', i);
+      i = bel == std::string::npos ? text.size() : bel + 1;
+    } else {
+      i += 2;
+    }
+  }
+  return out;
 }
 
 // The picture a frame must leave: the layout's rows, or the window of limit rows around the
@@ -29,7 +50,8 @@ test_screen_picture test_screen_expected(om_editor* ed, const char* prompt, int 
   int vis = l.count < limit ? l.count : limit;
   int first = l.cursor_row < vis ? 0 : l.cursor_row - vis + 1;
   for (int i = first; i < first + vis; ++i) {
-    p.rows.push_back(test_screen_rtrim(std::string(l.rows[i].text ? l.rows[i].text : "")));
+    p.rows.push_back(
+        test_screen_rtrim(test_screen_shown(std::string(l.rows[i].text ? l.rows[i].text : ""))));
   }
   p.cursor_row = l.cursor_row - first;
   p.cursor_col = l.cursor_col;
@@ -138,6 +160,54 @@ TEST(Screen, NarrowAndOddWidths) {
     t.pty.resize(0, 0);  // a terminal that reports no size: 80 columns and 24 rows
     test_screen_type_and_erase(t, "a b");
   }
+}
+
+// A prompt wider than the terminal wraps there: the frame is drawn where the layout puts it,
+// at the prompt's escapes, wide clusters and tabs near the edge, as the line grows and shrinks.
+// (Rows of one column's room hold no wide cluster and end at a newline in the column past the
+// edge, which no terminal shows, so the line has neither.)
+TEST(Screen, PromptsWiderThanTheTerminal) {
+  const char* prompts[] = {
+      "0123456789ab> ",
+      "01234567890123456789",
+      "012345678\u4e00> ",
+      "abcdefgh\tx> ",
+      "\x1b[1;31m0123456789ab\x1b[0m\x1b]0;t\x07> ",
+  };
+  for (const char* prompt : prompts) {
+    SCOPED_TRACE(test_escaped(prompt));
+    test_frame_term t(10, 24);
+    test_screen_type_and_erase(t, "ab cdefgh\tj k", prompt);
+  }
+}
+
+// The prompt's renditions hold on a row redrawn alone, the prompt's second row here.
+TEST(Screen, WidePromptKeepsItsColoursOnARowRedrawnAlone) {
+  test_frame_term t(10, 24);
+  const char* prompt = "\x1b[1m0123456789ab\x1b[0m> ";
+  t.set("");
+  t.frame(prompt);
+  t.set("x");
+  const std::string bytes = t.frame(prompt);
+  ASSERT_EQ(t.screen.row(1), "ab> x") << t.screen.dump();
+  EXPECT_EQ(bytes.find("0123"), std::string::npos);  // only the changed row was sent
+  for (int col = 0; col < 5; ++col) {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(t.screen.screen, VTermPos{1, col}, &cell);
+    EXPECT_EQ(cell.attrs.bold != 0, col < 2) << "column " << col;
+  }
+}
+
+// A tab in the prompt is drawn as spaces: a raw one would move over the longer search prompt
+// without erasing it, and the row would read "ar-searc> hi".
+TEST(Screen, PromptTabErasesWhatItCovers) {
+  test_frame_term t(40, 6);
+  t.set("hi");
+  t.frame("(r-search)`': ");
+  ASSERT_EQ(t.screen.row(0), "(r-search)`': hi");
+  t.frame("a\t> ");
+  EXPECT_EQ(t.screen.row(0), "a       > hi") << t.screen.dump();
+  EXPECT_EQ(t.screen.cursor_col(), 12);
 }
 
 TEST(Screen, LineTallerThanTheTerminal) {
