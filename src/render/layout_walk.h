@@ -37,7 +37,7 @@ struct om_layout_input {
   size_t len;
   size_t cursor;
   int box_width;
-  int prompt_width;
+  int prompt_width;  // of the prompt's last row, where the line begins (om_render_prompt_end)
   const om_render_separators* separators;
 };
 
@@ -88,10 +88,11 @@ struct om_layout_reuse {
 
 // Bytes (into n) and drawn columns of the cluster at p < len; -1 when memory runs out.
 int om_render_cluster_at(const char* buf, size_t len, size_t p, size_t* n);
-// Row 0 with the prompt and the cursor as a walk from the start expects them.
+// The prompt's rows, the last of them line_row, and the cursor as a walk from the start expects
+// them; in.prompt_width is the width of that last row.
 [[nodiscard]] int om_render_begin(const om_layout_input& in, const char* prompt,
                                   om_render_layout* layout);
-// Lays out from at: 0 continues row 0 after the prompt; otherwise a row begins at at with the
+// Lays out from at: 0 continues the prompt's last row; otherwise a row begins at at with the
 // indent, after the rows kept before it, which no byte from at on can change. 0, -1 when memory
 // runs out, or 1, with nothing changed, when a row beginning at at could have begun otherwise (L1).
 [[nodiscard]] int om_render_walk(const om_layout_input& in, om_render_layout* layout, size_t at,

@@ -19,7 +19,10 @@
 //   "\e[?2004l"     bracketed paste off when the read ends (both input/terminal_mode.cpp)
 //   spaces          a bounded row is filled to the box's right edge instead of "\e[0K"
 // Host text printed above the prompt goes out as it came, each line feed as "\r\n"; the line's
-// own control characters go out in their inert form (text/inert.cpp).
+// own control characters go out in their inert form (text/inert.cpp). The prompt goes out as it
+// came but for its tabs, sent as spaces, and, where it is wider than the box, its row breaks: each
+// row after the first repeats the graphic renditions ("\e[...m") in force, so that it can be
+// redrawn alone.
 #pragma once
 
 #include <cstddef>
