@@ -13,51 +13,36 @@ struct om_codepoint_range {
 
 #include "text/width_tables.inc"
 
-// Everything else is narrow. U+303F is narrow although its neighbours are wide.
-constexpr om_codepoint_range om_wide_ranges[] = {
-    {0x1100, 0x115F},   {0x2329, 0x232A},   {0x2E80, 0x303E},   {0x3040, 0xA4CF}, {0xAC00, 0xD7A3},
-    {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6},
-    {0x1F000, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x3FFFD},
-};
-
 constexpr uint32_t OM_REPLACEMENT = 0xFFFD;
 constexpr uint32_t OM_ZWJ = 0x200D;
 constexpr uint32_t OM_EMOJI_PRESENTATION = 0xFE0F;
-constexpr uint32_t OM_FIRST_MARK = 0x0300;     // below this no code point is wide or combining
+constexpr uint32_t OM_FIRST_MARK = 0x0300;     // below this no code point is wide or zero width
 constexpr unsigned OM_FIRST_MARK_LEAD = 0xCC;  // lead byte of U+0300
 
-bool om_cluster_in_wide_table(uint32_t cp) {
-  for (const om_codepoint_range& r : om_wide_ranges) {  // sorted, so most text leaves at once
-    if (cp < r.first) return false;
-    if (cp <= r.last) return true;
-  }
-  return false;
-}
-
-bool om_cluster_in_combining_table(uint32_t cp) {
+template <size_t N>
+bool om_cluster_in_table(const om_codepoint_range (&ranges)[N], uint32_t cp) {
   size_t lo = 0;
-  size_t hi = sizeof om_combining_ranges / sizeof om_combining_ranges[0];
+  size_t hi = N;
   while (lo < hi) {  // first range whose last is not below cp
     size_t mid = lo + (hi - lo) / 2;
-    if (om_combining_ranges[mid].last < cp) {
+    if (ranges[mid].last < cp) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
-  return lo < sizeof om_combining_ranges / sizeof om_combining_ranges[0] &&
-         om_combining_ranges[lo].first <= cp;
+  return lo < N && ranges[lo].first <= cp;
 }
 
 // One byte per block of 64 code points below U+20000 says whether the block is wholly or partly
-// wide and wholly or partly combining, so most code points are classed by one load and only the
+// wide and wholly or partly zero width, so most code points are classed by one load and only the
 // partly covered blocks search the tables.
 constexpr uint32_t OM_BLOCK_LIMIT = 0x20000;
 constexpr uint32_t OM_BLOCK_SHIFT = 6;
 constexpr uint8_t OM_WIDE_ALL = 1;
 constexpr uint8_t OM_WIDE_SOME = 2;
-constexpr uint8_t OM_MARK_ALL = 4;
-constexpr uint8_t OM_MARK_SOME = 8;
+constexpr uint8_t OM_ZERO_ALL = 4;
+constexpr uint8_t OM_ZERO_SOME = 8;
 
 struct om_block_table {
   uint8_t flags[OM_BLOCK_LIMIT >> OM_BLOCK_SHIFT];
@@ -80,7 +65,7 @@ constexpr void om_block_mark(om_block_table& table, const om_codepoint_range (&r
 constexpr om_block_table om_block_build() {
   om_block_table table{};
   om_block_mark(table, om_wide_ranges, OM_WIDE_ALL, OM_WIDE_SOME);
-  om_block_mark(table, om_combining_ranges, OM_MARK_ALL, OM_MARK_SOME);
+  om_block_mark(table, om_zero_width_ranges, OM_ZERO_ALL, OM_ZERO_SOME);
   return table;
 }
 
@@ -92,16 +77,18 @@ constexpr om_block_table om_blocks = om_block_build();
     if (f & OM_WIDE_ALL) return true;
     if (!(f & OM_WIDE_SOME)) return false;
   }
-  return om_cluster_in_wide_table(cp);
+  return om_cluster_in_table(om_wide_ranges, cp);
 }
 
-[[gnu::always_inline]] inline bool om_cluster_is_mark(uint32_t cp) {
+// Combining marks and the invisible format characters: no column of their own, and they join
+// the cluster before them.
+[[gnu::always_inline]] inline bool om_cluster_is_zero_width(uint32_t cp) {
   if (cp < OM_BLOCK_LIMIT) {
     uint8_t f = om_blocks.flags[cp >> OM_BLOCK_SHIFT];
-    if (f & OM_MARK_ALL) return true;
-    if (!(f & OM_MARK_SOME)) return false;
+    if (f & OM_ZERO_ALL) return true;
+    if (!(f & OM_ZERO_SOME)) return false;
   }
-  return om_cluster_in_combining_table(cp);
+  return om_cluster_in_table(om_zero_width_ranges, cp);
 }
 
 bool om_cluster_is_control(uint32_t cp) {
@@ -149,10 +136,6 @@ bool om_cluster_is_regional(uint32_t cp) {
 
 }  // namespace
 
-int om_codepoint_is_combining(uint32_t cp) {
-  return cp >= OM_FIRST_MARK && om_cluster_is_mark(cp);
-}
-
 size_t om_utf8_cluster_len_width(const char* text, size_t len, size_t pos, int* width_out) {
   if (pos >= len) {
     if (width_out) *width_out = 0;
@@ -182,7 +165,7 @@ size_t om_utf8_cluster_len_width(const char* text, size_t len, size_t pos, int* 
       if (om_cluster_is_regional(om_cluster_decode(t, len, end, &m))) end += m;
     }
   } else {
-    width = om_cluster_is_mark(base) ? 0 : 1;
+    width = om_cluster_is_zero_width(base) ? 0 : 1;
   }
 
   while (end < len && t[end] >= OM_FIRST_MARK_LEAD) {
@@ -199,7 +182,7 @@ size_t om_utf8_cluster_len_width(const char* text, size_t len, size_t pos, int* 
     }
     if (cp == OM_EMOJI_PRESENTATION) {
       wide = true;
-    } else if (!om_cluster_is_mark(cp)) {
+    } else if (!om_cluster_is_zero_width(cp)) {
       break;
     }
     end += n;
