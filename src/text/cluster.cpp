@@ -35,37 +35,87 @@ bool om_cluster_in_table(const om_codepoint_range (&ranges)[N], uint32_t cp) {
 }
 
 // One byte per block of 64 code points below U+20000 says whether the block is wholly or partly
-// wide and wholly or partly zero width, so most code points are classed by one load and only the
-// partly covered blocks search the tables.
+// wide and wholly or partly zero width, so most code points are classed by that one load. A
+// partly covered block has an entry of two 64-bit masks, one bit per code point, so it costs
+// two loads more and no search; code points from U+20000 on search the tables.
 constexpr uint32_t OM_BLOCK_LIMIT = 0x20000;
 constexpr uint32_t OM_BLOCK_SHIFT = 6;
+constexpr size_t OM_BLOCKS = OM_BLOCK_LIMIT >> OM_BLOCK_SHIFT;
+constexpr uint64_t OM_BLOCK_FULL = ~uint64_t{0};
 constexpr uint8_t OM_WIDE_ALL = 1;
 constexpr uint8_t OM_WIDE_SOME = 2;
 constexpr uint8_t OM_ZERO_ALL = 4;
 constexpr uint8_t OM_ZERO_SOME = 8;
 
-struct om_block_table {
-  uint8_t flags[OM_BLOCK_LIMIT >> OM_BLOCK_SHIFT];
+struct om_block_masks {
+  uint64_t wide;
+  uint64_t zero;
+};
+
+struct om_block_scan {
+  om_block_masks masks[OM_BLOCKS];
 };
 
 template <size_t N>
-constexpr void om_block_mark(om_block_table& table, const om_codepoint_range (&ranges)[N],
-                             uint8_t all, uint8_t some) {
+constexpr void om_block_cover(om_block_scan& scan, uint64_t om_block_masks::*field,
+                              const om_codepoint_range (&ranges)[N]) {
   for (const om_codepoint_range& r : ranges) {
     if (r.first >= OM_BLOCK_LIMIT) continue;
     uint32_t last = r.last < OM_BLOCK_LIMIT ? r.last : OM_BLOCK_LIMIT - 1;
     for (uint32_t b = r.first >> OM_BLOCK_SHIFT; b <= last >> OM_BLOCK_SHIFT; ++b) {
       uint32_t lo = b << OM_BLOCK_SHIFT;
-      uint32_t hi = lo + (1u << OM_BLOCK_SHIFT) - 1;
-      table.flags[b] |= (r.first <= lo && r.last >= hi) ? all : some;
+      uint32_t from = r.first > lo ? r.first - lo : 0;
+      uint32_t to = last - lo < 63 ? last - lo : 63;
+      uint64_t upto = to == 63 ? OM_BLOCK_FULL : (uint64_t{1} << (to + 1)) - 1;
+      scan.masks[b].*field |= upto & ~((uint64_t{1} << from) - 1);
     }
   }
 }
 
+constexpr om_block_scan om_block_scan_build() {
+  om_block_scan scan{};
+  om_block_cover(scan, &om_block_masks::wide, om_wide_ranges);
+  om_block_cover(scan, &om_block_masks::zero, om_zero_width_ranges);
+  return scan;
+}
+
+constexpr bool om_block_partial(const om_block_masks& m) {
+  return (m.wide != 0 && m.wide != OM_BLOCK_FULL) || (m.zero != 0 && m.zero != OM_BLOCK_FULL);
+}
+
+constexpr size_t om_block_partial_count() {
+  om_block_scan scan = om_block_scan_build();
+  size_t count = 0;
+  for (const om_block_masks& m : scan.masks) count += om_block_partial(m);
+  return count;
+}
+
+constexpr size_t OM_PARTIAL_BLOCKS = om_block_partial_count();
+static_assert(OM_PARTIAL_BLOCKS <= 256, "a block's entry number is one byte");
+
+struct om_block_table {
+  uint8_t flags[OM_BLOCKS];
+  uint8_t entry[OM_BLOCKS];  // of a partly covered block, in masks
+  om_block_masks masks[OM_PARTIAL_BLOCKS];
+};
+
+constexpr uint8_t om_block_flag(uint64_t mask, uint8_t all, uint8_t some) {
+  return mask == OM_BLOCK_FULL ? all : mask != 0 ? some : 0;
+}
+
 constexpr om_block_table om_block_build() {
+  om_block_scan scan = om_block_scan_build();
   om_block_table table{};
-  om_block_mark(table, om_wide_ranges, OM_WIDE_ALL, OM_WIDE_SOME);
-  om_block_mark(table, om_zero_width_ranges, OM_ZERO_ALL, OM_ZERO_SOME);
+  size_t next = 0;
+  for (size_t b = 0; b < OM_BLOCKS; ++b) {
+    const om_block_masks& m = scan.masks[b];
+    table.flags[b] = static_cast<uint8_t>(om_block_flag(m.wide, OM_WIDE_ALL, OM_WIDE_SOME) |
+                                          om_block_flag(m.zero, OM_ZERO_ALL, OM_ZERO_SOME));
+    if (om_block_partial(m)) {
+      table.entry[b] = static_cast<uint8_t>(next);
+      table.masks[next++] = m;
+    }
+  }
   return table;
 }
 
@@ -73,9 +123,11 @@ constexpr om_block_table om_blocks = om_block_build();
 
 [[gnu::always_inline]] inline bool om_cluster_is_wide(uint32_t cp) {
   if (cp < OM_BLOCK_LIMIT) {
-    uint8_t f = om_blocks.flags[cp >> OM_BLOCK_SHIFT];
+    uint32_t b = cp >> OM_BLOCK_SHIFT;
+    uint8_t f = om_blocks.flags[b];
     if (f & OM_WIDE_ALL) return true;
     if (!(f & OM_WIDE_SOME)) return false;
+    return (om_blocks.masks[om_blocks.entry[b]].wide >> (cp & 63)) & 1;
   }
   return om_cluster_in_table(om_wide_ranges, cp);
 }
@@ -84,9 +136,11 @@ constexpr om_block_table om_blocks = om_block_build();
 // the cluster before them.
 [[gnu::always_inline]] inline bool om_cluster_is_zero_width(uint32_t cp) {
   if (cp < OM_BLOCK_LIMIT) {
-    uint8_t f = om_blocks.flags[cp >> OM_BLOCK_SHIFT];
+    uint32_t b = cp >> OM_BLOCK_SHIFT;
+    uint8_t f = om_blocks.flags[b];
     if (f & OM_ZERO_ALL) return true;
     if (!(f & OM_ZERO_SOME)) return false;
+    return (om_blocks.masks[om_blocks.entry[b]].zero >> (cp & 63)) & 1;
   }
   return om_cluster_in_table(om_zero_width_ranges, cp);
 }
