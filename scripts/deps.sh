@@ -21,4 +21,7 @@ vorododur_need() {
 
 VORODODUR_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config)
 VORODODUR_TEST_PACKAGES=(libgtest-dev libvterm-dev tmux)
+# node and npm for the emulator test's xterm.js (tests/emulators); a machine whose node came
+# with its own npm needs neither.
+VORODODUR_NODE_PACKAGES=(nodejs npm)
 VORODODUR_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

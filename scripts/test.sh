@@ -5,6 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 vorododur_need "${VORODODUR_BUILD_PACKAGES[@]}" "${VORODODUR_TEST_PACKAGES[@]}"
+{ command -v node && command -v npm; } >/dev/null || vorododur_need "${VORODODUR_NODE_PACKAGES[@]}"
+# xterm.js headless for the emulator test, at the versions tests/emulators/package-lock.json pins.
+mkdir -p build/emulators
+cp tests/emulators/package.json tests/emulators/package-lock.json build/emulators/
+(cd build/emulators && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+export VORODODUR_XTERM_MODULES=$PWD/build/emulators/node_modules
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 
