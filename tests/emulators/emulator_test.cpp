@@ -98,7 +98,7 @@ void emu_drop_invisible(std::string* text, std::vector<std::pair<size_t, int>>* 
     uint32_t cp = n == 1 ? lead : lead & (0x7F >> n);
     for (size_t k = 1; k < n; ++k) cp = (cp << 6) | ((*text)[pos + k] & 0x3F);
     for (size_t k = 0; k < n; ++k) moved[pos + k] = kept.size();
-    if (!width_data::in(width_data::get().invisible_format, cp)) kept += text->substr(pos, n);
+    if (!width_data::get().invisible(cp)) kept += text->substr(pos, n);
     pos += n;
   }
   moved[text->size()] = kept.size();

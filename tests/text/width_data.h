@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,14 +19,9 @@ struct width_data {
   ranges invisible_format;  // Cf and Default_Ignorable_Code_Point
   ranges combining;
 
-  static bool in(const ranges& r, uint32_t cp) {
-    auto it = std::lower_bound(
-        r.begin(), r.end(), cp,
-        [](const std::pair<uint32_t, uint32_t>& x, uint32_t c) { return x.second < c; });
-    return it != r.end() && it->first <= cp;
-  }
-  bool wide(uint32_t cp) const { return in(east_asian_wide, cp) || in(emoji_presentation, cp); }
-  bool zero_width(uint32_t cp) const { return in(combining, cp) || in(invisible_format, cp); }
+  bool wide(uint32_t cp) const { return cp < classes.size() && (classes[cp] & WIDE); }
+  bool zero_width(uint32_t cp) const { return cp < classes.size() && (classes[cp] & ZERO); }
+  bool invisible(uint32_t cp) const { return cp < classes.size() && (classes[cp] & INVISIBLE); }
 
   static const width_data& get() {
     static const width_data data = load();
@@ -35,6 +29,16 @@ struct width_data {
   }
 
  private:
+  // One byte a code point, so that the lookups stay cheap in a sanitized build.
+  static constexpr uint8_t WIDE = 1, ZERO = 2, INVISIBLE = 4;
+  std::vector<uint8_t> classes;
+
+  void mark(const ranges& r, uint8_t bits) {
+    for (const auto& [first, last] : r) {
+      for (uint32_t cp = first; cp <= last && cp < classes.size(); ++cp) classes[cp] |= bits;
+    }
+  }
+
   static std::string beside(const char* name) {
     std::string path = __FILE__;
     return path.substr(0, path.find_last_of('/') + 1) + name;
@@ -95,6 +99,11 @@ struct width_data {
           {"Emoji_Presentation]", &d.emoji_presentation},
           {"General_Category Cf and Default_Ignorable_Code_Point]", &d.invisible_format}});
     read(beside("combining-ranges.txt"), &d.combining, {});
+    d.classes.assign(0x110000, 0);
+    d.mark(d.east_asian_wide, WIDE);
+    d.mark(d.emoji_presentation, WIDE);
+    d.mark(d.combining, ZERO);
+    d.mark(d.invisible_format, ZERO | INVISIBLE);
     return d;
   }
 };
