@@ -81,15 +81,18 @@ def read_records(ucd, name):
     txt = os.path.join(ucd, path + ".txt")
     if os.path.exists(txt):
         with open(txt, encoding="utf-8") as f:
-            head = f.readline()
-            stem = os.path.basename(path)
-            if not re.match(rf"# {re.escape(stem)}-{re.escape(VERSION)}\.\d+\.txt", head):
-                fail(f"{txt}: not the {VERSION} file (first line {head.strip()!r})")
-            for line in f:
-                line = line.split("#", 1)[0].strip()
-                if line:
-                    parts = [p.strip() for p in line.split(";")]
-                    yield (*parse_range(parts[0]), parts[1])
+            lines = f.read().splitlines()
+        header = "\n".join(lines[:12])
+        stem = re.escape(os.path.basename(path))
+        version = re.escape(VERSION)
+        # The UCD files name their version on the first line, emoji-data.txt a few lines down.
+        if not re.search(rf"{stem}-{version}\.\d+\.txt|Emoji Version {version}\b", header):
+            fail(f"{txt}: not the {VERSION} file")
+        for line in lines:
+            line = line.split("#", 1)[0].strip()
+            if line:
+                parts = [p.strip() for p in line.split(";")]
+                yield (*parse_range(parts[0]), parts[1])
         return
     with open(os.path.join(ucd, path + ".json"), encoding="utf-8") as f:
         for record in json.load(f)[key]:
