@@ -7,12 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 vorododur_need "${VORODODUR_BUILD_PACKAGES[@]}" libreadline-dev libedit-dev libbenchmark-dev valgrind
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 8 ] && jobs=8
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORODODUR_BENCH=ON \
   -DVORODODUR_TESTS=OFF -DVORODODUR_EXAMPLES=OFF >/dev/null
-ninja -C build/bench -j "$jobs"
+ninja -C build/bench -j "$VORODODUR_JOBS"
 
 if [ -x build/bench/bench/vorododur_bench ]; then
   echo "== micro-benchmarks"

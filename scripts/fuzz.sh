@@ -28,16 +28,16 @@ if [ "${1:-}" = coverage ]; then
     objects+=(-object "$bin")
   done
   llvm-profdata merge -sparse build/fuzz-cov/*.profraw -o build/fuzz-cov/fuzz.profdata
+  # llvm-cov takes the first binary as its argument and the others after -object: dropping the
+  # first "-object" makes the first binary the argument.
   llvm-cov report "${objects[@]:1}" -instr-profile build/fuzz-cov/fuzz.profdata src
   exit 0
 fi
 seconds=${1:-60}
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 8 ] && jobs=8
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORODODUR_WERROR=ON -DVORODODUR_SANITIZE=ON -DVORODODUR_FUZZ=ON >/dev/null
-ninja -C build/fuzz -j "$jobs" vorododur_fuzzers
+ninja -C build/fuzz -j "$VORODODUR_JOBS" vorododur_fuzzers
 
 mkdir -p build/fuzz/artifacts build/fuzz/logs
 pids=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with warnings as errors and runs every test twice: a normal build, then one
-# under AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a minute.
+# Checks the formatting, builds everything with warnings as errors and runs every test twice: a
+# normal build, then one under AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz
+# target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -11,16 +12,21 @@ mkdir -p build/emulators
 cp tests/emulators/package.json tests/emulators/package-lock.json build/emulators/
 (cd build/emulators && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
 export VORODODUR_XTERM_MODULES=$PWD/build/emulators/node_modules
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 8 ] && jobs=8
+
+# Formatting first: it fails in seconds where the builds take minutes. The Unicode tables are
+# generated (tools/gen_width_tables.py) and kept as the generator writes them.
+echo "== format"
+find src include tests examples bench compat -type f \( -name '*.c' -o -name '*.h' -o -name '*.cpp' \
+  -o -name '*.hpp' -o -name '*.inc' \) ! -path src/text/width_tables.inc -print0 |
+  xargs -0 clang-format --style=file --dry-run -Werror
 
 run() {
   local dir=$1
   shift
   echo "== $dir"
   cmake -S . -B "build/$dir" -G Ninja -DVORODODUR_WERROR=ON "$@" >/dev/null
-  ninja -C "build/$dir" -j "$jobs"
-  (cd "build/$dir" && ctest --output-on-failure -j "$jobs")
+  ninja -C "build/$dir" -j "$VORODODUR_JOBS"
+  (cd "build/$dir" && ctest --output-on-failure -j "$VORODODUR_JOBS")
 }
 
 run test -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -11,3 +11,4 @@ int32_t om_editor_status_slot(om_editor* editor);
 const char* om_editor_error_slot(om_editor* editor);
 const char* om_editor_buffer_slot(om_editor* editor);
 size_t om_editor_cursor_slot(om_editor* editor);
+int32_t om_editor_print_above_slot(om_editor* editor, om_print_fn producer, void* user);

@@ -1,4 +1,5 @@
-// Configuration, creation, destruction, status and the last-error text.
+// Configuration, creation, destruction, status, the last-error text, and the print_above slot,
+// which knows the prompt of the readline in progress.
 #include <stdlib.h>
 
 #include "api/api.h"
@@ -10,7 +11,8 @@
 
 namespace {
 
-constexpr uint64_t OM_MAX_LINE_LIMIT = 2147483645;
+// The largest max_line_len: the line, its NUL and one byte more still count below 2^31.
+constexpr uint64_t OM_MAX_LINE_LIMIT = INT32_MAX - 2;
 
 void om_editor_fill_slots(om_editor* editor) {
   editor->readline = om_readline_slot;
@@ -31,7 +33,7 @@ void om_editor_fill_slots(om_editor* editor) {
   editor->set_cursor = om_buf_set_cursor_slot;
   editor->submit = om_input_submit_slot;
   editor->cancel = om_input_cancel_slot;
-  editor->print_above = om_print_above_slot;
+  editor->print_above = om_editor_print_above_slot;
   editor->last_readline_status = om_editor_status_slot;
   editor->last_error = om_editor_error_slot;
 }
@@ -94,10 +96,9 @@ void om_editor_destroy_slot(om_editor* editor) {
   if (!editor) return;
   om_state* st = editor->state;
   if (st) {
-    om_disable_raw(editor);  // when raw mode is still on
+    om_mode_raw_off(st);  // when raw mode is still on
     om_history_free(&st->history);
-    om_render_store_clear(st);
-    om_render_cache_free(st);
+    om_render_store_free(st);
     om_buf_free(&st->line);
     free(st);
   }
@@ -128,4 +129,10 @@ const char* om_editor_buffer_slot(om_editor* editor) {
 size_t om_editor_cursor_slot(om_editor* editor) {
   om_state* st = om_state_of(editor);
   return st ? st->line.cursor : 0;
+}
+
+int32_t om_editor_print_above_slot(om_editor* editor, om_print_fn producer, void* user) {
+  om_state* st = om_state_of(editor);
+  if (!st) return OM_ERR_INVALID;
+  return om_output_print_above(editor, st->driver.prompt, producer, user);
 }

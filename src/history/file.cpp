@@ -214,7 +214,9 @@ int32_t om_history_load_slot(om_editor* editor, const char* path) {
   om_state* st = om_state_of(editor);
   if (!st || !path) return OM_ERR_INVALID;
   om_file in(fopen(path, "r"));
-  if (!in) {
+  struct stat sb;
+  // A device such as /dev/zero would be read for ever; a pipe ends when its writer closes.
+  if (!in || fstat(fileno(in.get()), &sb) != 0 || !(S_ISREG(sb.st_mode) || S_ISFIFO(sb.st_mode))) {
     om_store_error(st, "failed to open history file for reading");
     return OM_ERR_IO;
   }

@@ -1,4 +1,5 @@
-// The built-in editing commands: one table for normal editing, one while a search runs.
+// The built-in editing commands, one switch for normal editing and one while a search runs. They
+// edit the line and the search; they read nothing, since a key arrives whole.
 #include "history/history.h"
 #include "input/input.h"
 #include "render/render.h"
@@ -37,9 +38,9 @@ void om_command_insert(om_state* st, const char* bytes, size_t n) {
 }
 
 int om_command_normal(om_editor* editor, om_history_search* record, const char* prompt,
-                      int32_t key) {
+                      const om_key& key) {
   om_state* st = editor->state;
-  switch (key) {
+  switch (key.code) {
   case OM_CTRL_A:
   case OM_KEY_HOME:
     om_buf_move(&st->line, 0);
@@ -106,34 +107,29 @@ int om_command_normal(om_editor* editor, om_history_search* record, const char* 
     }
     return OM_COMMAND_CONTINUE;
   case OM_KEY_UP:
-    // Rows of a multi-row line come first; the history only from the end of the text.
-    if (!om_move_visual(editor, prompt, -1) && st->line.cursor == st->line.len)
-      om_history_nav(&st->history, &st->line, &st->last, -1);
+  case OM_KEY_DOWN: {
+    // Rows of a multi-row line come first; then the history: Up only from the end of the text,
+    // Down only while browsing.
+    const bool up = key.code == OM_KEY_UP;
+    const size_t target = om_render_move_vertical(editor, prompt, up ? -1 : 1);
+    if (target != st->line.cursor) {
+      om_buf_move(&st->line, target);
+    } else if (up ? st->line.cursor == st->line.len : st->history.index != -1) {
+      om_history_nav(&st->history, &st->line, &st->last, up ? -1 : 1);
+    }
     return OM_COMMAND_CONTINUE;
-  case OM_KEY_DOWN:
-    if (!om_move_visual(editor, prompt, 1) && st->history.index != -1)
-      om_history_nav(&st->history, &st->line, &st->last, 1);
-    return OM_COMMAND_CONTINUE;
+  }
   case OM_KEY_WORD_LEFT:
     om_buf_move(&st->line, om_word_backward(st->line.buf, st->line.cursor));
     return OM_COMMAND_CONTINUE;
   case OM_KEY_WORD_RIGHT:
     om_buf_move(&st->line, om_word_forward(st->line.buf, st->line.len, st->line.cursor));
     return OM_COMMAND_CONTINUE;
-  case OM_KEY_PASTE_BEGIN:
-    st->io.paste_active = 1;
-    return OM_COMMAND_CONTINUE;
-  case OM_KEY_PASTE_END:
-    st->io.paste_active = 0;
-    return OM_COMMAND_CONTINUE;
   default:
     break;
   }
-  if (om_command_is_text(key)) {
-    unsigned char bytes[4];
-    size_t n = 0;
-    om_read_utf8_input(st, static_cast<unsigned char>(key), bytes, &n);
-    om_command_insert(st, reinterpret_cast<const char*>(bytes), n);
+  if (om_command_is_text(key.code)) {
+    om_command_insert(st, reinterpret_cast<const char*>(key.bytes), key.len);
   }
   return OM_COMMAND_CONTINUE;  // every other key acts only through a binding
 }
@@ -143,9 +139,8 @@ int om_command_search_failed(om_state* st) {
   return OM_COMMAND_ERROR;
 }
 
-int om_command_search(om_editor* editor, om_history_search* record, int32_t key) {
-  om_state* st = editor->state;
-  switch (key) {
+int om_command_search(om_state* st, om_history_search* record, const om_key& key) {
+  switch (key.code) {
   case OM_CTRL_C:
     return OM_COMMAND_INTERRUPT;
   case OM_CTRL_G:
@@ -176,16 +171,14 @@ int om_command_search(om_editor* editor, om_history_search* record, int32_t key)
   default:
     break;
   }
-  if (!om_command_is_text(key)) return OM_COMMAND_CONTINUE;
-  unsigned char bytes[4];
-  size_t n = 0;
-  om_read_utf8_input(st, static_cast<unsigned char>(key), bytes, &n);
-  if (record->pattern_len + n > st->line.max_len) {
+  if (!om_command_is_text(key.code)) return OM_COMMAND_CONTINUE;
+  if (record->pattern_len + key.len > st->line.max_len) {
     // The character is dropped as an over-long line would drop it; the search goes on.
     om_store_error(st, "line exceeds configured maximum length");
     return OM_COMMAND_CONTINUE;
   }
-  if (om_history_search_append(record, reinterpret_cast<const char*>(bytes), n) != OM_OK ||
+  if (om_history_search_append(record, reinterpret_cast<const char*>(key.bytes), key.len) !=
+          OM_OK ||
       om_history_search_refresh(&st->history, &st->line, &st->last, record, false) != OM_OK) {
     return om_command_search_failed(st);
   }
@@ -194,7 +187,8 @@ int om_command_search(om_editor* editor, om_history_search* record, int32_t key)
 
 }  // namespace
 
-int om_command_run(om_editor* editor, om_history_search* record, const char* prompt, int32_t key) {
-  if (record->searching) return om_command_search(editor, record, key);
+int om_command_run(om_editor* editor, om_history_search* record, const char* prompt,
+                   const om_key& key) {
+  if (record->searching) return om_command_search(editor->state, record, key);
   return om_command_normal(editor, record, prompt, key);
 }

@@ -7,27 +7,55 @@
 #include "state.h"
 
 char* om_readline_slot(om_editor* editor, const char* prompt);  // om_readline
-char* om_readline_plain(om_editor* editor);  // the path for input that is not a terminal
+char* om_plain_readline(om_state* st);  // the path for input that is not a terminal
 
-// Terminal modes.
-[[nodiscard]] int om_enable_raw(om_editor* editor);
-void om_disable_raw(om_editor* editor);
-[[nodiscard]] int om_enable_bracketed_paste(om_editor* editor);
-void om_disable_bracketed_paste(int fd);
+// Terminal modes. An on that fails leaves its message and the mode off; an off undoes only what
+// its on did, so both are safe to call again.
+[[nodiscard]] int om_mode_raw_on(om_state* st);
+void om_mode_raw_off(om_state* st);
+[[nodiscard]] int om_mode_paste_on(om_state* st);
+void om_mode_paste_off(om_state* st);
 
-// Key decoding.
-int om_read_escape_byte(int fd, unsigned char* out);  // 1 when a byte came within 100 ms
-void om_read_utf8_input(om_state* st, unsigned char lead, unsigned char out[4], size_t* count);
-// One key outside a paste: a byte, a named code, or 0 when no byte came (errno tells why).
-int32_t om_read_key(om_state* st);
+// Key decoding. A key arrives whole: a character comes with all of its bytes.
+struct om_key {
+  // 0 when no byte came (errno tells why; a NUL reads so too), a byte 1 to 255, or a named code.
+  int32_t code;
+  unsigned char bytes[4];  // for a byte code, the character it begins: the bytes to insert
+  uint8_t len;             // of the character: 1 to 4 for a byte code, 0 for a named one
+  // Bytes read for a byte code: len, or one more that is no continuation and cut the character
+  // short; that one is dropped unless the key is given back.
+  uint8_t taken;
+};
 // What one read inside a bracketed paste gives.
-inline constexpr int OM_PASTE_NOTHING = 0;  // no byte: an idle tick, errno tells why
-inline constexpr int OM_PASTE_TEXT = 1;     // group holds 1 to 6 bytes to insert as they are
-inline constexpr int OM_PASTE_DONE = 2;     // the end marker; nothing to insert
-inline constexpr size_t OM_PASTE_GROUP_MAX = 6;
-int om_read_paste(om_state* st, unsigned char group[OM_PASTE_GROUP_MAX], size_t* count);
+enum class om_paste_kind {
+  nothing,  // no byte: an idle tick, errno tells why
+  text,     // bytes to insert as they are
+  end       // the end marker; the reader has left the paste
+};
+struct om_paste {
+  om_paste_kind kind;
+  unsigned char bytes[6];  // 1 to 6
+  uint8_t len;
+  bool more;  // more of the paste waits already, so the frame may wait for it
+};
+// The decoding state of one terminal readline.
+struct om_key_reader {
+  const om_io* io;
+  bool in_paste = false;  // set by the driver at the paste's begin key, cleared at its end marker
+  long paste_ahead = 0;   // paste bytes the terminal last said it held, less those read since
+  unsigned char held[8] = {};  // bytes given back, the next one last; read before the terminal's
+  uint8_t held_len = 0;
+};
+om_key om_key_read(om_key_reader* keys);  // outside a paste
+om_paste om_key_read_paste(om_key_reader* keys);
+// The bytes read after the key's first, to be read again as keys of their own: a lead byte a
+// binding consumed leaves its continuations.
+void om_key_give_back(om_key_reader* keys, const om_key& key);
 // Whether a byte can be read from fd at once.
 bool om_input_pending(int fd);
+// One byte from fd: 1, 0 at the end of input, -1 on an error. A signal does not lose the byte's
+// place: EINTR repeats the read.
+int om_input_read_byte(int fd, unsigned char* out);
 
 // Editing commands: what a key does once no binding consumed it.
 struct om_history_search;
@@ -36,8 +64,10 @@ inline constexpr int OM_COMMAND_ACCEPT = 1;     // the line is accepted (a searc
 inline constexpr int OM_COMMAND_EOF = 2;        // end of input
 inline constexpr int OM_COMMAND_INTERRUPT = 3;  // Ctrl-C
 inline constexpr int OM_COMMAND_ERROR = 4;      // a step failed; its message is stored
-// prompt is the readline's own prompt, never the search prompt.
-int om_command_run(om_editor* editor, om_history_search* record, const char* prompt, int32_t key);
+// prompt is the readline's own prompt, never the search prompt. The handle is for render's
+// vertical motion, which takes it; nothing here reads the terminal.
+int om_command_run(om_editor* editor, om_history_search* record, const char* prompt,
+                   const om_key& key);
 
 // Bindings, idle callback, requests.
 int32_t om_input_bind_key_slot(om_editor* editor, int32_t key, om_key_fn fn, void* user);

@@ -1,6 +1,22 @@
-// Key decoding: bytes from the raw terminal become key codes, or paste groups inside a paste.
+// Key decoding: bytes from the raw terminal become whole keys, or groups of text inside a paste.
+//
+// What om_key_read accepts:
+//   key   ::= char | ESC | ESC 'b' | ESC 'f' | ESC letter | ESC other
+//           | ESC ('[' | 'O') (named | digit+ (';' digit*)? final | other)
+//   char  ::= byte | lead cont{0,3}   any byte but ESC (a NUL reads as no key); a lead C0-F7 takes
+//                                     the continuations 80-BF it calls for, and a byte that is
+//                                     none ends the character and is dropped
+//   named ::= 'A' | 'B' | 'C' | 'D' | 'F' | 'H' | 'P' | 'Q' | 'R' | 'S'
+//   final ::= '~' (the first number names the key) | 'u' (13;5 is Ctrl-Enter) | other
+// A lone ESC is a key only if nothing follows within 100 ms; a pause as long ends a sequence or a
+// character where it is. A sequence so cut, and every "other", is OM_KEY_UNRECOGNIZED with its
+// bytes consumed. Numbers wrap at 2^32. Inside a paste (om_key_read_paste):
+//   group ::= CR (given as LF) | char | ESC '[' '2' '0' '1' '~' (the end) | ESC byte{0,5}
+// the last being the front of the end marker up to the byte that left it, or a pause, as text.
 #include <errno.h>
 #include <poll.h>
+#include <string.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -8,8 +24,8 @@
 
 namespace {
 
-constexpr int OM_SEQUENCE_WAIT_MS = 100;
-constexpr unsigned char OM_ESC = 27;
+constexpr int OM_KEY_SEQUENCE_WAIT_MS = 100;
+constexpr unsigned char OM_KEY_ESC = 27;
 
 int om_key_ms_since(const timespec& start) {
   timespec now{};
@@ -34,15 +50,24 @@ bool om_key_wait(int fd, int ms) {
   }
 }
 
+bool om_key_take_held(om_key_reader* keys, unsigned char* out) {
+  if (keys->held_len == 0) return false;
+  *out = keys->held[--keys->held_len];
+  return true;
+}
+
 // The first byte of a key or paste group. With VTIME a read gives nothing after a tenth of a
 // second; a hung-up terminal gives nothing at once, for ever, so that is turned into EIO here
-// and the driver ends the readline instead of ticking without pause.
-bool om_key_read_first(om_state* st, unsigned char* out) {
+// and the driver ends the readline instead of ticking without pause. EINTR is left to the
+// driver, which takes it as a tick.
+bool om_key_read_first(om_key_reader* keys, unsigned char* out) {
   errno = 0;
-  ssize_t n = read(st->io.input_fd, out, 1);
+  if (om_key_take_held(keys, out)) return true;
+  const int fd = keys->io->input_fd;
+  ssize_t n = read(fd, out, 1);
   if (n == 1) return true;
   if (n == 0) {
-    pollfd p{st->io.input_fd, POLLIN, 0};
+    pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
       errno = EIO;
     } else {
@@ -52,27 +77,51 @@ bool om_key_read_first(om_state* st, unsigned char* out) {
   return false;
 }
 
-// A later byte of a key, waited for up to 100 ms. In the library's raw mode the terminal's own
-// read timeout (VMIN 0, VTIME 1) is that wait, so the read goes alone: one system call a byte,
-// not two. Elsewhere the descriptor may block, so it is polled first.
-int om_key_next_byte(const om_state* st, unsigned char* out) {
-  if (!st->io.raw_active) return om_read_escape_byte(st->io.input_fd, out);
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  ssize_t n = read(st->io.input_fd, out, 1);
-  if (n < 0 && errno == EINTR) {
+// A later byte of a key, waited for up to 100 ms: 1, 0 when none came in time, -1 on an error.
+// In the library's raw mode the terminal's own read timeout (VMIN 0, VTIME 1) is that wait, so
+// the read goes alone: one system call a byte, not two. Elsewhere the descriptor may block, so it
+// is polled first.
+int om_key_next_byte(om_key_reader* keys, unsigned char* out) {
+  if (om_key_take_held(keys, out)) return 1;
+  const int fd = keys->io->input_fd;
+  if (keys->io->raw_active) {
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    ssize_t n = read(fd, out, 1);
+    if (n >= 0 || errno != EINTR) return n == 1 ? 1 : (n < 0 ? -1 : 0);
     // A signal must not cut the sequence short, nor may each retry wait a whole tenth afresh:
     // signals that come often would make a lone ESC wait for ever. The rest is waited out by poll.
     int spent = om_key_ms_since(start);
-    if (spent >= OM_SEQUENCE_WAIT_MS ||
-        !om_key_wait(st->io.input_fd, OM_SEQUENCE_WAIT_MS - spent)) {
+    if (spent >= OM_KEY_SEQUENCE_WAIT_MS || !om_key_wait(fd, OM_KEY_SEQUENCE_WAIT_MS - spent)) {
       return 0;
     }
-    do {
-      n = read(st->io.input_fd, out, 1);
-    } while (n < 0 && errno == EINTR);
+  } else if (!om_key_wait(fd, OM_KEY_SEQUENCE_WAIT_MS)) {
+    return 0;
   }
-  return n == 1 ? 1 : (n < 0 ? -1 : 0);
+  return om_input_read_byte(fd, out);
+}
+
+// The continuations a lead byte calls for: 0 for a byte that leads nothing.
+size_t om_key_continuations(unsigned char lead) {
+  if (lead >= 0xC0 && lead <= 0xDF) return 1;
+  if (lead >= 0xE0 && lead <= 0xEF) return 2;
+  if (lead >= 0xF0 && lead <= 0xF7) return 3;
+  return 0;
+}
+
+// The character that c begins, read into key: up to the continuations its lead calls for, ended
+// early by a pause or by a byte that is none, which key keeps past len.
+void om_key_gather(om_key_reader* keys, unsigned char c, om_key* key) {
+  key->bytes[0] = c;
+  key->len = 1;
+  key->taken = 1;
+  for (size_t i = om_key_continuations(c); i > 0; --i) {
+    unsigned char next;
+    if (om_key_next_byte(keys, &next) != 1) return;
+    key->bytes[key->taken++] = next;
+    if (next < 0x80 || next > 0xBF) return;
+    key->len = key->taken;
+  }
 }
 
 int32_t om_key_from_letter(unsigned char c) {
@@ -142,18 +191,18 @@ bool om_key_is_letter(unsigned char c) {
 }
 
 // After ESC [ or ESC O and the first parameter digit.
-int32_t om_key_read_params(const om_state* st, unsigned char digit) {
+int32_t om_key_read_params(om_key_reader* keys, unsigned char digit) {
   uint32_t first = digit - '0';  // both parameters wrap: endless digits cost time, not memory
   uint32_t second = 0;
   unsigned char c;
   for (;;) {
-    if (om_key_next_byte(st, &c) <= 0) return OM_KEY_UNRECOGNIZED;
+    if (om_key_next_byte(keys, &c) <= 0) return OM_KEY_UNRECOGNIZED;
     if (!om_key_is_digit(c)) break;
     first = first * 10u + static_cast<uint32_t>(c - '0');
   }
   if (c == ';') {
     for (;;) {
-      if (om_key_next_byte(st, &c) <= 0) return OM_KEY_UNRECOGNIZED;
+      if (om_key_next_byte(keys, &c) <= 0) return OM_KEY_UNRECOGNIZED;
       if (!om_key_is_digit(c)) break;
       second = second * 10u + static_cast<uint32_t>(c - '0');
     }
@@ -163,82 +212,104 @@ int32_t om_key_read_params(const om_state* st, unsigned char digit) {
   return OM_KEY_UNRECOGNIZED;
 }
 
-}  // namespace
-
-bool om_input_pending(int fd) {
-  return om_key_wait(fd, 0);
-}
-
-int om_read_escape_byte(int fd, unsigned char* out) {
-  if (!om_key_wait(fd, OM_SEQUENCE_WAIT_MS)) return 0;
-  ssize_t n;
-  do {
-    n = read(fd, out, 1);
-  } while (n < 0 && errno == EINTR);  // the byte is there: a signal must not lose its place
-  return n == 1 ? 1 : (n < 0 ? -1 : 0);
-}
-
-void om_read_utf8_input(om_state* st, unsigned char lead, unsigned char out[4], size_t* count) {
-  out[0] = lead;
-  *count = 1;
-  size_t expect = 0;
-  if (lead >= 0xC0 && lead <= 0xDF) {
-    expect = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    expect = 2;
-  } else if (lead >= 0xF0 && lead <= 0xF7) {
-    expect = 3;
-  }
-  for (size_t i = 0; i < expect; ++i) {
-    unsigned char c;
-    if (om_key_next_byte(st, &c) != 1) return;
-    if (c < 0x80 || c > 0xBF) return;  // not a continuation: the byte is dropped
-    out[(*count)++] = c;
-  }
-}
-
-int32_t om_read_key(om_state* st) {
-  unsigned char c;
-  if (!om_key_read_first(st, &c)) return 0;
-  if (c != OM_ESC) return c;
+// The code of the key that ESC begins.
+int32_t om_key_read_escape(om_key_reader* keys) {
   // A lone ESC is a key only if nothing follows within 100 ms.
   unsigned char second;
-  if (om_key_next_byte(st, &second) <= 0) return OM_ESC;
+  if (om_key_next_byte(keys, &second) <= 0) return OM_KEY_ESC;
   if (second == 'b') return OM_KEY_WORD_LEFT;
   if (second == 'f') return OM_KEY_WORD_RIGHT;
   if (second != '[' && second != 'O') {
     return om_key_is_letter(second) ? OM_KEY_ALT + second : OM_KEY_UNRECOGNIZED;
   }
   unsigned char third;
-  if (om_key_next_byte(st, &third) <= 0) return OM_KEY_UNRECOGNIZED;
+  if (om_key_next_byte(keys, &third) <= 0) return OM_KEY_UNRECOGNIZED;
   if (int32_t named = om_key_from_letter(third)) return named;
-  if (om_key_is_digit(third)) return om_key_read_params(st, third);
+  if (om_key_is_digit(third)) return om_key_read_params(keys, third);
   return OM_KEY_UNRECOGNIZED;
 }
 
-int om_read_paste(om_state* st, unsigned char group[OM_PASTE_GROUP_MAX], size_t* count) {
-  static constexpr unsigned char end_marker[] = {OM_ESC, '[', '2', '0', '1', '~'};
-  *count = 0;
-  unsigned char c;
-  if (!om_key_read_first(st, &c)) return OM_PASTE_NOTHING;
-  if (c == '\r') {
-    group[0] = '\n';
-    *count = 1;
-    return OM_PASTE_TEXT;
-  }
-  if (c >= 0x80) {
-    om_read_utf8_input(st, c, group, count);
-    return OM_PASTE_TEXT;
-  }
-  group[0] = c;
-  *count = 1;
-  if (c != OM_ESC) return OM_PASTE_TEXT;
-  // Bytes that leave the end marker, or a pause inside it, make the group plain text.
+// Whether more of a paste waits, asked of the terminal once for all the bytes it holds rather
+// than once a group: each group takes at most its length and one dropped byte off the count.
+bool om_key_paste_waiting(om_key_reader* keys, size_t taken) {
+  keys->paste_ahead -= static_cast<long>(taken) + 1;
+  if (keys->paste_ahead > 0) return true;
+  const int fd = keys->io->input_fd;
+  int n = 0;
+  if (ioctl(fd, FIONREAD, &n) != 0) return om_input_pending(fd);
+  keys->paste_ahead = n;
+  return n > 0;
+}
+
+// After an ESC inside a paste, whether the rest of the end marker follows. Bytes that leave the
+// marker, or a pause inside it, make what came plain text, the byte that left it included.
+bool om_key_paste_end(om_key_reader* keys, om_paste* group) {
+  static constexpr unsigned char end_marker[] = {OM_KEY_ESC, '[', '2', '0', '1', '~'};
   for (size_t i = 1; i < sizeof end_marker; ++i) {
-    if (om_key_next_byte(st, &c) <= 0) return OM_PASTE_TEXT;
-    group[(*count)++] = c;
-    if (c != end_marker[i]) return OM_PASTE_TEXT;
+    unsigned char c;
+    if (om_key_next_byte(keys, &c) <= 0) return false;
+    group->bytes[group->len++] = c;
+    if (c != end_marker[i]) return false;
   }
-  *count = 0;
-  return OM_PASTE_DONE;
+  return true;
+}
+
+}  // namespace
+
+bool om_input_pending(int fd) {
+  return om_key_wait(fd, 0);
+}
+
+int om_input_read_byte(int fd, unsigned char* out) {
+  ssize_t n;
+  do {
+    n = read(fd, out, 1);
+  } while (n < 0 && errno == EINTR);  // a signal must not lose the byte's place
+  return n == 1 ? 1 : (n < 0 ? -1 : 0);
+}
+
+om_key om_key_read(om_key_reader* keys) {
+  om_key key{};
+  unsigned char c;
+  if (!om_key_read_first(keys, &c)) return key;
+  if (c == OM_KEY_ESC) {
+    key.code = om_key_read_escape(keys);
+    return key;
+  }
+  key.code = c;
+  om_key_gather(keys, c, &key);
+  return key;
+}
+
+void om_key_give_back(om_key_reader* keys, const om_key& key) {
+  // Held last byte first, so that bytes given back go before those held already.
+  for (size_t i = key.taken; i > 1 && keys->held_len < sizeof keys->held; --i) {
+    keys->held[keys->held_len++] = key.bytes[i - 1];
+  }
+}
+
+om_paste om_key_read_paste(om_key_reader* keys) {
+  om_paste group{};
+  unsigned char c;
+  if (!om_key_read_first(keys, &c)) return group;
+  group.kind = om_paste_kind::text;
+  if (c == '\r') {
+    group.bytes[0] = '\n';
+    group.len = 1;
+  } else if (c >= 0x80) {
+    om_key key{};
+    om_key_gather(keys, c, &key);
+    memcpy(group.bytes, key.bytes, key.len);
+    group.len = key.len;
+  } else {
+    group.bytes[0] = c;
+    group.len = 1;
+    if (c == OM_KEY_ESC && om_key_paste_end(keys, &group)) {
+      keys->in_paste = false;
+      keys->paste_ahead = 0;
+      return om_paste{om_paste_kind::end, {}, 0, false};
+    }
+  }
+  group.more = om_key_paste_waiting(keys, group.len);
+  return group;
 }

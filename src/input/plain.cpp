@@ -1,9 +1,4 @@
 // Plain input: a line read byte by byte from a descriptor that is not a terminal.
-#include <errno.h>
-#include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
-
 #include "input/input.h"
 #include "text/text.h"
 
@@ -13,10 +8,10 @@ namespace {
 void om_plain_look_ahead(om_state* st) {
   if (!om_input_pending(st->io.input_fd)) return;
   unsigned char next;
-  if (read(st->io.input_fd, &next, 1) != 1) return;
+  if (om_input_read_byte(st->io.input_fd, &next) != 1) return;
   if (next == '\n') return;
   st->driver.pending_byte = next;
-  st->driver.pending_valid = 1;
+  st->driver.pending_valid = true;
 }
 
 char* om_plain_finish(om_state* st) {
@@ -28,9 +23,7 @@ char* om_plain_finish(om_state* st) {
 
 }  // namespace
 
-char* om_readline_plain(om_editor* editor) {
-  om_state* st = om_state_of(editor);
-  if (!st) return nullptr;
+char* om_plain_readline(om_state* st) {
   if (om_buf_reserve(&st->line, &st->last, 1) != OM_OK) {
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
@@ -41,10 +34,9 @@ char* om_readline_plain(om_editor* editor) {
     unsigned char c;
     if (st->driver.pending_valid) {
       c = st->driver.pending_byte;
-      st->driver.pending_valid = 0;
+      st->driver.pending_valid = false;
     } else {
-      ssize_t n = read(st->io.input_fd, &c, 1);
-      if (n < 0 && errno == EINTR) continue;
+      int n = om_input_read_byte(st->io.input_fd, &c);
       if (n < 0) {
         om_store_error(st, "failed to read input");
         st->last.status = OM_STATUS_ERROR;

@@ -2,7 +2,6 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "history/history.h"
@@ -12,7 +11,7 @@
 
 namespace {
 
-enum class om_ending {
+enum class om_readline_ending {
   none,
   accept,
   eof,
@@ -26,30 +25,18 @@ struct om_readline_call {
   om_state* st;
   const char* prompt;  // the call's prompt, "> " for null
   om_history_search record;
-  long paste_ahead;  // paste bytes known to wait in the terminal, counted down as groups are read
+  om_key_reader keys;
 };
-
-// Whether more of a paste waits, asked of the terminal once for all the bytes it holds rather
-// than once a group: each group takes at most its length and one dropped byte off the count.
-bool om_readline_paste_waiting(om_readline_call& call, size_t taken) {
-  call.paste_ahead -= static_cast<long>(taken) + 1;
-  if (call.paste_ahead > 0) return true;
-  int n = 0;
-  if (ioctl(call.st->io.input_fd, FIONREAD, &n) != 0) return om_input_pending(call.st->io.input_fd);
-  call.paste_ahead = n;
-  return n > 0;
-}
 
 const char* om_readline_prompt_to_draw(const om_readline_call& call) {
   if (call.record.searching && call.record.search_prompt) return call.record.search_prompt;
   return call.prompt;
 }
 
-void om_readline_restore_terminal(om_state* st, om_editor* editor) {
+void om_readline_restore_terminal(om_state* st) {
   st->driver.prompt = nullptr;
-  st->io.paste_active = 0;
-  om_disable_bracketed_paste(st->io.output_fd);
-  om_disable_raw(editor);
+  om_mode_paste_off(st);
+  om_mode_raw_off(st);
 }
 
 void om_readline_forget_line(om_readline_call& call) {
@@ -59,10 +46,13 @@ void om_readline_forget_line(om_readline_call& call) {
   om_buf_clear(&st->line);
 }
 
-char* om_readline_finish_failed(om_readline_call& call) {
-  om_readline_restore_terminal(call.st, call.editor);
-  om_readline_forget_line(call);
-  call.st->last.status = OM_STATUS_ERROR;
+// An ending in an error, from any point of the call; the last frame is left where it was drawn.
+char* om_readline_fail(om_readline_call& call) {
+  om_state* st = call.st;
+  st->driver.active = false;
+  om_readline_restore_terminal(st);
+  om_readline_forget_line(call);  // releases the search record too
+  st->last.status = OM_STATUS_ERROR;
   return nullptr;
 }
 
@@ -73,11 +63,11 @@ bool om_readline_last_frame(om_readline_call& call) {
 
 char* om_readline_accept(om_readline_call& call) {
   om_state* st = call.st;
-  st->driver.active = 0;
+  st->driver.active = false;
   om_buf_move(&st->line, st->line.len);
   om_history_search_accept(&call.record);
-  if (!om_readline_last_frame(call)) return om_readline_finish_failed(call);
-  om_readline_restore_terminal(st, call.editor);
+  if (!om_readline_last_frame(call)) return om_readline_fail(call);
+  om_readline_restore_terminal(st);
   char* copy = om_memory_strdup(st->line.buf);
   st->last.status = copy ? OM_STATUS_LINE : OM_STATUS_ERROR;
   om_readline_forget_line(call);
@@ -86,13 +76,13 @@ char* om_readline_accept(om_readline_call& call) {
 
 char* om_readline_give_up(om_readline_call& call, int32_t status) {
   om_state* st = call.st;
-  st->driver.active = 0;
+  st->driver.active = false;
   om_buf_move(&st->line, st->line.len);
   if (om_history_search_cancel(&st->line, &st->last, &call.record) != OM_OK) {
-    return om_readline_finish_failed(call);
+    return om_readline_fail(call);
   }
-  if (!om_readline_last_frame(call)) return om_readline_finish_failed(call);
-  om_readline_restore_terminal(st, call.editor);
+  if (!om_readline_last_frame(call)) return om_readline_fail(call);
+  om_readline_restore_terminal(st);
   om_readline_forget_line(call);
   st->last.status = status;
   return nullptr;
@@ -101,22 +91,12 @@ char* om_readline_give_up(om_readline_call& call, int32_t status) {
 // The line stays in the buffer, so the host can still read what was typed.
 char* om_readline_interrupt(om_readline_call& call) {
   om_state* st = call.st;
-  st->driver.active = 0;
+  st->driver.active = false;
   om_history_search_cleanup(&call.record);
   (void)om_render_clear_active(call.editor);  // the signal comes whether or not the erase worked
-  om_readline_restore_terminal(st, call.editor);
+  om_readline_restore_terminal(st);
   st->last.status = OM_STATUS_INTERRUPTED;
   raise(SIGINT);
-  return nullptr;
-}
-
-// The last frame is left where it was drawn.
-char* om_readline_error(om_readline_call& call) {
-  om_state* st = call.st;
-  st->driver.active = 0;
-  om_readline_restore_terminal(st, call.editor);
-  om_readline_forget_line(call);  // releases the search record too
-  st->last.status = OM_STATUS_ERROR;
   return nullptr;
 }
 
@@ -127,97 +107,104 @@ const om_binding* om_readline_binding(const om_state* st, int32_t key) {
   return nullptr;
 }
 
-om_ending om_readline_idle_tick(om_readline_call& call, int read_errno) {
+om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno) {
   om_state* st = call.st;
   if (read_errno == EINTR) {
     errno = 0;
-    return om_ending::none;
+    return om_readline_ending::none;
   }
-  if (read_errno != 0) return om_ending::error;  // a hung-up terminal ends up here
+  if (read_errno != 0) return om_readline_ending::error;  // a hung-up terminal ends up here
   if (st->driver.idle_fn) st->driver.idle_fn(call.editor, st->driver.idle_user);
-  if (st->driver.submit_requested) return om_ending::accept;
-  if (st->driver.cancel_requested) return om_ending::cancel;
-  return om_ending::none;
+  if (st->driver.submit_requested) return om_readline_ending::accept;
+  if (st->driver.cancel_requested) return om_readline_ending::cancel;
+  return om_readline_ending::none;
 }
 
-om_ending om_readline_key(om_readline_call& call, int32_t key) {
+om_readline_ending om_readline_key(om_readline_call& call, const om_key& key) {
   om_state* st = call.st;
   int32_t action = OM_ACTION_DEFAULT;
-  if (const om_binding* b = om_readline_binding(st, key)) {
+  if (const om_binding* b = om_readline_binding(st, key.code)) {
     // Copied first: the callback may rebind or unbind its own entry.
     om_key_fn fn = b->fn;
     void* user = b->user;
     action = OM_ACTION_HANDLED;
-    if (fn(call.editor, key, user, &action) != 0) {
+    if (fn(call.editor, key.code, user, &action) != 0) {
       om_store_error(st, "key callback failed");
-      return om_ending::error;
+      return om_readline_ending::error;
     }
   }
   // A request made by the callback wins over its action value.
   if (st->driver.submit_requested) {
     om_history_search_accept(&call.record);
-    return om_ending::accept;
+    return om_readline_ending::accept;
   }
   if (st->driver.cancel_requested) {
     (void)om_history_search_cancel(&st->line, &st->last, &call.record);  // the ending cancels again
-    return om_ending::cancel;
+    return om_readline_ending::cancel;
   }
   switch (action) {
   case OM_ACTION_HANDLED:
-    return om_ending::none;
+    om_key_give_back(&call.keys, key);  // a lead byte consumed leaves its continuations as keys
+    return om_readline_ending::none;
   case OM_ACTION_SUBMIT:
     om_history_search_accept(&call.record);
-    return om_ending::accept;
+    return om_readline_ending::accept;
   case OM_ACTION_CANCEL:
     (void)om_history_search_cancel(&st->line, &st->last, &call.record);
-    return om_ending::cancel;
+    return om_readline_ending::cancel;
   case OM_ACTION_INTERRUPT:
-    return om_ending::interrupt;
+    return om_readline_ending::interrupt;
   default:
     break;
   }
+  // A paste begins as a command would, once no binding took its key; in a search it is a key
+  // that does nothing.
+  if (key.code == OM_KEY_PASTE_BEGIN && !call.record.searching) {
+    call.keys.in_paste = true;
+    return om_readline_ending::none;
+  }
   switch (om_command_run(call.editor, &call.record, call.prompt, key)) {
   case OM_COMMAND_ACCEPT:
-    return om_ending::accept;
+    return om_readline_ending::accept;
   case OM_COMMAND_EOF:
-    return om_ending::eof;
+    return om_readline_ending::eof;
   case OM_COMMAND_INTERRUPT:
-    return om_ending::interrupt;
+    return om_readline_ending::interrupt;
   case OM_COMMAND_ERROR:
-    return om_ending::error;
+    return om_readline_ending::error;
   default:
-    return om_ending::none;
+    return om_readline_ending::none;
   }
+}
+
+// One group of a paste: inserted as it is, or dropped whole when it does not fit.
+om_readline_ending om_readline_paste(om_readline_call& call, bool* redraw) {
+  om_state* st = call.st;
+  om_paste group = om_key_read_paste(&call.keys);
+  switch (group.kind) {
+  case om_paste_kind::nothing:
+    return om_readline_idle_tick(call, errno);
+  case om_paste_kind::end:
+    return om_readline_ending::none;
+  case om_paste_kind::text:
+    break;
+  }
+  if (group.len <= st->line.max_len - st->line.len) {
+    if (om_buf_type(&st->line, &st->last, reinterpret_cast<const char*>(group.bytes), group.len) !=
+        OM_OK)
+      return om_readline_ending::error;
+  }
+  *redraw = !group.more;
+  return om_readline_ending::none;
 }
 
 // One read and what it leads to; *redraw is cleared for a paste group with more input waiting,
 // so a long paste is drawn once it runs dry instead of once per group.
-om_ending om_readline_pass(om_readline_call& call, bool* redraw) {
-  om_state* st = call.st;
+om_readline_ending om_readline_pass(om_readline_call& call, bool* redraw) {
   *redraw = true;
-  int32_t key;
-  if (st->io.paste_active) {
-    unsigned char group[OM_PASTE_GROUP_MAX];
-    size_t n = 0;
-    int got = om_read_paste(st, group, &n);
-    if (got == OM_PASTE_DONE) {
-      st->io.paste_active = 0;
-      call.paste_ahead = 0;
-      return om_ending::none;
-    }
-    if (got == OM_PASTE_TEXT) {
-      if (n <= st->line.max_len - st->line.len) {  // a group that does not fit is dropped whole
-        if (om_buf_type(&st->line, &st->last, reinterpret_cast<const char*>(group), n) != OM_OK)
-          return om_ending::error;
-      }
-      *redraw = !om_readline_paste_waiting(call, n);
-      return om_ending::none;
-    }
-    key = 0;
-  } else {
-    key = om_read_key(st);
-  }
-  if (key == 0) return om_readline_idle_tick(call, errno);
+  if (call.keys.in_paste) return om_readline_paste(call, redraw);
+  om_key key = om_key_read(&call.keys);
+  if (key.code == 0) return om_readline_idle_tick(call, errno);
   return om_readline_key(call, key);
 }
 
@@ -225,21 +212,21 @@ char* om_readline_loop(om_readline_call& call) {
   for (;;) {
     bool redraw = true;
     switch (om_readline_pass(call, &redraw)) {
-    case om_ending::none:
+    case om_readline_ending::none:
       break;
-    case om_ending::accept:
+    case om_readline_ending::accept:
       return om_readline_accept(call);
-    case om_ending::eof:
+    case om_readline_ending::eof:
       return om_readline_give_up(call, OM_STATUS_EOF);
-    case om_ending::cancel:
+    case om_readline_ending::cancel:
       return om_readline_give_up(call, OM_STATUS_CANCELLED);
-    case om_ending::interrupt:
+    case om_readline_ending::interrupt:
       return om_readline_interrupt(call);
-    case om_ending::error:
-      return om_readline_error(call);
+    case om_readline_ending::error:
+      return om_readline_fail(call);
     }
     if (redraw && om_render_apply(call.editor, om_readline_prompt_to_draw(call)) != 0) {
-      return om_readline_error(call);
+      return om_readline_fail(call);
     }
   }
 }
@@ -251,35 +238,30 @@ char* om_readline_slot(om_editor* editor, const char* prompt) {
   if (!st) return nullptr;
   st->last.status = OM_STATUS_NONE;
   const char* p = prompt ? prompt : "> ";
-  if (!isatty(st->io.input_fd)) return om_readline_plain(editor);
-  if (om_enable_raw(editor) != 0) {
+  if (!isatty(st->io.input_fd)) return om_plain_readline(st);
+  if (om_mode_raw_on(st) != 0) {
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
   if (om_buf_reserve(&st->line, &st->last, 1) != OM_OK) {
-    om_disable_raw(editor);
+    om_mode_raw_off(st);
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
   om_buf_clear(&st->line);
-  if (om_enable_bracketed_paste(editor) != 0) {  // the modes are back already
+  if (om_mode_paste_on(st) != 0) {
+    om_mode_raw_off(st);
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
-  om_readline_call call{editor, st, p, {}, 0};
+  om_readline_call call{editor, st, p, {}, {&st->io}};
   om_history_search_reset(&call.record);
   om_history_browse_end(&st->history);
-  st->io.paste_active = 0;
-  st->driver.cancel_requested = 0;
-  st->driver.active = 1;
-  st->driver.submit_requested = 0;
+  st->driver.cancel_requested = false;
+  st->driver.active = true;
+  st->driver.submit_requested = false;
   om_render_store_clear(st);
   st->driver.prompt = p;
-  if (om_render_apply(editor, p) != 0) {
-    st->driver.active = 0;
-    om_readline_restore_terminal(st, editor);
-    st->last.status = OM_STATUS_ERROR;
-    return nullptr;
-  }
+  if (om_render_apply(editor, p) != 0) return om_readline_fail(call);
   return om_readline_loop(call);
 }

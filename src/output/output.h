@@ -5,6 +5,7 @@
 
 #include "state.h"
 
-int32_t om_print_above_slot(om_editor* editor, om_print_fn producer, void* user);
-int32_t om_write_stream(om_editor* editor, om_print_fn producer, void* user);
-int om_reset_scroll_region(int fd);
+// prompt is the one a readline in progress shows, to draw again below the text; null between
+// readlines, when nothing is erased and a bounded box shows an empty prompt.
+int32_t om_output_print_above(om_editor* editor, const char* prompt, om_print_fn producer,
+                              void* user);

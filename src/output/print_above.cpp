@@ -8,60 +8,10 @@
 
 namespace {
 
-// Unbounded: the prompt area is erased, the text goes where it began, the prompt follows it.
-int32_t om_print_unbounded(om_editor* editor, om_print_fn producer, void* user) {
+// The host's text, each LF sent as CR LF.
+int32_t om_output_stream(om_editor* editor, om_print_fn producer, void* user) {
   om_state* st = editor->state;
-  if (st->driver.prompt && om_render_clear_active(editor) != 0) {
-    om_store_error(st, "failed to clear active prompt before printing");
-    return OM_ERR_IO;
-  }
-  int32_t r = om_write_stream(editor, producer, user);
-  if (r != 0) return r;  // the store is empty: the readline's next frame draws the prompt in full
-  if (st->driver.prompt && om_render_apply(editor, st->driver.prompt) != 0) return OM_ERR_IO;
-  return OM_OK;
-}
-
-int om_print_sequence(int fd, const char* format, int a, int b) {
-  char seq[48];
-  int n = snprintf(seq, sizeof seq, format, a, b);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof seq) return -1;
-  return om_write_all(fd, seq, static_cast<size_t>(n));
-}
-
-// Bounded: the prompt rows stay untouched while the text scrolls in the rows above them.
-int32_t om_print_bounded(om_editor* editor, om_print_fn producer, void* user) {
-  om_state* st = editor->state;
-  int top = om_prompt_top(st, st->store.count < 1 ? 1 : st->store.count);
-  if (top <= st->bounds.top) {
-    om_store_error(st, "bounded prompt has no space above it");
-    return OM_ERR_INVALID;
-  }
-  if (st->bounds.left != 0 || om_box_width(st) < om_terminal_columns(st)) {
-    om_store_error(st, "bounded print_above requires full-width terminal bounds");
-    return OM_ERR_INVALID;
-  }
-  // top > bound_top >= 0, so the region's last row, top - 1 counted from 0, is top from 1.
-  if (om_print_sequence(st->io.output_fd, "\x1b[%d;%dr", st->bounds.top + 1, top) != 0 ||
-      om_print_sequence(st->io.output_fd, "\x1b[%d;%dH", top, st->bounds.left + 1) != 0) {
-    return OM_ERR_IO;
-  }
-  int32_t r = om_write_stream(editor, producer, user);
-  if (om_reset_scroll_region(st->io.output_fd) != 0) return OM_ERR_IO;
-  if (r != 0) return r;
-  om_render_store_clear(st);
-  if (om_render_apply(editor, st->driver.prompt) != 0) return OM_ERR_IO;
-  return OM_OK;
-}
-
-}  // namespace
-
-int om_reset_scroll_region(int fd) {
-  return om_write_all(fd, "\x1b[r", 3) == 0 ? 0 : -1;
-}
-
-int32_t om_write_stream(om_editor* editor, om_print_fn producer, void* user) {
-  om_state* st = om_state_of(editor);
-  if (!st || !producer) return OM_ERR_INVALID;
+  if (!producer) return OM_ERR_INVALID;
   for (;;) {
     const char* chunk = nullptr;
     size_t length = 0;
@@ -85,9 +35,58 @@ int32_t om_write_stream(om_editor* editor, om_print_fn producer, void* user) {
   }
 }
 
-int32_t om_print_above_slot(om_editor* editor, om_print_fn producer, void* user) {
+// Unbounded: the prompt area is erased, the text goes where it began, the prompt follows it.
+int32_t om_output_unbounded(om_editor* editor, const char* prompt, om_print_fn producer,
+                            void* user) {
+  om_state* st = editor->state;
+  if (prompt && om_render_clear_active(editor) != 0) {
+    om_store_error(st, "failed to clear active prompt before printing");
+    return OM_ERR_IO;
+  }
+  int32_t r = om_output_stream(editor, producer, user);
+  if (r != 0) return r;  // the store is empty: the readline's next frame draws the prompt in full
+  if (prompt && om_render_apply(editor, prompt) != 0) return OM_ERR_IO;
+  return OM_OK;
+}
+
+int om_output_sequence(int fd, const char* format, int a, int b) {
+  char seq[48];
+  int n = snprintf(seq, sizeof seq, format, a, b);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof seq) return -1;
+  return om_write_all(fd, seq, static_cast<size_t>(n));
+}
+
+// Bounded: the prompt rows stay untouched while the text scrolls in the rows above them.
+int32_t om_output_bounded(om_editor* editor, const char* prompt, om_print_fn producer, void* user) {
+  om_state* st = editor->state;
+  int top = om_render_prompt_top(st, st->store.count < 1 ? 1 : st->store.count);
+  if (top <= st->bounds.top) {
+    om_store_error(st, "bounded prompt has no space above it");
+    return OM_ERR_INVALID;
+  }
+  if (st->bounds.left != 0 || om_render_box_width(st) < om_render_terminal_columns(st)) {
+    om_store_error(st, "bounded print_above requires full-width terminal bounds");
+    return OM_ERR_INVALID;
+  }
+  // top > bound_top >= 0, so the region's last row, top - 1 counted from 0, is top from 1.
+  if (om_output_sequence(st->io.output_fd, "\x1b[%d;%dr", st->bounds.top + 1, top) != 0 ||
+      om_output_sequence(st->io.output_fd, "\x1b[%d;%dH", top, st->bounds.left + 1) != 0) {
+    return OM_ERR_IO;
+  }
+  int32_t r = om_output_stream(editor, producer, user);
+  if (om_write_all(st->io.output_fd, "\x1b[r", 3) != 0) return OM_ERR_IO;  // whatever r says
+  if (r != 0) return r;
+  om_render_store_clear(st);
+  if (om_render_apply(editor, prompt) != 0) return OM_ERR_IO;
+  return OM_OK;
+}
+
+}  // namespace
+
+int32_t om_output_print_above(om_editor* editor, const char* prompt, om_print_fn producer,
+                              void* user) {
   om_state* st = om_state_of(editor);
   if (!st) return OM_ERR_INVALID;
-  if (!st->bounds.bounded) return om_print_unbounded(editor, producer, user);
-  return om_print_bounded(editor, producer, user);
+  if (!st->bounds.bounded) return om_output_unbounded(editor, prompt, producer, user);
+  return om_output_bounded(editor, prompt, producer, user);
 }

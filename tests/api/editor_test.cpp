@@ -14,7 +14,7 @@
 
 namespace {
 
-om_config om_test_defaults() {
+om_config test_defaults() {
   om_config c;
   om_config_init(&c);
   return c;
@@ -37,7 +37,7 @@ TEST(Config, InitWritesTheDefaultsInOrder) {
 }
 
 TEST(Create, NullConfigMeansTheDefaults) {
-  test_editor a(om_test_defaults());
+  test_editor a(test_defaults());
   om_editor* b = om_create_with_config(nullptr);
   ASSERT_NE(a.editor, nullptr);
   ASSERT_NE(b, nullptr);
@@ -78,7 +78,7 @@ TEST(Create, ValidatesEachValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    om_config config = om_test_defaults();
+    om_config config = test_defaults();
     c.change(config);
     om_editor* editor = om_create_with_config(&config);
     EXPECT_EQ(editor != nullptr, c.created);
@@ -87,7 +87,7 @@ TEST(Create, ValidatesEachValue) {
 }
 
 TEST(Create, NegativeDescriptorsFallBackToStandardOnes) {
-  om_config config = om_test_defaults();
+  om_config config = test_defaults();
   config.input_fd = -1;
   config.output_fd = -3;
   test_editor ed(config);
@@ -108,7 +108,7 @@ TEST(Create, BoundsFlags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " bounded " << c.bounded);
-    om_config config = om_test_defaults();
+    om_config config = test_defaults();
     config.width = c.width;
     config.height = c.height;
     config.bounded = c.bounded;
@@ -164,18 +164,18 @@ TEST(LastError, SurvivesASuccessfulReadline) {
   close(fds[1]);
 }
 
-int32_t om_test_key(om_editor*, int32_t, void*, int32_t*) {
+int32_t test_key(om_editor*, int32_t, void*, int32_t*) {
   return 0;
 }
-void om_test_idle(om_editor*, void*) {}
-int32_t om_test_producer(om_editor*, void*, const char** chunk, size_t* n) {
+void test_idle(om_editor*, void*) {}
+int32_t test_producer(om_editor*, void*, const char** chunk, size_t* n) {
   *chunk = nullptr;
   *n = 0;
   return 0;
 }
 
 // Every handle function answers a handle it cannot forward through with its fixed fallback.
-void om_expect_fallbacks(om_editor* editor) {
+void expect_fallbacks(om_editor* editor) {
   EXPECT_EQ(om_readline(editor, "> "), nullptr);
   EXPECT_EQ(om_history_add(editor, "a"), OM_ERR_INVALID);
   EXPECT_EQ(om_history_set_max_len(editor, 3), OM_ERR_INVALID);
@@ -183,8 +183,8 @@ void om_expect_fallbacks(om_editor* editor) {
   EXPECT_EQ(om_history_load(editor, "x"), OM_ERR_INVALID);
   EXPECT_EQ(om_set_bounds(editor, 0, 0, 0, 0), OM_ERR_INVALID);
   EXPECT_EQ(om_set_screen_width(editor, 10), OM_ERR_INVALID);
-  EXPECT_EQ(om_set_idle_callback(editor, om_test_idle, nullptr), OM_ERR_INVALID);
-  EXPECT_EQ(om_bind_key(editor, 'a', om_test_key, nullptr), OM_ERR_INVALID);
+  EXPECT_EQ(om_set_idle_callback(editor, test_idle, nullptr), OM_ERR_INVALID);
+  EXPECT_EQ(om_bind_key(editor, 'a', test_key, nullptr), OM_ERR_INVALID);
   EXPECT_EQ(om_insert(editor, "a"), OM_ERR_INVALID);
   EXPECT_EQ(om_set_buffer(editor, "a"), OM_ERR_INVALID);
   EXPECT_EQ(om_buffer(editor), nullptr);
@@ -192,7 +192,7 @@ void om_expect_fallbacks(om_editor* editor) {
   EXPECT_EQ(om_set_cursor(editor, 1), OM_ERR_INVALID);
   EXPECT_EQ(om_submit(editor), OM_ERR_INVALID);
   EXPECT_EQ(om_cancel(editor), OM_ERR_INVALID);
-  EXPECT_EQ(om_print_above(editor, om_test_producer, nullptr), OM_ERR_INVALID);
+  EXPECT_EQ(om_print_above(editor, test_producer, nullptr), OM_ERR_INVALID);
   EXPECT_EQ(om_last_readline_status(editor), OM_STATUS_NONE);
   EXPECT_EQ(om_last_error(editor), nullptr);
   om_free_string(editor, static_cast<char*>(malloc(8)));  // still released (leak check)
@@ -201,12 +201,12 @@ void om_expect_fallbacks(om_editor* editor) {
 }
 
 TEST(Dispatch, NullHandleGivesTheFallbacks) {
-  om_expect_fallbacks(nullptr);
+  expect_fallbacks(nullptr);
 }
 
 TEST(Dispatch, EmptySlotsGiveTheFallbacks) {
   om_editor empty{};  // every slot null, no state
-  om_expect_fallbacks(&empty);
+  expect_fallbacks(&empty);
 }
 
 TEST(Dispatch, HandleWithoutStateIsRefusedByTheImplementations) {
@@ -215,7 +215,7 @@ TEST(Dispatch, HandleWithoutStateIsRefusedByTheImplementations) {
   om_editor stateless = *real;  // the real slots, but no state behind them
   stateless.state = nullptr;
   stateless.destroy = nullptr;  // destroying it would free the copy's storage
-  om_expect_fallbacks(&stateless);
+  expect_fallbacks(&stateless);
   om_destroy(real);
 }
 

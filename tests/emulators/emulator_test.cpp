@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "render/layout.h"
 #include "render/render.h"
 #include "support/editor.h"
 #include "support/pty.h"

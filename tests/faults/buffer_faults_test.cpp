@@ -61,9 +61,9 @@ TEST(BufferFaults, FailedGrowthLeavesTheLineAsItWas) {
     ASSERT_EQ(om_set_cursor(ed, 2), OM_OK);
     buffer_snapshot before(ed);
     {
-      om_fault_scope fault(OM_FAULT_REALLOC, {});
+      test_fault_scope fault(TEST_FAULT_REALLOC, {});
       EXPECT_EQ(c.edit(ed, big), c.want);
-      EXPECT_EQ(om_fault_fired(OM_FAULT_REALLOC), 1);
+      EXPECT_EQ(test_fault_fired(TEST_FAULT_REALLOC), 1);
     }
     EXPECT_STREQ(om_last_error(ed), "out of memory while growing line buffer");
     before.expect_same(ed);
@@ -74,15 +74,15 @@ TEST(BufferFaults, FailedGrowthLeavesTheLineAsItWas) {
 
 TEST(BufferFaults, CreationFailsWithoutALeakWhereverMemoryRunsOut) {
   // Every allocation of the creation in turn: a null handle, and LeakSanitizer sees no leak.
-  for (om_fault_fn fn : {OM_FAULT_CALLOC, OM_FAULT_MALLOC, OM_FAULT_REALLOC}) {
+  for (test_fault_fn fn : {TEST_FAULT_CALLOC, TEST_FAULT_MALLOC, TEST_FAULT_REALLOC}) {
     for (int skip = 0;; ++skip) {
       SCOPED_TRACE(testing::Message() << "function " << fn << " skip " << skip);
       om_editor* editor;
       int fired;
       {
-        om_fault_scope fault(fn, {.skip = skip});
+        test_fault_scope fault(fn, {.skip = skip});
         editor = om_create();
-        fired = om_fault_fired(fn);
+        fired = test_fault_fired(fn);
       }
       if (!fired) {
         ASSERT_NE(editor, nullptr);
@@ -122,7 +122,7 @@ TEST(PlainFaults, ReadErrorsAndInterruptions) {
     plain_pipe in("ab\ncd\n");
     test_editor ed(4096, nullptr, in.fds[0]);
     {
-      om_fault_scope fault(OM_FAULT_READ, {.skip = 1, .err = EIO, .fd = in.fds[0]});
+      test_fault_scope fault(TEST_FAULT_READ, {.skip = 1, .err = EIO, .fd = in.fds[0]});
       EXPECT_EQ(plain_read(ed), nullptr);
     }
     EXPECT_EQ(om_last_readline_status(ed), OM_STATUS_ERROR);
@@ -135,10 +135,10 @@ TEST(PlainFaults, ReadErrorsAndInterruptions) {
     SCOPED_TRACE("EINTR is retried, however often");
     plain_pipe in("ab\n");
     test_editor ed(4096, nullptr, in.fds[0]);
-    om_fault_scope fault(OM_FAULT_READ, {.times = 50, .err = EINTR, .fd = in.fds[0]});
+    test_fault_scope fault(TEST_FAULT_READ, {.times = 50, .err = EINTR, .fd = in.fds[0]});
     EXPECT_EQ(plain_take(ed), "ab");
     EXPECT_EQ(om_last_readline_status(ed), OM_STATUS_LINE);
-    EXPECT_EQ(om_fault_fired(OM_FAULT_READ), 50);
+    EXPECT_EQ(test_fault_fired(TEST_FAULT_READ), 50);
     EXPECT_EQ(om_last_error(ed), nullptr);
   }
   for (int err : {ENOMEM, EINTR}) {
@@ -147,9 +147,9 @@ TEST(PlainFaults, ReadErrorsAndInterruptions) {
     plain_pipe in("ab\rcd\n");
     test_editor ed(4096, nullptr, in.fds[0]);
     {
-      om_fault_scope fault(OM_FAULT_POLL, {.err = err, .fd = in.fds[0]});
+      test_fault_scope fault(TEST_FAULT_POLL, {.err = err, .fd = in.fds[0]});
       EXPECT_EQ(plain_take(ed), "ab");
-      EXPECT_EQ(om_fault_fired(OM_FAULT_POLL), 1);
+      EXPECT_EQ(test_fault_fired(TEST_FAULT_POLL), 1);
     }
     EXPECT_EQ(ed->driver.pending_valid, err == EINTR ? 1 : 0);
     EXPECT_EQ(plain_take(ed), "cd");
@@ -159,7 +159,7 @@ TEST(PlainFaults, ReadErrorsAndInterruptions) {
     plain_pipe in("ab\rcd\n");
     test_editor ed(4096, nullptr, in.fds[0]);
     {
-      om_fault_scope fault(OM_FAULT_READ, {.skip = 3, .err = EIO, .fd = in.fds[0]});
+      test_fault_scope fault(TEST_FAULT_READ, {.skip = 3, .err = EIO, .fd = in.fds[0]});
       EXPECT_EQ(plain_take(ed), "ab");
     }
     EXPECT_EQ(ed->driver.pending_valid, 0);
@@ -174,7 +174,7 @@ TEST(PlainFaults, MemoryRunsOut) {
     plain_pipe in(line + "\nnext\n");
     test_editor ed(4096, nullptr, in.fds[0]);
     {
-      om_fault_scope fault(OM_FAULT_REALLOC, {});
+      test_fault_scope fault(TEST_FAULT_REALLOC, {});
       EXPECT_EQ(plain_read(ed), nullptr);
     }
     EXPECT_EQ(om_last_readline_status(ed), OM_STATUS_ERROR);
@@ -189,9 +189,9 @@ TEST(PlainFaults, MemoryRunsOut) {
     plain_pipe in("ab\ncd\n");
     test_editor ed(4096, nullptr, in.fds[0]);
     {
-      om_fault_scope fault(OM_FAULT_MALLOC, {});
+      test_fault_scope fault(TEST_FAULT_MALLOC, {});
       EXPECT_EQ(plain_read(ed), nullptr);
-      EXPECT_EQ(om_fault_fired(OM_FAULT_MALLOC), 1);
+      EXPECT_EQ(test_fault_fired(TEST_FAULT_MALLOC), 1);
     }
     EXPECT_EQ(om_last_readline_status(ed), OM_STATUS_ERROR);
     EXPECT_EQ(om_last_error(ed), nullptr);  // no message for this one

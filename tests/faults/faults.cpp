@@ -22,23 +22,23 @@ int __real_tcsetattr(int fd, int action, const termios* t);
 
 namespace {
 
-struct om_fault_slot {
+struct test_fault_slot {
   std::atomic<bool> armed{false};
   std::atomic<int> calls{0};
   std::atomic<int> fired{0};
-  om_fault_plan plan;
+  test_fault_plan plan;
 };
 
-om_fault_slot om_fault_slots[OM_FAULT_FN_COUNT];
+test_fault_slot test_fault_slots[TEST_FAULT_FN_COUNT];
 
 // The plan's effect when this call is to fail, or -1 when it passes.
-int om_fault_hit(om_fault_fn fn, int fd = -1, size_t size = 0) {
-  om_fault_slot& s = om_fault_slots[fn];
+int test_fault_hit(test_fault_fn fn, int fd = -1, size_t size = 0) {
+  test_fault_slot& s = test_fault_slots[fn];
   if (!s.armed.load()) return -1;
   if (s.plan.fd >= 0 && fd != s.plan.fd) return -1;
   if (s.plan.size && size != s.plan.size) return -1;
   int n = s.calls.fetch_add(1);
-  if (n < s.plan.skip) return s.plan.skip_short ? OM_FAULT_SHORT : -1;
+  if (n < s.plan.skip) return s.plan.skip_short ? TEST_FAULT_SHORT : -1;
   if (s.plan.times >= 0 && n >= s.plan.skip + s.plan.times) return -1;
   s.fired.fetch_add(1);
   errno = s.plan.err;
@@ -47,8 +47,8 @@ int om_fault_hit(om_fault_fn fn, int fd = -1, size_t size = 0) {
 
 }  // namespace
 
-void om_fault_arm(om_fault_fn fn, const om_fault_plan& plan) {
-  om_fault_slot& s = om_fault_slots[fn];
+void test_fault_arm(test_fault_fn fn, const test_fault_plan& plan) {
+  test_fault_slot& s = test_fault_slots[fn];
   s.armed.store(false);
   s.plan = plan;
   s.calls.store(0);
@@ -56,42 +56,42 @@ void om_fault_arm(om_fault_fn fn, const om_fault_plan& plan) {
   s.armed.store(true);
 }
 
-void om_fault_disarm_all() {
-  for (om_fault_slot& s : om_fault_slots) s.armed.store(false);
+void test_fault_disarm_all() {
+  for (test_fault_slot& s : test_fault_slots) s.armed.store(false);
 }
 
-int om_fault_calls(om_fault_fn fn) {
-  return om_fault_slots[fn].calls.load();
+int test_fault_calls(test_fault_fn fn) {
+  return test_fault_slots[fn].calls.load();
 }
 
-int om_fault_fired(om_fault_fn fn) {
-  return om_fault_slots[fn].fired.load();
+int test_fault_fired(test_fault_fn fn) {
+  return test_fault_slots[fn].fired.load();
 }
 
 extern "C" {
 
 void* __wrap_malloc(size_t size) {
-  if (om_fault_hit(OM_FAULT_MALLOC, -1, size) >= 0) return nullptr;
+  if (test_fault_hit(TEST_FAULT_MALLOC, -1, size) >= 0) return nullptr;
   return __real_malloc(size);
 }
 
 void* __wrap_realloc(void* block, size_t size) {
-  if (om_fault_hit(OM_FAULT_REALLOC, -1, size) >= 0) return nullptr;
+  if (test_fault_hit(TEST_FAULT_REALLOC, -1, size) >= 0) return nullptr;
   return __real_realloc(block, size);
 }
 
 void* __wrap_calloc(size_t count, size_t size) {
-  if (om_fault_hit(OM_FAULT_CALLOC, -1, count * size) >= 0) return nullptr;
+  if (test_fault_hit(TEST_FAULT_CALLOC, -1, count * size) >= 0) return nullptr;
   return __real_calloc(count, size);
 }
 
 ssize_t __wrap_write(int fd, const void* bytes, size_t count) {
-  switch (om_fault_hit(OM_FAULT_WRITE, fd)) {
-  case OM_FAULT_FAIL:
+  switch (test_fault_hit(TEST_FAULT_WRITE, fd)) {
+  case TEST_FAULT_FAIL:
     return -1;
-  case OM_FAULT_ZERO:
+  case TEST_FAULT_ZERO:
     return 0;
-  case OM_FAULT_SHORT:  // errno may have been set above; a write that succeeds leaves it alone
+  case TEST_FAULT_SHORT:  // errno may have been set above; a write that succeeds leaves it alone
     return __real_write(fd, bytes, count < 1 ? count : 1);
   default:
     return __real_write(fd, bytes, count);
@@ -99,10 +99,10 @@ ssize_t __wrap_write(int fd, const void* bytes, size_t count) {
 }
 
 ssize_t __wrap_read(int fd, void* bytes, size_t count) {
-  switch (om_fault_hit(OM_FAULT_READ, fd)) {
-  case OM_FAULT_FAIL:
+  switch (test_fault_hit(TEST_FAULT_READ, fd)) {
+  case TEST_FAULT_FAIL:
     return -1;
-  case OM_FAULT_ZERO:
+  case TEST_FAULT_ZERO:
     return 0;
   default:
     return __real_read(fd, bytes, count);
@@ -110,17 +110,17 @@ ssize_t __wrap_read(int fd, void* bytes, size_t count) {
 }
 
 int __wrap_select(int n, fd_set* r, fd_set* w, fd_set* e, timeval* timeout) {
-  if (om_fault_hit(OM_FAULT_SELECT) >= 0) return -1;
+  if (test_fault_hit(TEST_FAULT_SELECT) >= 0) return -1;
   return __real_select(n, r, w, e, timeout);
 }
 
 int __wrap_poll(pollfd* fds, nfds_t count, int timeout) {
-  if (om_fault_hit(OM_FAULT_POLL, count ? fds[0].fd : -1) >= 0) return -1;
+  if (test_fault_hit(TEST_FAULT_POLL, count ? fds[0].fd : -1) >= 0) return -1;
   return __real_poll(fds, count, timeout);
 }
 
 int __wrap_tcsetattr(int fd, int action, const termios* t) {
-  if (om_fault_hit(OM_FAULT_TCSETATTR, fd) >= 0) return -1;
+  if (test_fault_hit(TEST_FAULT_TCSETATTR, fd) >= 0) return -1;
   return __real_tcsetattr(fd, action, t);
 }
 

@@ -6,45 +6,45 @@
 
 #include <cstddef>
 
-enum om_fault_fn {
-  OM_FAULT_MALLOC,
-  OM_FAULT_REALLOC,
-  OM_FAULT_CALLOC,
-  OM_FAULT_WRITE,
-  OM_FAULT_READ,
-  OM_FAULT_SELECT,
-  OM_FAULT_POLL,
-  OM_FAULT_TCSETATTR,
-  OM_FAULT_FN_COUNT,
+enum test_fault_fn {
+  TEST_FAULT_MALLOC,
+  TEST_FAULT_REALLOC,
+  TEST_FAULT_CALLOC,
+  TEST_FAULT_WRITE,
+  TEST_FAULT_READ,
+  TEST_FAULT_SELECT,
+  TEST_FAULT_POLL,
+  TEST_FAULT_TCSETATTR,
+  TEST_FAULT_FN_COUNT,
 };
 
-enum om_fault_effect {
-  OM_FAULT_FAIL,   // -1 (null for the allocators) with errno set to err
-  OM_FAULT_ZERO,   // write and read: report 0 bytes
-  OM_FAULT_SHORT,  // write: pass one byte of the request on, and report that
+enum test_fault_effect {
+  TEST_FAULT_FAIL,   // -1 (null for the allocators) with errno set to err
+  TEST_FAULT_ZERO,   // write and read: report 0 bytes
+  TEST_FAULT_SHORT,  // write: pass one byte of the request on, and report that
 };
 
-struct om_fault_plan {
+struct test_fault_plan {
   int skip = 0;             // matching calls that pass before the first fault
   bool skip_short = false;  // write: the skipped calls pass one byte on each, not the whole
   int times = 1;            // faults in a row after that; -1: every later call
-  om_fault_effect effect = OM_FAULT_FAIL;
+  test_fault_effect effect = TEST_FAULT_FAIL;
   int err = ENOMEM;
   int fd = -1;      // descriptor calls: only this descriptor counts; -1 any
   size_t size = 0;  // allocators: only requests of exactly this many bytes count; 0 any
 };
 
 // Arms one function; the others keep their plans. Counting starts afresh.
-void om_fault_arm(om_fault_fn fn, const om_fault_plan& plan);
-void om_fault_disarm_all();
-int om_fault_calls(om_fault_fn fn);  // matching calls since it was armed
-int om_fault_fired(om_fault_fn fn);  // faults injected since it was armed
+void test_fault_arm(test_fault_fn fn, const test_fault_plan& plan);
+void test_fault_disarm_all();
+int test_fault_calls(test_fault_fn fn);  // matching calls since it was armed
+int test_fault_fired(test_fault_fn fn);  // faults injected since it was armed
 
 // Disarms everything when it goes out of scope, whichever way the test leaves.
-struct om_fault_scope {
-  om_fault_scope() = default;
-  om_fault_scope(om_fault_fn fn, const om_fault_plan& plan) { om_fault_arm(fn, plan); }
-  om_fault_scope(const om_fault_scope&) = delete;
-  om_fault_scope& operator=(const om_fault_scope&) = delete;
-  ~om_fault_scope() { om_fault_disarm_all(); }
+struct test_fault_scope {
+  test_fault_scope() = default;
+  test_fault_scope(test_fault_fn fn, const test_fault_plan& plan) { test_fault_arm(fn, plan); }
+  test_fault_scope(const test_fault_scope&) = delete;
+  test_fault_scope& operator=(const test_fault_scope&) = delete;
+  ~test_fault_scope() { test_fault_disarm_all(); }
 };

@@ -28,34 +28,34 @@ TEST(HistoryFaults, AddAndResizeReportMemory) {
   struct Case {
     const char* name;
     std::vector<std::string> before;
-    om_fault_fn fn;
+    test_fault_fn fn;
     int32_t (*op)(om_editor*);
     const char* message;
   };
   const Case cases[] = {
       {"first add allocates the array",
        {},
-       OM_FAULT_CALLOC,
+       TEST_FAULT_CALLOC,
        [](om_editor* e) { return om_history_add(e, "ls"); },
        "out of memory while allocating history"},
       {"the copy of the line",
        {"a", "b"},
-       OM_FAULT_MALLOC,
+       TEST_FAULT_MALLOC,
        [](om_editor* e) { return om_history_add(e, "ls"); },
        "out of memory while adding history entry"},
       {"the copy when the list is full",
        {"a", "b", "c"},
-       OM_FAULT_MALLOC,
+       TEST_FAULT_MALLOC,
        [](om_editor* e) { return om_history_add(e, "ls"); },
        "out of memory while adding history entry"},
       {"a larger capacity",
        {"a", "b"},
-       OM_FAULT_CALLOC,
+       TEST_FAULT_CALLOC,
        [](om_editor* e) { return om_history_set_max_len(e, 10); },
        "out of memory while resizing history"},
       {"a smaller capacity",
        {"a", "b", "c"},
-       OM_FAULT_CALLOC,
+       TEST_FAULT_CALLOC,
        [](om_editor* e) { return om_history_set_max_len(e, 1); },
        "out of memory while resizing history"},
   };
@@ -65,9 +65,9 @@ TEST(HistoryFaults, AddAndResizeReportMemory) {
     history_add_all(ed, c.before);
     history_snapshot before(ed);
     {
-      om_fault_scope fault(c.fn, {});
+      test_fault_scope fault(c.fn, {});
       EXPECT_EQ(c.op(ed), OM_ERR_NOMEM);
-      EXPECT_EQ(om_fault_fired(c.fn), 1);
+      EXPECT_EQ(test_fault_fired(c.fn), 1);
     }
     EXPECT_STREQ(om_last_error(ed), c.message);
     before.expect_same(ed);

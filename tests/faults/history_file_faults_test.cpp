@@ -14,6 +14,7 @@
 
 #include "faults.h"
 #include "history/history_support.h"
+#include "support/scopes.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST(HistoryFileFaults, LoadReportsMemory) {
   write_file(path, "one\ntwo\nthree\nfour\n");
   struct Case {
     const char* name;
-    om_fault_fn fn;
+    test_fault_fn fn;
     int skip;
     int32_t want;
     const char* message;
@@ -67,20 +68,20 @@ TEST(HistoryFileFaults, LoadReportsMemory) {
   };
   const Case cases[] = {
       {"the line buffer",
-       OM_FAULT_MALLOC,
+       TEST_FAULT_MALLOC,
        0,
        OM_ERR_NOMEM,
        "out of memory while loading history",
        {}},
       {"the list's array",
-       OM_FAULT_CALLOC,
+       TEST_FAULT_CALLOC,
        0,
        OM_ERR_FAILED,
        "out of memory while allocating history",
        {}},
       // The line buffer, then one copy per entry: the third entry's copy fails.
       {"an entry's copy",
-       OM_FAULT_MALLOC,
+       TEST_FAULT_MALLOC,
        3,
        OM_ERR_FAILED,
        "out of memory while adding history entry",
@@ -90,9 +91,9 @@ TEST(HistoryFileFaults, LoadReportsMemory) {
     SCOPED_TRACE(c.name);
     test_editor ed(history_config(10));
     {
-      om_fault_scope fault(c.fn, {.skip = c.skip});
+      test_fault_scope fault(c.fn, {.skip = c.skip});
       EXPECT_EQ(om_history_load(ed, path.c_str()), c.want);
-      EXPECT_EQ(om_fault_fired(c.fn), 1);
+      EXPECT_EQ(test_fault_fired(c.fn), 1);
     }
     EXPECT_STREQ(om_last_error(ed), c.message);
     expect_history(ed, c.after);
@@ -111,9 +112,9 @@ TEST(HistoryFileFaults, SaveWithoutMemoryLeavesTheOldFile) {
     int32_t r;
     int fired;
     {
-      om_fault_scope fault(OM_FAULT_MALLOC, {.skip = skip});
+      test_fault_scope fault(TEST_FAULT_MALLOC, {.skip = skip});
       r = om_history_save(ed, path.c_str());
-      fired = om_fault_fired(OM_FAULT_MALLOC);
+      fired = test_fault_fired(TEST_FAULT_MALLOC);
     }
     if (!fired) {
       EXPECT_EQ(r, OM_OK);
@@ -145,10 +146,7 @@ TEST(HistoryFileFaults, SaveOnAFullDiskLeavesTheOldFile) {
        "failed to write history file"},
       {"bytes refused at the flush", {"a", "b", "c"}, 3, "failed to close history file"},
   };
-  struct sigaction ignore {
-  }, old{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
+  test_signal_scope ignore(SIGXFSZ, SIG_IGN);  // the write past the limit fails with EFBIG
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     history_dir dir;
@@ -169,7 +167,6 @@ TEST(HistoryFileFaults, SaveOnAFullDiskLeavesTheOldFile) {
     EXPECT_EQ(dir.files(), std::vector<std::string>{"history"}) << "the temporary stayed";
     expect_history(ed, c.entries);
   }
-  sigaction(SIGXFSZ, &old, nullptr);
 }
 
 }  // namespace

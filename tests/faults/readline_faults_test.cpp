@@ -31,18 +31,18 @@ void expect_error_ending(readline_session& s, const char* message, bool writes_w
   if (message) {
     EXPECT_STREQ(om_last_error(s.ed), message);
   }
-  om_fault_disarm_all();
+  test_fault_disarm_all();
   if (writes_work) {
     s.expect_terminal_restored();
   } else {
     termios after;
     ASSERT_EQ(tcgetattr(s.pty.slave, &after), 0);
-    EXPECT_TRUE(same_modes(after, s.before));
+    EXPECT_TRUE(test_same_modes(after, s.before));
     EXPECT_EQ(s.ed->io.raw_active, 0);
   }
   EXPECT_EQ(s.ed->driver.active, 0);
   EXPECT_EQ(s.ed->driver.prompt, nullptr);
-  EXPECT_EQ(s.ed->io.paste_active, 0);
+  EXPECT_FALSE(s.ed->io.paste_on);
   expect_buffer_valid(s.ed);
 }
 
@@ -66,7 +66,7 @@ TEST(ReadlineFaults, TerminalGoesAwayMidLine) {
       s.start();
       s.type(c.typed);
       ASSERT_TRUE(s.pump_until(c.shows, 0)) << s.screen.dump();
-      om_fault_scope fault(OM_FAULT_READ, {.times = -1, .err = EIO, .fd = s.pty.slave});
+      test_fault_scope fault(TEST_FAULT_READ, {.times = -1, .err = EIO, .fd = s.pty.slave});
       expect_error_ending(s, nullptr);
     }
     {
@@ -91,9 +91,9 @@ TEST(ReadlineFaults, InterruptedAndShortIoDeliverTheLine) {
   s.start();
   {
     // Every write short and every other read interrupted, for the whole line.
-    om_fault_scope fault(OM_FAULT_WRITE,
-                         {.times = -1, .effect = OM_FAULT_SHORT, .fd = s.pty.slave});
-    om_fault_arm(OM_FAULT_READ, {.times = 20, .err = EINTR, .fd = s.pty.slave});
+    test_fault_scope fault(TEST_FAULT_WRITE,
+                           {.times = -1, .effect = TEST_FAULT_SHORT, .fd = s.pty.slave});
+    test_fault_arm(TEST_FAULT_READ, {.times = 20, .err = EINTR, .fd = s.pty.slave});
     // The bytes, not the screen: libvterm garbles a UTF-8 character fed to it in two pieces.
     s.type("h\xc3\xa9llo wor");
     ASSERT_TRUE(s.pump_until("\r> h\xc3\xa9llo wor\r\x1b[11C", 0)) << testing::PrintToString(s.out);
@@ -114,14 +114,14 @@ TEST(ReadlineFaults, WritesFailMidLine) {
   struct Case {
     const char* name;
     const char* key;  // typed once the fault is armed
-    om_fault_plan plan;
+    test_fault_plan plan;
     const char* message;
   };
   const Case cases[] = {
       {"the frame after a key", "c", {.times = -1, .err = EIO}, "failed to write terminal output"},
       {"a frame write that takes nothing",
        "c",
-       {.times = -1, .effect = OM_FAULT_ZERO},
+       {.times = -1, .effect = TEST_FAULT_ZERO},
        "failed to write terminal output"},
       {"the final newline of an accept",
        "\r",
@@ -138,9 +138,9 @@ TEST(ReadlineFaults, WritesFailMidLine) {
     s.start();
     s.type("ab");
     ASSERT_TRUE(s.wait_row(0, "> ab"));
-    om_fault_plan plan = c.plan;
+    test_fault_plan plan = c.plan;
     plan.fd = s.pty.slave;
-    om_fault_scope fault(OM_FAULT_WRITE, plan);
+    test_fault_scope fault(TEST_FAULT_WRITE, plan);
     s.type(c.key);
     expect_error_ending(s, c.message, /*writes_work=*/false);
   }
@@ -155,10 +155,10 @@ TEST(ReadlineFaults, MemoryRunsOutMidLine) {
     s.type(typed);
     ASSERT_TRUE(s.pump_until("xxxxx\r\x1b[17C", 0)) << s.screen.dump();  // the cursor after 255
     {
-      om_fault_scope fault(OM_FAULT_REALLOC, {.size = 512});  // the buffer's growth past 256
+      test_fault_scope fault(TEST_FAULT_REALLOC, {.size = 512});  // the buffer's growth past 256
       s.type("y");
       s.pump(300);
-      EXPECT_EQ(om_fault_fired(OM_FAULT_REALLOC), 1);
+      EXPECT_EQ(test_fault_fired(TEST_FAULT_REALLOC), 1);
     }
     s.type("z\r");
     ASSERT_TRUE(s.finish());
@@ -173,7 +173,7 @@ TEST(ReadlineFaults, MemoryRunsOutMidLine) {
     s.start();
     s.type("\x1b[200~" + std::string(250, 'p'));
     ASSERT_TRUE(s.wait_row(3, "  " + std::string(78, 'p'))) << s.screen.dump();
-    om_fault_scope fault(OM_FAULT_REALLOC, {.size = 512});
+    test_fault_scope fault(TEST_FAULT_REALLOC, {.size = 512});
     s.type(std::string(10, 'q'));
     expect_error_ending(s, "out of memory while growing line buffer");
   }
@@ -184,7 +184,7 @@ TEST(ReadlineFaults, MemoryRunsOutMidLine) {
     s.start();
     s.type("abc");
     ASSERT_TRUE(s.wait_row(0, "> abc"));
-    om_fault_scope fault(OM_FAULT_MALLOC, {.size = 4});  // the copy of the line it keeps
+    test_fault_scope fault(TEST_FAULT_MALLOC, {.size = 4});  // the copy of the line it keeps
     s.type("\x12");
     expect_error_ending(s, "failed to start reverse history search");
   }
@@ -196,7 +196,7 @@ TEST(ReadlineFaults, MemoryRunsOutMidLine) {
     s.type("\x12mak");
     ASSERT_TRUE(s.pump_until("(r-search)`mak': make test", 0)) << s.screen.dump();
     // The search prompt for the pattern make: its prefix, 4 bytes, the quote, colon, space, NUL.
-    om_fault_scope fault(OM_FAULT_MALLOC, {.size = 19});
+    test_fault_scope fault(TEST_FAULT_MALLOC, {.size = 19});
     s.type("e");
     expect_error_ending(s, "failed to update reverse history search");
   }
@@ -206,13 +206,13 @@ TEST(ReadlineFaults, MemoryRunsOutMidLine) {
     s.start();
     s.type("abc");
     ASSERT_TRUE(s.wait_row(0, "> abc"));
-    om_fault_scope fault(OM_FAULT_MALLOC, {.size = 4});
+    test_fault_scope fault(TEST_FAULT_MALLOC, {.size = 4});
     s.type("\r");
     ASSERT_TRUE(s.finish());
-    EXPECT_EQ(om_fault_fired(OM_FAULT_MALLOC), 1);
+    EXPECT_EQ(test_fault_fired(TEST_FAULT_MALLOC), 1);
     EXPECT_EQ(s.status, OM_STATUS_ERROR);
     EXPECT_EQ(s.line, nullptr);
-    om_fault_disarm_all();
+    test_fault_disarm_all();
     s.expect_terminal_restored();
   }
 }
@@ -223,21 +223,21 @@ TEST(ReadlineFaults, MemoryRunsOutMidLine) {
 TEST(ReadlineFaults, EveryCallFailingInTurn) {
   struct Case {
     const char* name;
-    om_fault_fn fn;
-    om_fault_plan plan;
+    test_fault_fn fn;
+    test_fault_plan plan;
     bool harmless;  // the line must come back whole
   };
   const Case cases[] = {
-      {"malloc", OM_FAULT_MALLOC, {}, false},
-      {"realloc", OM_FAULT_REALLOC, {}, false},
-      {"calloc", OM_FAULT_CALLOC, {}, false},
-      {"write error", OM_FAULT_WRITE, {.err = EIO}, false},
-      {"write of 0 bytes", OM_FAULT_WRITE, {.effect = OM_FAULT_ZERO}, false},
-      {"interrupted write", OM_FAULT_WRITE, {.err = EINTR}, true},
-      {"short write", OM_FAULT_WRITE, {.effect = OM_FAULT_SHORT}, true},
-      {"terminal gone", OM_FAULT_READ, {.times = -1, .err = EIO}, false},  // and it stays gone
-      {"interrupted read", OM_FAULT_READ, {.err = EINTR}, true},
-      {"interrupted wait", OM_FAULT_POLL, {.err = EINTR}, true},
+      {"malloc", TEST_FAULT_MALLOC, {}, false},
+      {"realloc", TEST_FAULT_REALLOC, {}, false},
+      {"calloc", TEST_FAULT_CALLOC, {}, false},
+      {"write error", TEST_FAULT_WRITE, {.err = EIO}, false},
+      {"write of 0 bytes", TEST_FAULT_WRITE, {.effect = TEST_FAULT_ZERO}, false},
+      {"interrupted write", TEST_FAULT_WRITE, {.err = EINTR}, true},
+      {"short write", TEST_FAULT_WRITE, {.effect = TEST_FAULT_SHORT}, true},
+      {"terminal gone", TEST_FAULT_READ, {.times = -1, .err = EIO}, false},  // and it stays gone
+      {"interrupted read", TEST_FAULT_READ, {.err = EINTR}, true},
+      {"interrupted wait", TEST_FAULT_POLL, {.err = EINTR}, true},
   };
   const std::string whole = "ab\xc3\xa9x\ny";
   for (const Case& c : cases) {
@@ -246,12 +246,12 @@ TEST(ReadlineFaults, EveryCallFailingInTurn) {
       SCOPED_TRACE(testing::Message() << c.name << ", call " << skip);
       readline_session s;
       ASSERT_EQ(om_history_add(s.ed, "make test"), OM_OK);
-      om_fault_plan plan = c.plan;
+      test_fault_plan plan = c.plan;
       plan.skip = skip;
-      if (c.fn >= OM_FAULT_WRITE) plan.fd = s.pty.slave;
+      if (c.fn >= TEST_FAULT_WRITE) plan.fd = s.pty.slave;
       int fired;
       {
-        om_fault_scope fault(c.fn, plan);
+        test_fault_scope fault(c.fn, plan);
         s.thread = std::thread([&s] {
           s.line = om_readline(s.ed, "> ");
           s.status = om_last_readline_status(s.ed);
@@ -262,7 +262,7 @@ TEST(ReadlineFaults, EveryCallFailingInTurn) {
           s.type("ab\xc3\xa9\x01\x12mak\x07\x1b[200~x\ry\x1b[201~\x1b[A\x1b[B\r");
         }
         ASSERT_TRUE(s.finish());
-        fired = om_fault_fired(c.fn);
+        fired = test_fault_fired(c.fn);
       }
       if (s.line) {
         EXPECT_EQ(s.status, OM_STATUS_LINE);
@@ -275,7 +275,7 @@ TEST(ReadlineFaults, EveryCallFailingInTurn) {
       }
       termios after;
       ASSERT_EQ(tcgetattr(s.pty.slave, &after), 0);
-      EXPECT_TRUE(same_modes(after, s.before));
+      EXPECT_TRUE(test_same_modes(after, s.before));
       EXPECT_EQ(s.ed->io.raw_active, 0);
       EXPECT_EQ(s.ed->driver.active, 0);
       expect_buffer_valid(s.ed);
@@ -301,11 +301,11 @@ TEST(ReadlineFaults, InterruptedModeChangesStillRestoreTheTerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     readline_session s;
-    om_fault_scope fault(OM_FAULT_TCSETATTR, {.skip = c.skip, .err = EINTR, .fd = s.pty.slave});
+    test_fault_scope fault(TEST_FAULT_TCSETATTR, {.skip = c.skip, .err = EINTR, .fd = s.pty.slave});
     s.start();
     s.type(c.typed);
     ASSERT_TRUE(s.finish());
-    EXPECT_EQ(om_fault_fired(OM_FAULT_TCSETATTR), 1);
+    EXPECT_EQ(test_fault_fired(TEST_FAULT_TCSETATTR), 1);
     EXPECT_NE(s.status, OM_STATUS_ERROR) << om_last_error(s.ed);
     s.expect_terminal_restored();
   }
@@ -315,13 +315,13 @@ TEST(ReadlineFaults, InterruptedModeChangesStillRestoreTheTerminal) {
     termios before, after;
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
     om_editor* editor = test_editor_config_create(pty.slave);
-    ASSERT_EQ(om_enable_raw(editor), 0);
+    ASSERT_EQ(om_mode_raw_on(editor->state), 0);
     {
-      om_fault_scope fault(OM_FAULT_TCSETATTR, {.err = EINTR, .fd = pty.slave});
+      test_fault_scope fault(TEST_FAULT_TCSETATTR, {.err = EINTR, .fd = pty.slave});
       om_destroy(editor);
     }
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-    EXPECT_TRUE(same_modes(after, before));
+    EXPECT_TRUE(test_same_modes(after, before));
   }
 }
 
@@ -383,7 +383,7 @@ int32_t print_key(om_editor* editor, int32_t, void* user, int32_t*) {
 TEST(ReadlineFaults, PrintAboveCannotWrite) {
   struct Case {
     const char* name;
-    om_fault_plan plan;
+    test_fault_plan plan;
     const char* message;  // null: the print's own failure leaves no message
   };
   const Case cases[] = {
@@ -391,7 +391,7 @@ TEST(ReadlineFaults, PrintAboveCannotWrite) {
        {.err = EIO},
        "failed to clear active prompt before printing"},
       {"the text cannot be written", {.skip = 1, .err = EIO}, nullptr},
-      {"the text is not taken", {.skip = 1, .effect = OM_FAULT_ZERO}, nullptr},
+      {"the text is not taken", {.skip = 1, .effect = TEST_FAULT_ZERO}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -403,9 +403,9 @@ TEST(ReadlineFaults, PrintAboveCannotWrite) {
     ASSERT_TRUE(s.wait_row(0, "> ab"));
     s.ed->last.error[0] = '\0';
     {
-      om_fault_plan plan = c.plan;
+      test_fault_plan plan = c.plan;
       plan.fd = s.pty.slave;
-      om_fault_scope fault(OM_FAULT_WRITE, plan);
+      test_fault_scope fault(TEST_FAULT_WRITE, plan);
       s.type("\x1bOP");
       auto end = std::chrono::steady_clock::now() + milliseconds(2000);
       while (printed == 99 && std::chrono::steady_clock::now() < end) s.pump(10);

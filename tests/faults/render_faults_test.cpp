@@ -13,7 +13,8 @@
 #include "faults.h"
 #include "input/input.h"
 #include "output/output.h"
-#include "render/render.h"
+#include "render/out.h"
+#include "render/store.h"
 #include "support/editor.h"
 #include "support/pty.h"
 
@@ -41,17 +42,17 @@ struct fault_pipe {
 TEST(WriteFaults, WriteAllRetriesOrFails) {
   struct Case {
     const char* name;
-    om_fault_plan plan;
+    test_fault_plan plan;
     int want;
     const char* arrived;
   };
   const Case cases[] = {
       {"EINTR before any byte, three times", {.times = 3, .err = EINTR}, 0, "\x1b[12A"},
-      {"every write short", {.times = -1, .effect = OM_FAULT_SHORT}, 0, "\x1b[12A"},
+      {"every write short", {.times = -1, .effect = TEST_FAULT_SHORT}, 0, "\x1b[12A"},
       {"EINTR after a short write", {.skip = 1, .skip_short = true, .err = EINTR}, 0, "\x1b[12A"},
-      {"a write that takes nothing", {.effect = OM_FAULT_ZERO}, -1, ""},
+      {"a write that takes nothing", {.effect = TEST_FAULT_ZERO}, -1, ""},
       {"nothing taken after two short writes",
-       {.skip = 2, .skip_short = true, .effect = OM_FAULT_ZERO},
+       {.skip = 2, .skip_short = true, .effect = TEST_FAULT_ZERO},
        -1,
        "\x1b["},
       {"an error", {.err = EIO}, -1, ""},
@@ -60,11 +61,11 @@ TEST(WriteFaults, WriteAllRetriesOrFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fault_pipe out;
-    om_fault_plan plan = c.plan;
+    test_fault_plan plan = c.plan;
     plan.fd = out.fds[1];
     int r;
     {
-      om_fault_scope fault(OM_FAULT_WRITE, plan);
+      test_fault_scope fault(TEST_FAULT_WRITE, plan);
       r = om_write_all(out.fds[1], "\x1b[12A", 5);
     }
     EXPECT_EQ(r, c.want);
@@ -78,7 +79,7 @@ TEST(WriteFaults, GatheredOutputStopsAtTheFirstFailure) {
   om_render_out_text(&gathered, "\r> ab");
   om_render_out_forward(&gathered, 5);
   {
-    om_fault_scope fault(OM_FAULT_WRITE, {.effect = OM_FAULT_ZERO, .fd = out.fds[1]});
+    test_fault_scope fault(TEST_FAULT_WRITE, {.effect = TEST_FAULT_ZERO, .fd = out.fds[1]});
     EXPECT_EQ(om_render_out_flush(&gathered), -1);
   }
   EXPECT_EQ(gathered.sent, 0u);
@@ -90,14 +91,16 @@ TEST(WriteFaults, GatheredOutputStopsAtTheFirstFailure) {
 TEST(WriteFaults, BracketedPasteSwitchOnFailsWithTheTerminalRestored) {
   struct Case {
     const char* name;
-    om_fault_plan plan;
+    test_fault_plan plan;
     int want;
   };
   const Case cases[] = {
       {"EINTR", {.times = 2, .err = EINTR}, 0},
-      {"short writes", {.times = -1, .effect = OM_FAULT_SHORT}, 0},
-      {"a write of 0 bytes", {.effect = OM_FAULT_ZERO}, -1},
-      {"0 bytes after a short write", {.skip = 1, .skip_short = true, .effect = OM_FAULT_ZERO}, -1},
+      {"short writes", {.times = -1, .effect = TEST_FAULT_SHORT}, 0},
+      {"a write of 0 bytes", {.effect = TEST_FAULT_ZERO}, -1},
+      {"0 bytes after a short write",
+       {.skip = 1, .skip_short = true, .effect = TEST_FAULT_ZERO},
+       -1},
       {"an error", {.err = EIO}, -1},
   };
   for (const Case& c : cases) {
@@ -106,23 +109,24 @@ TEST(WriteFaults, BracketedPasteSwitchOnFailsWithTheTerminalRestored) {
     test_editor ed(4096, nullptr, pty.slave, pty.slave);
     termios before;
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-    ASSERT_EQ(om_enable_raw(ed), 0);
-    om_fault_plan plan = c.plan;
+    ASSERT_EQ(om_mode_raw_on(ed.editor->state), 0);
+    test_fault_plan plan = c.plan;
     plan.fd = pty.slave;
     int r;
     {
-      om_fault_scope fault(OM_FAULT_WRITE, plan);
-      r = om_enable_bracketed_paste(ed);
+      test_fault_scope fault(TEST_FAULT_WRITE, plan);
+      r = om_mode_paste_on(ed.editor->state);
     }
     EXPECT_EQ(r, c.want);
     if (c.want == 0) {
       EXPECT_EQ(pty.drain(), "\x1b[?2004h");
       EXPECT_EQ(ed->io.raw_active, 1);
-      om_disable_bracketed_paste(pty.slave);
-      om_disable_raw(ed);
+      om_mode_paste_off(ed.editor->state);
+      om_mode_raw_off(ed.editor->state);
     } else {
       EXPECT_STREQ(om_last_error(ed), "failed to enable bracketed paste");
-      EXPECT_EQ(ed->io.raw_active, 0);
+      EXPECT_FALSE(ed->io.paste_on);
+      om_mode_raw_off(ed.editor->state);  // as the readline does after a failed switch
     }
     termios after;
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
@@ -156,7 +160,7 @@ TEST(StoreFaults, FailedUpdateKeepsThePreviousFrame) {
   store_layout second({"> uno", "dos", "tres", "cuatro"});
   // Each allocation of the larger update in turn: the row array grows, then four row copies.
   int faults = 0;
-  for (om_fault_fn fn : {OM_FAULT_REALLOC, OM_FAULT_MALLOC}) {
+  for (test_fault_fn fn : {TEST_FAULT_REALLOC, TEST_FAULT_MALLOC}) {
     for (int skip = 0;; ++skip) {
       SCOPED_TRACE(testing::Message() << "function " << fn << " skip " << skip);
       test_editor ed;
@@ -164,9 +168,9 @@ TEST(StoreFaults, FailedUpdateKeepsThePreviousFrame) {
       int r;
       int fired;
       {
-        om_fault_scope fault(fn, {.skip = skip});
+        test_fault_scope fault(fn, {.skip = skip});
         r = om_render_store_update(ed.editor->state, &second.layout, 0, 4, 3, 6, 2);
-        fired = om_fault_fired(fn);
+        fired = test_fault_fired(fn);
       }
       if (!fired) {
         EXPECT_EQ(r, 0);
@@ -225,7 +229,7 @@ om_config frame_config(int out_fd, int height = 0) {
 TEST(FrameFaults, LayoutOutOfMemoryWritesNothing) {
   // Every allocation of a three-row layout with a control character in turn.
   int faults = 0;
-  for (om_fault_fn fn : {OM_FAULT_REALLOC, OM_FAULT_MALLOC}) {
+  for (test_fault_fn fn : {TEST_FAULT_REALLOC, TEST_FAULT_MALLOC}) {
     for (int skip = 0;; ++skip) {
       SCOPED_TRACE(testing::Message() << "function " << fn << " skip " << skip);
       fault_pipe out;
@@ -234,17 +238,17 @@ TEST(FrameFaults, LayoutOutOfMemoryWritesNothing) {
       om_render_layout layout{};
       int built;
       {
-        om_fault_scope fault(fn, {.skip = skip});
+        test_fault_scope fault(fn, {.skip = skip});
         built = om_render_build(ed, "> ", &layout);
         om_render_layout_free(&layout);  // a partial layout frees like a whole one
-        if (!om_fault_fired(fn)) {
+        if (!test_fault_fired(fn)) {
           EXPECT_EQ(built, 0);
           break;
         }
       }
       int applied;
       {
-        om_fault_scope fault(fn, {.skip = skip});
+        test_fault_scope fault(fn, {.skip = skip});
         applied = om_render_apply(ed, "> ");
       }
       ++faults;
@@ -263,7 +267,7 @@ TEST(FrameFaults, FailedWritesKeepTheStoredFrame) {
     const char* name;
     int height;
     const char* second;  // the line of the frame that fails
-    om_fault_plan plan;
+    test_fault_plan plan;
     const char* message;
     bool dropped;  // a bounded frame that moves has dropped its store before writing
   };
@@ -272,7 +276,7 @@ TEST(FrameFaults, FailedWritesKeepTheStoredFrame) {
       {"unbounded, nothing taken after a short write",
        0,
        "abc\ndef",
-       {.skip = 2, .skip_short = true, .effect = OM_FAULT_ZERO},
+       {.skip = 2, .skip_short = true, .effect = TEST_FAULT_ZERO},
        "failed to write terminal output",
        false},
       {"bounded in place",
@@ -284,7 +288,7 @@ TEST(FrameFaults, FailedWritesKeepTheStoredFrame) {
       {"bounded and moving up",
        5,
        "abc\ndef",
-       {.effect = OM_FAULT_ZERO},
+       {.effect = TEST_FAULT_ZERO},
        "failed to write bounded terminal output",
        true},
   };
@@ -296,10 +300,10 @@ TEST(FrameFaults, FailedWritesKeepTheStoredFrame) {
     ASSERT_EQ(om_render_apply(ed, "> "), 0);
     store_snapshot before(ed.editor->state);
     ASSERT_EQ(om_set_buffer(ed, c.second), OM_OK);
-    om_fault_plan plan = c.plan;
+    test_fault_plan plan = c.plan;
     plan.fd = out.fds[1];
     {
-      om_fault_scope fault(OM_FAULT_WRITE, plan);
+      test_fault_scope fault(TEST_FAULT_WRITE, plan);
       EXPECT_EQ(om_render_apply(ed, "> "), -1);
     }
     EXPECT_STREQ(om_last_error(ed), c.message);
@@ -323,15 +327,15 @@ TEST(FrameFaults, StoreOutOfMemoryAfterTheFrameIsOnScreen) {
     fault_pipe twin_out;
     test_editor twin(frame_config(twin_out.fds[1]));
     ASSERT_EQ(om_set_buffer(twin, "abc"), OM_OK);
-    om_fault_scope count(OM_FAULT_MALLOC, {.times = 0});
-    ASSERT_NE(om_render_layout_of(twin, "> "), nullptr);
-    layout_mallocs = om_fault_calls(OM_FAULT_MALLOC);
+    test_fault_scope count(TEST_FAULT_MALLOC, {.times = 0});
+    ASSERT_NE(om_render_kept_layout(twin, "> "), nullptr);
+    layout_mallocs = test_fault_calls(TEST_FAULT_MALLOC);
   }
   {
     // The layout's allocations pass; the store's copy of the row is the next malloc.
-    om_fault_scope fault(OM_FAULT_MALLOC, {.skip = layout_mallocs});
+    test_fault_scope fault(TEST_FAULT_MALLOC, {.skip = layout_mallocs});
     EXPECT_EQ(om_render_apply(ed, "> "), -1);
-    EXPECT_EQ(om_fault_fired(OM_FAULT_MALLOC), 1);
+    EXPECT_EQ(test_fault_fired(TEST_FAULT_MALLOC), 1);
   }
   EXPECT_STREQ(om_last_error(ed), "out of memory while storing terminal render state");
   EXPECT_EQ(ed->store.count, 0);
@@ -346,7 +350,7 @@ TEST(FrameFaults, FinishAndClearKeepTheStoreWhenTheyCannotWrite) {
     ASSERT_EQ(om_set_buffer(ed, "abc"), OM_OK);
     ASSERT_EQ(om_render_apply(ed, "> "), 0);
     store_snapshot before(ed.editor->state);
-    om_fault_scope fault(OM_FAULT_WRITE, {.times = -1, .err = EIO, .fd = out.fds[1]});
+    test_fault_scope fault(TEST_FAULT_WRITE, {.times = -1, .err = EIO, .fd = out.fds[1]});
     ed->last.error[0] = '\0';
     EXPECT_EQ(om_render_clear_active(ed), -1);
     EXPECT_EQ(store_snapshot(ed.editor->state), before);
@@ -371,6 +375,16 @@ int32_t print_two_lines(om_editor*, void* user, const char** chunk, size_t* leng
   return 0;
 }
 
+// Output to out_fd only, in a box of the top 5 rows: printing above sets a scroll region.
+om_config print_config(int out_fd) {
+  om_config config;
+  om_config_init(&config);
+  config.input_fd = -1;
+  config.output_fd = out_fd;
+  config.height = 5;
+  return config;
+}
+
 TEST(PrintFaults, BoundedPrintResetsTheScrollRegionWhateverFails) {
   struct Case {
     const char* name;
@@ -387,16 +401,12 @@ TEST(PrintFaults, BoundedPrintResetsTheScrollRegionWhateverFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fault_pipe out;
-    om_config config;
-    om_config_init(&config);
-    config.input_fd = -1;
-    config.output_fd = out.fds[1];
-    config.height = 5;
-    test_editor ed(config);
+    test_editor ed(print_config(out.fds[1]));
     int chunks = 1;
     int32_t r;
     {
-      om_fault_scope fault(OM_FAULT_WRITE, {.skip = c.failing_write, .err = EIO, .fd = out.fds[1]});
+      test_fault_scope fault(TEST_FAULT_WRITE,
+                             {.skip = c.failing_write, .err = EIO, .fd = out.fds[1]});
       r = om_print_above(ed, print_two_lines, &chunks);
     }
     EXPECT_EQ(r, OM_ERR_IO);
@@ -409,12 +419,7 @@ TEST(PrintFaults, BoundedPrintResetsTheScrollRegionWhateverFails) {
   }
   // Without faults: region, address, the two lines as CR LF, the reset.
   fault_pipe out;
-  om_config config;
-  om_config_init(&config);
-  config.input_fd = -1;
-  config.output_fd = out.fds[1];
-  config.height = 5;
-  test_editor ed(config);
+  test_editor ed(print_config(out.fds[1]));
   int chunks = 1;
   ASSERT_EQ(om_print_above(ed, print_two_lines, &chunks), OM_OK);
   std::string got = out.take();

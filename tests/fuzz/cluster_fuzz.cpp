@@ -20,15 +20,15 @@
 
 namespace {
 
-constexpr size_t OM_FUZZ_MAX_TEXT = 1024;
+constexpr size_t TEST_FUZZ_MAX_TEXT = 1024;
 // Each backward step and each cursor placement walks from the start: on longer texts only every
 // so many positions are tried, so that a run stays fast.
-constexpr size_t OM_FUZZ_FULL_CHECK = 64;
+constexpr size_t TEST_FUZZ_FULL_CHECK = 64;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > OM_FUZZ_MAX_TEXT) return -1;
+  if (size > TEST_FUZZ_MAX_TEXT) return -1;
   // An exact-size copy: ASan reports any read past the end of the text.
   std::vector<char> owned(data, data + size);
   const char* text = owned.data();
@@ -39,56 +39,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t pos = 0; pos < size;) {
     int width = -1;
     size_t n = om_utf8_cluster_len_width(text, size, pos, &width);
-    OM_FUZZ_CHECK(n >= 1);
-    OM_FUZZ_CHECK(n <= size - pos);
-    OM_FUZZ_CHECK(width >= 0 && width <= 2);
-    OM_FUZZ_CHECK(om_utf8_cluster_len_width(text, size, pos, nullptr) == n);
+    TEST_FUZZ_CHECK(n >= 1);
+    TEST_FUZZ_CHECK(n <= size - pos);
+    TEST_FUZZ_CHECK(width >= 0 && width <= 2);
+    TEST_FUZZ_CHECK(om_utf8_cluster_len_width(text, size, pos, nullptr) == n);
     pos += n;
     boundaries.push_back(pos);
     is_boundary[pos] = true;
   }
   int width = -1;
-  OM_FUZZ_CHECK(om_utf8_cluster_len_width(text, size, size, &width) == 0 && width == 0);
-  OM_FUZZ_CHECK(om_utf8_cluster_len_width(text, size, size + 7, nullptr) == 0);
+  TEST_FUZZ_CHECK(om_utf8_cluster_len_width(text, size, size, &width) == 0 && width == 0);
+  TEST_FUZZ_CHECK(om_utf8_cluster_len_width(text, size, size + 7, nullptr) == 0);
 
-  OM_FUZZ_CHECK(om_utf8_prev_cluster_len(text, 0) == 0);
-  const size_t step = boundaries.size() <= OM_FUZZ_FULL_CHECK ? 1 : boundaries.size() / 32;
+  TEST_FUZZ_CHECK(om_utf8_prev_cluster_len(text, 0) == 0);
+  const size_t step = boundaries.size() <= TEST_FUZZ_FULL_CHECK ? 1 : boundaries.size() / 32;
   for (size_t i = 1; i < boundaries.size(); i += step) {
-    OM_FUZZ_CHECK(om_utf8_prev_cluster_len(text, boundaries[i]) ==
-                  boundaries[i] - boundaries[i - 1]);
+    TEST_FUZZ_CHECK(om_utf8_prev_cluster_len(text, boundaries[i]) ==
+                    boundaries[i] - boundaries[i - 1]);
   }
   // And the walk from the end by the backward function alone lands on the same boundaries.
   size_t at = size;
   size_t index = boundaries.size() - 1;
-  for (size_t steps = 0; at > 0 && steps < OM_FUZZ_FULL_CHECK; ++steps) {
+  for (size_t steps = 0; at > 0 && steps < TEST_FUZZ_FULL_CHECK; ++steps) {
     size_t n = om_utf8_prev_cluster_len(text, at);
-    OM_FUZZ_CHECK(n >= 1 && n <= at);
+    TEST_FUZZ_CHECK(n >= 1 && n <= at);
     at -= n;
-    OM_FUZZ_CHECK(index > 0 && boundaries[--index] == at);
+    TEST_FUZZ_CHECK(index > 0 && boundaries[--index] == at);
   }
 
   om_config config;
   om_config_init(&config);
-  config.max_line_len = OM_FUZZ_MAX_TEXT;
+  config.max_line_len = TEST_FUZZ_MAX_TEXT;
   om_editor* editor = om_create_with_config(&config);
-  OM_FUZZ_CHECK(editor);
+  TEST_FUZZ_CHECK(editor);
   om_state* st = editor->state;
   // Inserted as bytes: the text may hold NUL bytes, which om_set_buffer would stop at.
-  OM_FUZZ_CHECK(size == 0 ||
-                om_buf_insert(&editor->state->line, &editor->state->last, 0, text, size) == OM_OK);
-  OM_FUZZ_CHECK(st->line.len == size);
+  TEST_FUZZ_CHECK(size == 0 || om_buf_insert(&editor->state->line, &editor->state->last, 0, text,
+                                             size) == OM_OK);
+  TEST_FUZZ_CHECK(st->line.len == size);
   size_t floor = 0;
-  const size_t stride = size <= OM_FUZZ_FULL_CHECK ? 1 : size / 61 + 1;
+  const size_t stride = size <= TEST_FUZZ_FULL_CHECK ? 1 : size / 61 + 1;
   for (size_t pos = 0; pos <= size + 2; ++pos) {
     if (pos <= size && is_boundary[pos]) floor = pos;
     if (pos % stride != 0 && pos < size) continue;
-    OM_FUZZ_CHECK(om_set_cursor(editor, pos) == OM_OK);
-    OM_FUZZ_CHECK(st->line.cursor == (pos >= size ? size : floor));
-    OM_FUZZ_CHECK(om_cursor(editor) == st->line.cursor);
+    TEST_FUZZ_CHECK(om_set_cursor(editor, pos) == OM_OK);
+    TEST_FUZZ_CHECK(st->line.cursor == (pos >= size ? size : floor));
+    TEST_FUZZ_CHECK(om_cursor(editor) == st->line.cursor);
   }
-  OM_FUZZ_CHECK(om_set_cursor(editor, SIZE_MAX) == OM_OK && st->line.cursor == size);
-  OM_FUZZ_CHECK(st->line.len == size && st->line.buf[size] == '\0');
-  OM_FUZZ_CHECK(size == 0 || memcmp(st->line.buf, text, size) == 0);
+  TEST_FUZZ_CHECK(om_set_cursor(editor, SIZE_MAX) == OM_OK && st->line.cursor == size);
+  TEST_FUZZ_CHECK(st->line.len == size && st->line.buf[size] == '\0');
+  TEST_FUZZ_CHECK(size == 0 || memcmp(st->line.buf, text, size) == 0);
   om_destroy(editor);
   return 0;
 }

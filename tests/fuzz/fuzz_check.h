@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // A failed invariant aborts, so libFuzzer keeps the input that broke it as a crash file.
-#define OM_FUZZ_CHECK(cond)                                                        \
+#define TEST_FUZZ_CHECK(cond)                                                      \
   do {                                                                             \
     if (!(cond)) {                                                                 \
       fprintf(stderr, "%s:%d: invariant failed: %s\n", __FILE__, __LINE__, #cond); \
@@ -17,7 +17,7 @@
   } while (0)
 
 // Takes bytes from the front of a fuzz input to choose settings; zero once the input is used up.
-struct om_fuzz_input {
+struct test_fuzz_input {
   const uint8_t* data;
   size_t size;
   uint8_t byte() {

@@ -24,20 +24,20 @@
 
 namespace {
 
-struct om_fuzz_dir {
+struct test_fuzz_dir {
   std::string path;
-  om_fuzz_dir() {
+  test_fuzz_dir() {
     char name[] = "/tmp/vorododur-history-fuzz-XXXXXX";
-    OM_FUZZ_CHECK(mkdtemp(name));
+    TEST_FUZZ_CHECK(mkdtemp(name));
     path = name;
   }
-  ~om_fuzz_dir() {
+  ~test_fuzz_dir() {
     for (const char* f : {"/in", "/saved"}) unlink((path + f).c_str());
     rmdir(path.c_str());
   }
 };
 
-om_editor* om_fuzz_editor(size_t max_len, int32_t capacity) {
+om_editor* test_fuzz_editor(size_t max_len, int32_t capacity) {
   om_config config;
   om_config_init(&config);
   config.input_fd = -1;
@@ -45,28 +45,28 @@ om_editor* om_fuzz_editor(size_t max_len, int32_t capacity) {
   config.max_line_len = max_len;
   config.history_max = capacity;
   om_editor* editor = om_create_with_config(&config);
-  OM_FUZZ_CHECK(editor);
+  TEST_FUZZ_CHECK(editor);
   return editor;
 }
 
-std::vector<std::string> om_fuzz_entries(om_editor* editor) {
+std::vector<std::string> test_fuzz_entries(om_editor* editor) {
   const om_state* st = editor->state;
   std::vector<std::string> out;
   for (int32_t i = 0; i < st->history.len; ++i) out.emplace_back(st->history.entries[i]);
   return out;
 }
 
-void om_fuzz_check_list(om_editor* editor) {
+void test_fuzz_check_list(om_editor* editor) {
   const om_state* st = editor->state;
-  OM_FUZZ_CHECK(st->history.len >= 0 && st->history.len <= st->history.max);
+  TEST_FUZZ_CHECK(st->history.len >= 0 && st->history.len <= st->history.max);
   for (int32_t i = 0; i < st->history.len; ++i) {
     size_t n = strlen(st->history.entries[i]);
-    OM_FUZZ_CHECK(n >= 1 && n <= st->line.max_len);
-    if (i > 0) OM_FUZZ_CHECK(strcmp(st->history.entries[i - 1], st->history.entries[i]) != 0);
+    TEST_FUZZ_CHECK(n >= 1 && n <= st->line.max_len);
+    if (i > 0) TEST_FUZZ_CHECK(strcmp(st->history.entries[i - 1], st->history.entries[i]) != 0);
   }
 }
 
-bool om_fuzz_has_cr(const std::vector<std::string>& entries) {
+bool test_fuzz_has_cr(const std::vector<std::string>& entries) {
   for (const std::string& e : entries) {
     if (e.find('\r') != std::string::npos) return true;
   }
@@ -75,18 +75,18 @@ bool om_fuzz_has_cr(const std::vector<std::string>& entries) {
 
 // Saves the editor's list and loads it into a new editor of the same settings: it must come back
 // as it was whenever it holds no CR.
-void om_fuzz_round_trip(om_editor* editor, const std::string& path) {
+void test_fuzz_round_trip(om_editor* editor, const std::string& path) {
   const om_state* st = editor->state;
-  OM_FUZZ_CHECK(om_history_save(editor, path.c_str()) == OM_OK);
+  TEST_FUZZ_CHECK(om_history_save(editor, path.c_str()) == OM_OK);
   struct stat info;
-  OM_FUZZ_CHECK(stat(path.c_str(), &info) == 0 && (info.st_mode & 07777) == 0600);
-  om_editor* copy = om_fuzz_editor(st->line.max_len, st->history.max);
+  TEST_FUZZ_CHECK(stat(path.c_str(), &info) == 0 && (info.st_mode & 07777) == 0600);
+  om_editor* copy = test_fuzz_editor(st->line.max_len, st->history.max);
   int32_t loaded = om_history_load(copy, path.c_str());
-  om_fuzz_check_list(copy);
-  std::vector<std::string> before = om_fuzz_entries(editor);
-  if (!om_fuzz_has_cr(before)) {
-    OM_FUZZ_CHECK(loaded == OM_OK);
-    OM_FUZZ_CHECK(om_fuzz_entries(copy) == before);
+  test_fuzz_check_list(copy);
+  std::vector<std::string> before = test_fuzz_entries(editor);
+  if (!test_fuzz_has_cr(before)) {
+    TEST_FUZZ_CHECK(loaded == OM_OK);
+    TEST_FUZZ_CHECK(test_fuzz_entries(copy) == before);
   }
   om_destroy(copy);
 }
@@ -94,27 +94,27 @@ void om_fuzz_round_trip(om_editor* editor, const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static om_fuzz_dir dir;
+  static test_fuzz_dir dir;
   if (size > 65536) return -1;
-  om_fuzz_input in{data, size};
+  test_fuzz_input in{data, size};
   size_t max_len = in.byte() % 64 + 1;
   int32_t capacity = in.byte() % 16;
   const std::string file = dir.path + "/in";
   const std::string saved = dir.path + "/saved";
 
   FILE* f = fopen(file.c_str(), "wb");
-  OM_FUZZ_CHECK(f);
-  OM_FUZZ_CHECK(in.size == 0 || fwrite(in.data, 1, in.size, f) == in.size);
-  OM_FUZZ_CHECK(fclose(f) == 0);
+  TEST_FUZZ_CHECK(f);
+  TEST_FUZZ_CHECK(in.size == 0 || fwrite(in.data, 1, in.size, f) == in.size);
+  TEST_FUZZ_CHECK(fclose(f) == 0);
 
-  om_editor* editor = om_fuzz_editor(max_len, capacity);
+  om_editor* editor = test_fuzz_editor(max_len, capacity);
   int32_t result = om_history_load(editor, file.c_str());
-  OM_FUZZ_CHECK(result == OM_OK || result == OM_ERR_INVALID);
-  om_fuzz_check_list(editor);
-  om_fuzz_round_trip(editor, saved);
+  TEST_FUZZ_CHECK(result == OM_OK || result == OM_ERR_INVALID);
+  test_fuzz_check_list(editor);
+  test_fuzz_round_trip(editor, saved);
   om_destroy(editor);
 
-  editor = om_fuzz_editor(max_len, capacity);
+  editor = test_fuzz_editor(max_len, capacity);
   std::string entry;
   for (size_t i = 0; i <= in.size; ++i) {
     if (i < in.size && in.data[i] != 0) {
@@ -122,11 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     int32_t added = om_history_add(editor, entry.c_str());
-    OM_FUZZ_CHECK(added == (entry.size() > max_len && capacity > 0 ? OM_ERR_INVALID : OM_OK));
+    TEST_FUZZ_CHECK(added == (entry.size() > max_len && capacity > 0 ? OM_ERR_INVALID : OM_OK));
     entry.clear();
   }
-  om_fuzz_check_list(editor);
-  om_fuzz_round_trip(editor, saved);
+  test_fuzz_check_list(editor);
+  test_fuzz_round_trip(editor, saved);
   om_destroy(editor);
   return 0;
 }

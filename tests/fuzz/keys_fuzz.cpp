@@ -1,23 +1,20 @@
 // Key decoding over arbitrary bytes, read through the decoder's own descriptor path.
 //
 // The bytes sit in a memory file, so the read offset tells how much each key consumed. Keys are
-// read as the editing loop reads them: outside a paste om_read_key, with a text byte from 128 up
-// completed by om_read_utf8_input; from a paste start on om_read_paste until the end marker.
-// Invariants:
+// read as the editing loop reads them: outside a paste om_key_read, from a paste start on
+// om_key_read_paste until the end marker. Invariants:
 // - every key consumes at least one byte, so decoding ends after at most one key per byte;
 // - a key is a byte 1 to 255 (0 for a NUL byte, which the loop takes as no key), a named key 1000
-// to 1022, or Alt with an ASCII letter;
-// - a byte other than ESC, outside a paste, is its own key and consumes only itself;
-// - a character gathered after a lead byte has 1 to 4 bytes, all but the first continuation bytes,
-//   and they are the bytes consumed;
+//   to 1022, or Alt with an ASCII letter;
+// - a byte other than ESC, outside a paste, is its own key's code; a byte from 128 up takes with
+//   it the continuation bytes its lead calls for, and at most one more that cut it short, and
+//   those are the bytes consumed; any other byte consumes only itself;
 // - a paste group holds 1 to 6 bytes that are the front of what it consumed (a CR given as LF);
-//   the end of a paste consumed exactly the end marker.
+//   the end of a paste consumed exactly the end marker and left the paste.
 #include <ombrel/vorododur.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <vector>
 
 #include "fuzz_check.h"
 #include "input/input.h"
@@ -25,7 +22,7 @@
 
 namespace {
 
-bool om_fuzz_key_valid(int32_t key) {
+bool test_fuzz_key_valid(int32_t key) {
   if (key >= 1 && key <= 255) return true;
   if (key >= OM_KEY_UP && key <= OM_KEY_CTRL_ENTER) return true;
   int32_t letter = key - OM_KEY_ALT;
@@ -36,59 +33,58 @@ bool om_fuzz_key_valid(int32_t key) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fd = memfd_create("keys", 0);
-  OM_FUZZ_CHECK(fd >= 0);
-  OM_FUZZ_CHECK(size == 0 || write(fd, data, size) == static_cast<ssize_t>(size));
-  OM_FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
+  TEST_FUZZ_CHECK(fd >= 0);
+  TEST_FUZZ_CHECK(size == 0 || write(fd, data, size) == static_cast<ssize_t>(size));
+  TEST_FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
 
   om_config config;
   om_config_init(&config);
   config.input_fd = fd;
   config.output_fd = -1;
   om_editor* editor = om_create_with_config(&config);
-  OM_FUZZ_CHECK(editor);
+  TEST_FUZZ_CHECK(editor);
   om_state* st = editor->state;
 
   auto offset = [fd] { return static_cast<size_t>(lseek(fd, 0, SEEK_CUR)); };
-  bool paste = false;
+  om_key_reader reader{&st->io};
   size_t keys = 0;
   for (size_t at = 0; at < size; at = offset()) {
-    OM_FUZZ_CHECK(++keys <= size);
-    if (paste) {
-      unsigned char group[OM_PASTE_GROUP_MAX];
-      size_t count = 99;
-      int kind = om_read_paste(st, group, &count);
+    TEST_FUZZ_CHECK(++keys <= size);
+    if (reader.in_paste) {
+      om_paste group = om_key_read_paste(&reader);
       size_t used = offset() - at;
-      OM_FUZZ_CHECK(used >= 1);
-      if (kind == OM_PASTE_DONE) {
-        OM_FUZZ_CHECK(used == 6 && memcmp(data + at, "\x1b[201~", 6) == 0);
-        paste = false;
+      TEST_FUZZ_CHECK(used >= 1);
+      if (group.kind == om_paste_kind::end) {
+        TEST_FUZZ_CHECK(used == 6 && memcmp(data + at, "\x1b[201~", 6) == 0);
+        TEST_FUZZ_CHECK(!reader.in_paste);
         continue;
       }
-      OM_FUZZ_CHECK(kind == OM_PASTE_TEXT);
-      OM_FUZZ_CHECK(count >= 1 && count <= OM_PASTE_GROUP_MAX && count <= used);
+      TEST_FUZZ_CHECK(group.kind == om_paste_kind::text && reader.in_paste);
+      TEST_FUZZ_CHECK(group.len >= 1 && group.len <= sizeof group.bytes && group.len <= used);
       if (data[at] == '\r') {
-        OM_FUZZ_CHECK(count == 1 && used == 1 && group[0] == '\n');
+        TEST_FUZZ_CHECK(group.len == 1 && used == 1 && group.bytes[0] == '\n');
       } else {
-        OM_FUZZ_CHECK(memcmp(group, data + at, count) == 0);
+        TEST_FUZZ_CHECK(memcmp(group.bytes, data + at, group.len) == 0);
       }
       continue;
     }
-    int32_t key = om_read_key(st);
+    om_key key = om_key_read(&reader);
     size_t used = offset() - at;
-    OM_FUZZ_CHECK(used >= 1);
-    OM_FUZZ_CHECK(om_fuzz_key_valid(key) || (key == 0 && data[at] == 0));  // NUL reads as no key
-    if (data[at] != 27) OM_FUZZ_CHECK(key == data[at] && used == 1);
-    if (key == OM_KEY_PASTE_BEGIN) paste = true;
-    if (key >= 128 && key <= 255) {
-      unsigned char ch[4];
-      size_t count = 99;
-      om_read_utf8_input(st, static_cast<unsigned char>(key), ch, &count);
-      size_t gathered = offset() - at - used;
-      OM_FUZZ_CHECK(count >= 1 && count <= 4 && ch[0] == key);
-      OM_FUZZ_CHECK(count - 1 == gathered || count == gathered);  // a non-continuation is dropped
-      for (size_t i = 1; i < count; ++i) {
-        OM_FUZZ_CHECK(ch[i] >= 0x80 && ch[i] <= 0xBF && ch[i] == data[at + i]);
-      }
+    TEST_FUZZ_CHECK(used >= 1);
+    TEST_FUZZ_CHECK(test_fuzz_key_valid(key.code) ||
+                    (key.code == 0 && data[at] == 0));           // NUL reads as no key
+    if (key.code == OM_KEY_PASTE_BEGIN) reader.in_paste = true;  // as the loop does, unbound
+    if (data[at] == 27) continue;
+    TEST_FUZZ_CHECK(key.code == data[at] && key.bytes[0] == data[at]);
+    TEST_FUZZ_CHECK(key.len >= 1 && key.len <= 4 && key.taken == used);
+    TEST_FUZZ_CHECK(key.taken == key.len || key.taken == key.len + 1);
+    TEST_FUZZ_CHECK(memcmp(key.bytes, data + at, key.taken) == 0);
+    if (key.code < 0xC0 || key.code > 0xF7) TEST_FUZZ_CHECK(used == 1);
+    for (size_t i = 1; i < key.len; ++i) {
+      TEST_FUZZ_CHECK(key.bytes[i] >= 0x80 && key.bytes[i] <= 0xBF);
+    }
+    if (key.taken > key.len) {
+      TEST_FUZZ_CHECK(key.bytes[key.len] < 0x80 || key.bytes[key.len] > 0xBF);  // it cut it short
     }
   }
   om_destroy(editor);

@@ -18,13 +18,16 @@
 //   is typed in pieces of one to four bytes, with the cursor moved back, pieces typed and bytes
 //   deleted in between, the choices drawn from the cursor bytes.
 #include <ombrel/vorododur.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "fuzz_check.h"
-#include "render/render.h"
+#include "render/layout.h"
+#include "render/layout_support.h"
 #include "state.h"
 #include "support/clusters.h"
 #include "support/reference_layout.h"
@@ -32,73 +35,67 @@
 
 namespace {
 
-void om_fuzz_check_layout(const om_state* st, const char* prompt, int width,
-                          const om_render_layout& l) {
-  OM_FUZZ_CHECK(l.count >= 1 && l.count <= l.cap && l.rows);
+void test_fuzz_check_layout(const om_state* st, const char* prompt, int width,
+                            const om_render_layout& l) {
+  TEST_FUZZ_CHECK(l.count >= 1 && l.count <= l.cap && l.rows);
   size_t prompt_len = strlen(prompt);
   const om_render_row& first = l.rows[0];
-  OM_FUZZ_CHECK(first.start == 0);
-  OM_FUZZ_CHECK(first.text_len >= prompt_len);
-  OM_FUZZ_CHECK(prompt_len == 0 || memcmp(first.text, prompt, prompt_len) == 0);
+  TEST_FUZZ_CHECK(first.start == 0);
+  TEST_FUZZ_CHECK(first.text_len >= prompt_len);
+  TEST_FUZZ_CHECK(prompt_len == 0 || memcmp(first.text, prompt, prompt_len) == 0);
   int indent = -1;
   for (int r = 0; r < l.count; ++r) {
     const om_render_row& row = l.rows[r];
-    OM_FUZZ_CHECK(row.start <= row.end && row.end <= st->line.len);
-    if (r > 0) OM_FUZZ_CHECK(row.start >= l.rows[r - 1].end);
-    OM_FUZZ_CHECK(row.text_len == 0 || row.text);
-    if (row.text) OM_FUZZ_CHECK(row.text[row.text_len] == '\0');
-    OM_FUZZ_CHECK(row.width >= 0);
+    TEST_FUZZ_CHECK(row.start <= row.end && row.end <= st->line.len);
+    if (r > 0) TEST_FUZZ_CHECK(row.start >= l.rows[r - 1].end);
+    TEST_FUZZ_CHECK(row.text_len == 0 || row.text);
+    if (row.text) TEST_FUZZ_CHECK(row.text[row.text_len] == '\0');
+    TEST_FUZZ_CHECK(row.width >= 0);
     if (r > 0) {
       if (indent < 0) indent = row.start_col;
-      OM_FUZZ_CHECK(row.start_col == indent && indent >= 0 && indent < width);
-      OM_FUZZ_CHECK(row.text_len >= static_cast<size_t>(indent));
-      for (int k = 0; k < indent; ++k) OM_FUZZ_CHECK(row.text[k] == ' ');
-      OM_FUZZ_CHECK(row.width >= indent);
+      TEST_FUZZ_CHECK(row.start_col == indent && indent >= 0 && indent < width);
+      TEST_FUZZ_CHECK(row.text_len >= static_cast<size_t>(indent));
+      for (int k = 0; k < indent; ++k) TEST_FUZZ_CHECK(row.text[k] == ' ');
+      TEST_FUZZ_CHECK(row.width >= indent);
     }
     if (row.width > width) {
       bool prompt_alone = r == 0 && row.end == 0;
       bool one_cluster =
           row.end > row.start && om_utf8_cluster_len_width(st->line.buf, st->line.len, row.start,
                                                            nullptr) == row.end - row.start;
-      OM_FUZZ_CHECK(prompt_alone || one_cluster);
+      TEST_FUZZ_CHECK(prompt_alone || one_cluster);
     }
   }
-  OM_FUZZ_CHECK(l.rows[l.count - 1].end == st->line.len || st->line.len == 0);
+  TEST_FUZZ_CHECK(l.rows[l.count - 1].end == st->line.len || st->line.len == 0);
 
-  OM_FUZZ_CHECK(l.cursor_row >= 0 && l.cursor_row < l.count);
+  TEST_FUZZ_CHECK(l.cursor_row >= 0 && l.cursor_row < l.count);
   const om_render_row& at = l.rows[l.cursor_row];
   // Not bounded by W: a prompt wider than the box, or a cluster wider than a row's room, can put
   // the cursor past it; it still never passes the row it stands on.
-  OM_FUZZ_CHECK(l.cursor_col >= 0);
-  OM_FUZZ_CHECK(l.cursor_col <= at.width);
-  OM_FUZZ_CHECK(st->line.cursor <= at.end);
-  if (l.cursor_row > 0) OM_FUZZ_CHECK(st->line.cursor >= l.rows[l.cursor_row - 1].end);
+  TEST_FUZZ_CHECK(l.cursor_col >= 0);
+  TEST_FUZZ_CHECK(l.cursor_col <= at.width);
+  TEST_FUZZ_CHECK(st->line.cursor <= at.end);
+  if (l.cursor_row > 0) TEST_FUZZ_CHECK(st->line.cursor >= l.rows[l.cursor_row - 1].end);
 }
 
-void om_fuzz_check_same(const om_render_layout& a, const om_render_layout& b) {
-  OM_FUZZ_CHECK(a.count == b.count);
-  OM_FUZZ_CHECK(a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col);
-  for (int r = 0; r < a.count; ++r) {
-    const om_render_row& x = a.rows[r];
-    const om_render_row& y = b.rows[r];
-    OM_FUZZ_CHECK(x.text_len == y.text_len);
-    OM_FUZZ_CHECK(x.text_len == 0 || memcmp(x.text, y.text, x.text_len) == 0);
-    OM_FUZZ_CHECK(x.start == y.start && x.end == y.end);
-    OM_FUZZ_CHECK(x.start_col == y.start_col && x.width == y.width);
-  }
+// The two layouts agree, or the run stops with the first difference said.
+void test_fuzz_check_same(const om_render_layout& a, const om_render_layout& b) {
+  const std::string difference = test_layout_difference(a, b);
+  if (!difference.empty()) fprintf(stderr, "layouts differ: %s\n", difference.c_str());
+  TEST_FUZZ_CHECK(difference.empty());
 }
 
 // A frame's layout from the kept one, against a build from nothing.
-void om_fuzz_check_kept(om_editor* editor, const char* prompt) {
-  const om_render_layout* kept = om_render_layout_of(editor, prompt);
-  OM_FUZZ_CHECK(kept);
-  layout_scope fresh;
-  OM_FUZZ_CHECK(om_render_build(editor, prompt, &fresh.layout) == 0);
-  om_fuzz_check_same(*kept, fresh.layout);
+void test_fuzz_check_kept(om_editor* editor, const char* prompt) {
+  const om_render_layout* kept = om_render_kept_layout(editor, prompt);
+  TEST_FUZZ_CHECK(kept);
+  test_layout_scope fresh;
+  TEST_FUZZ_CHECK(om_render_build(editor, prompt, &fresh.layout) == 0);
+  test_fuzz_check_same(*kept, fresh.layout);
 }
 
 // An editor on no terminal with a fixed box width, so that layouts depend on the input alone.
-om_editor* om_fuzz_editor(int width) {
+om_editor* test_fuzz_editor(int width) {
   om_config config;
   om_config_init(&config);
   config.input_fd = -1;
@@ -106,12 +103,12 @@ om_editor* om_fuzz_editor(int width) {
   config.width = width;
   config.max_line_len = 8192;
   om_editor* editor = om_create_with_config(&config);
-  OM_FUZZ_CHECK(editor);
+  TEST_FUZZ_CHECK(editor);
   return editor;
 }
 
-void om_fuzz_typed(const char* text, size_t size, const char* prompt, int width, size_t seed) {
-  om_editor* editor = om_fuzz_editor(width);
+void test_fuzz_typed(const char* text, size_t size, const char* prompt, int width, size_t seed) {
+  om_editor* editor = test_fuzz_editor(width);
   om_state* st = editor->state;
   if (size > 1024) size = 1024;
   uint32_t rng = static_cast<uint32_t>(seed) * 2654435761u + 1;
@@ -125,8 +122,8 @@ void om_fuzz_typed(const char* text, size_t size, const char* prompt, int width,
     if (kind < 12) {  // a piece typed at the cursor, mostly at the end
       size_t n = 1 + next(4);
       if (n > size - at) n = size - at;
-      OM_FUZZ_CHECK(om_buf_insert(&editor->state->line, &editor->state->last, st->line.cursor,
-                                  text + at, n) == OM_OK);
+      TEST_FUZZ_CHECK(om_buf_insert(&editor->state->line, &editor->state->last, st->line.cursor,
+                                    text + at, n) == OM_OK);
       st->line.cursor += n;
       at += n;
     } else if (kind < 14) {  // back a few clusters
@@ -138,7 +135,7 @@ void om_fuzz_typed(const char* text, size_t size, const char* prompt, int width,
     } else {
       st->line.cursor = st->line.len;
     }
-    om_fuzz_check_kept(editor, prompt);
+    test_fuzz_check_kept(editor, prompt);
   }
   om_destroy(editor);
 }
@@ -147,7 +144,7 @@ void om_fuzz_typed(const char* text, size_t size, const char* prompt, int width,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return -1;
-  om_fuzz_input in{data, size};
+  test_fuzz_input in{data, size};
   int width = in.byte() % 200 + 1;
   size_t prompt_len = in.byte() % 32;
   if (prompt_len > in.size) prompt_len = in.size;
@@ -158,31 +155,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.size -= prompt_len;
   size_t cursor = in.u16();
 
-  om_editor* editor = om_fuzz_editor(width);
+  om_editor* editor = test_fuzz_editor(width);
   om_state* st = editor->state;
-  OM_FUZZ_CHECK(om_box_width(st) == width);
+  TEST_FUZZ_CHECK(om_render_box_width(st) == width);
   const char* text = reinterpret_cast<const char*>(in.data);
-  OM_FUZZ_CHECK(in.size == 0 || om_buf_insert(&editor->state->line, &editor->state->last, 0, text,
-                                              in.size) == OM_OK);
-  OM_FUZZ_CHECK(om_set_cursor(editor, cursor) == OM_OK);
+  TEST_FUZZ_CHECK(in.size == 0 || om_buf_insert(&editor->state->line, &editor->state->last, 0, text,
+                                                in.size) == OM_OK);
+  TEST_FUZZ_CHECK(om_set_cursor(editor, cursor) == OM_OK);
 
   {
-    layout_scope built;
-    OM_FUZZ_CHECK(om_render_build(editor, prompt.data(), &built.layout) == 0);
-    om_fuzz_check_layout(st, prompt.data(), width, built.layout);
-    layout_scope reference;
-    OM_FUZZ_CHECK(om_reference_layout_build(editor, prompt.data(), &reference.layout) == 0);
-    om_fuzz_check_same(built.layout, reference.layout);
+    test_layout_scope built;
+    TEST_FUZZ_CHECK(om_render_build(editor, prompt.data(), &built.layout) == 0);
+    test_fuzz_check_layout(st, prompt.data(), width, built.layout);
+    test_layout_scope reference;
+    TEST_FUZZ_CHECK(test_reference_layout_build(editor, prompt.data(), &reference.layout) == 0);
+    test_fuzz_check_same(built.layout, reference.layout);
   }
   {
     // A null prompt counts as an empty one.
-    layout_scope none;
-    layout_scope empty;
-    OM_FUZZ_CHECK(om_render_build(editor, nullptr, &none.layout) == 0);
-    OM_FUZZ_CHECK(om_render_build(editor, "", &empty.layout) == 0);
-    om_fuzz_check_same(none.layout, empty.layout);
+    test_layout_scope none;
+    test_layout_scope empty;
+    TEST_FUZZ_CHECK(om_render_build(editor, nullptr, &none.layout) == 0);
+    TEST_FUZZ_CHECK(om_render_build(editor, "", &empty.layout) == 0);
+    test_fuzz_check_same(none.layout, empty.layout);
   }
   om_destroy(editor);
-  om_fuzz_typed(text, in.size, prompt.data(), width, cursor);
+  test_fuzz_typed(text, in.size, prompt.data(), width, cursor);
   return 0;
 }

@@ -20,17 +20,17 @@
 
 namespace {
 
-constexpr size_t OM_FUZZ_PIPE_BYTES = 65536;  // all of it fits in the pipe before reading starts
+constexpr size_t TEST_FUZZ_PIPE_BYTES = 65536;  // all of it fits in the pipe before reading starts
 
-struct om_fuzz_result {
+struct test_fuzz_result {
   bool eof;
   std::string line;
 };
 
 // Bytes become lines as the readline path reads them, with every byte ready and the end known.
 // The last result is the end of input that no byte follows.
-std::vector<om_fuzz_result> om_fuzz_model(const uint8_t* d, size_t n, size_t max_len) {
-  std::vector<om_fuzz_result> out;
+std::vector<test_fuzz_result> test_fuzz_model(const uint8_t* d, size_t n, size_t max_len) {
+  std::vector<test_fuzz_result> out;
   size_t pos = 0;
   int pending = -1;
   for (;;) {  // one readline per pass
@@ -75,18 +75,18 @@ std::vector<om_fuzz_result> om_fuzz_model(const uint8_t* d, size_t n, size_t max
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > OM_FUZZ_PIPE_BYTES) return -1;
+  if (size == 0 || size > TEST_FUZZ_PIPE_BYTES) return -1;
   size_t max_len = data[0] % 64 + 1;
   ++data;
   --size;
 
   int fds[2];
-  OM_FUZZ_CHECK(pipe(fds) == 0);
-  OM_FUZZ_CHECK(fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(OM_FUZZ_PIPE_BYTES)) >= 0);
+  TEST_FUZZ_CHECK(pipe(fds) == 0);
+  TEST_FUZZ_CHECK(fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(TEST_FUZZ_PIPE_BYTES)) >= 0);
   size_t written = 0;
   while (written < size) {
     ssize_t n = write(fds[1], data + written, size - written);
-    OM_FUZZ_CHECK(n > 0);
+    TEST_FUZZ_CHECK(n > 0);
     written += static_cast<size_t>(n);
   }
   close(fds[1]);
@@ -97,29 +97,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config.output_fd = -1;
   config.max_line_len = max_len;
   om_editor* editor = om_create_with_config(&config);
-  OM_FUZZ_CHECK(editor);
+  TEST_FUZZ_CHECK(editor);
 
-  std::vector<om_fuzz_result> want = om_fuzz_model(data, size, max_len);
-  for (const om_fuzz_result& w : want) {
+  std::vector<test_fuzz_result> want = test_fuzz_model(data, size, max_len);
+  for (const test_fuzz_result& w : want) {
     char* line = om_readline(editor, "> ");
     int32_t status = om_last_readline_status(editor);
     if (w.eof) {
-      OM_FUZZ_CHECK(line == nullptr);
-      OM_FUZZ_CHECK(status == OM_STATUS_EOF);
+      TEST_FUZZ_CHECK(line == nullptr);
+      TEST_FUZZ_CHECK(status == OM_STATUS_EOF);
       continue;
     }
-    OM_FUZZ_CHECK(line != nullptr);
-    OM_FUZZ_CHECK(status == OM_STATUS_LINE);
+    TEST_FUZZ_CHECK(line != nullptr);
+    TEST_FUZZ_CHECK(status == OM_STATUS_LINE);
     size_t n = strlen(line);
-    OM_FUZZ_CHECK(n <= max_len);
-    OM_FUZZ_CHECK(w.line == std::string(line, n));
-    OM_FUZZ_CHECK(om_cursor(editor) == 0);
-    OM_FUZZ_CHECK(strcmp(om_buffer(editor), line) == 0);
+    TEST_FUZZ_CHECK(n <= max_len);
+    TEST_FUZZ_CHECK(w.line == std::string(line, n));
+    TEST_FUZZ_CHECK(om_cursor(editor) == 0);
+    TEST_FUZZ_CHECK(strcmp(om_buffer(editor), line) == 0);
     om_free_string(editor, line);
   }
   // The input is used up: every further call is end of input at once.
-  OM_FUZZ_CHECK(om_readline(editor, "> ") == nullptr);
-  OM_FUZZ_CHECK(om_last_readline_status(editor) == OM_STATUS_EOF);
+  TEST_FUZZ_CHECK(om_readline(editor, "> ") == nullptr);
+  TEST_FUZZ_CHECK(om_last_readline_status(editor) == OM_STATUS_EOF);
   om_destroy(editor);
   close(fds[0]);
   return 0;

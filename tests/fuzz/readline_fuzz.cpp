@@ -13,119 +13,85 @@
 // - the terminal's modes afterwards are exactly those before, raw mode and paste are off, and the
 //   editor is no longer active; the line buffer is valid;
 // - nothing leaks (LeakSanitizer at exit of every input that frees what it got).
-#include <fcntl.h>
 #include <ombrel/vorododur.h>
-#include <poll.h>
-#include <pty.h>
 #include <sanitizer/allocator_interface.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <termios.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
 #include "fuzz_check.h"
 #include "state.h"
+#include "support/pty.h"
 
 namespace {
 
-struct om_fuzz_terminal {
-  int master = -1;
-  int slave = -1;
+// Drains the output, types the keys once raw mode is on, then an end of paste and Enter until
+// the readline returns.
+struct test_fuzz_terminal {
+  test_pty pty;
   std::string keys;
-  std::atomic<bool> done{false};
-  std::thread player;
+  size_t sent = 0;
+  std::string tail;
+  bool typing = false;
+  test_player player;
 
-  om_fuzz_terminal(int cols, std::string typed) : keys(std::move(typed)) {
-    winsize ws{};
-    ws.ws_col = static_cast<unsigned short>(cols);
-    ws.ws_row = 24;
-    OM_FUZZ_CHECK(openpty(&master, &slave, nullptr, nullptr, &ws) == 0);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    player = std::thread([this] { play(); });
-  }
-  ~om_fuzz_terminal() {
-    done = true;
-    player.join();
-    close(slave);
-    close(master);
-  }
+  test_fuzz_terminal(int cols, std::string typed)
+      : pty(cols, 24, /*raw=*/false),
+        keys(std::move(typed)),
+        player(pty, [this] { return play(); }) {}
 
-  bool raw_on() const {
-    termios t;
-    return tcgetattr(slave, &t) == 0 && !(t.c_lflag & ICANON);
-  }
-
-  void play() {
+  int play() {
     static constexpr char end[] = "\x1b[201~\r";
-    size_t sent = 0;
-    std::string tail;
-    bool typing = false;
-    char sink[4096];
-    while (!done) {
-      while (read(master, sink, sizeof sink) > 0) {
-      }
-      if (!typing) typing = raw_on();  // typed before raw mode, keys would be flushed or echoed
-      if (typing && sent < keys.size()) {
-        ssize_t n = write(master, keys.data() + sent, keys.size() - sent);
-        if (n > 0) sent += static_cast<size_t>(n);
-      } else if (typing && tail.empty()) {
+    (void)pty.drain(0);
+    if (!typing) typing = pty.raw_on();
+    if (typing && sent < keys.size()) {
+      sent += pty.send_some(std::string_view(keys).substr(sent));
+    } else if (typing && tail.empty()) {
+      tail = end;
+    }
+    if (!tail.empty()) {
+      tail.erase(0, pty.send_some(tail));
+      if (tail.empty()) {
+        pty.wait_output(20);  // the next Enter only once this one had time to land
         tail = end;
       }
-      if (!tail.empty()) {
-        ssize_t n = write(master, tail.data(), tail.size());
-        if (n > 0) tail.erase(0, static_cast<size_t>(n));
-        if (tail.empty()) {
-          pollfd p{master, POLLIN, 0};
-          poll(&p, 1, 20);  // the next Enter only once this one had time to land
-          tail = end;
-        }
-      }
-      pollfd p{master, POLLIN, 0};
-      poll(&p, 1, 1);
     }
+    return 1;
   }
 };
 
-int32_t om_fuzz_insert_key(om_editor* editor, int32_t, void*, int32_t*) {
+int32_t test_fuzz_insert_key(om_editor* editor, int32_t, void*, int32_t*) {
   return om_insert(editor, "\xe2\x82\xac ") == OM_ERR_INVALID ? -1 : 0;
 }
-int32_t om_fuzz_replace_key(om_editor* editor, int32_t, void*, int32_t* action) {
+int32_t test_fuzz_replace_key(om_editor* editor, int32_t, void*, int32_t* action) {
   (void)om_set_buffer(editor, "one\ntwo three");
   *action = OM_ACTION_DEFAULT;
   return 0;
 }
-int32_t om_fuzz_cursor_key(om_editor* editor, int32_t, void*, int32_t*) {
+int32_t test_fuzz_cursor_key(om_editor* editor, int32_t, void*, int32_t*) {
   return om_set_cursor(editor, om_cursor(editor) / 2 + 1);
 }
-int32_t om_fuzz_print(om_editor*, void* user, const char** chunk, size_t* length) {
+int32_t test_fuzz_print(om_editor*, void* user, const char** chunk, size_t* length) {
   int* left = static_cast<int*>(user);
   *chunk = "printed\nabove\n";
   *length = (*left)-- > 0 ? strlen(*chunk) : 0;
   return 0;
 }
-int32_t om_fuzz_print_key(om_editor* editor, int32_t, void*, int32_t*) {
+int32_t test_fuzz_print_key(om_editor* editor, int32_t, void*, int32_t*) {
   int chunks = 2;
-  int32_t r = om_print_above(editor, om_fuzz_print, &chunks);
+  int32_t r = om_print_above(editor, test_fuzz_print, &chunks);
   return r == OM_OK || r == OM_ERR_INVALID ? 0 : -1;  // a box with no room above refuses
 }
-int32_t om_fuzz_failing_key(om_editor*, int32_t, void*, int32_t*) {
+int32_t test_fuzz_failing_key(om_editor*, int32_t, void*, int32_t*) {
   return 1;
 }
-void om_fuzz_idle(om_editor* editor, void*) {
+void test_fuzz_idle(om_editor* editor, void*) {
   (void)om_insert(editor, "~");
 }
 
-bool om_fuzz_same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-bool om_fuzz_error_expected(const char* message) {
+bool test_fuzz_error_expected(const char* message) {
   static const char* const known[] = {"key callback failed",
                                       "failed to update reverse history search"};
   if (!message) return false;
@@ -145,63 +111,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)once;
   if (size > 1024) return -1;
-  om_fuzz_input in{data, size};
+  test_fuzz_input in{data, size};
   int cols = in.byte() % 120 + 1;
   uint8_t settings = in.byte();
-  om_fuzz_terminal term(cols, std::string(reinterpret_cast<const char*>(in.data), in.size));
+  test_fuzz_terminal term(cols, std::string(reinterpret_cast<const char*>(in.data), in.size));
 
   om_config config;
   om_config_init(&config);
-  config.input_fd = term.slave;
-  config.output_fd = term.slave;
+  config.input_fd = term.pty.slave;
+  config.output_fd = term.pty.slave;
   config.max_line_len = (settings & 2) ? 8 : 4096;
   if (settings & 1) {
     config.top = 18;
     config.height = 6;
   }
   om_editor* editor = om_create_with_config(&config);
-  OM_FUZZ_CHECK(editor);
+  TEST_FUZZ_CHECK(editor);
   om_state* st = editor->state;
   for (const char* line : {"ls -l", "make test", "echo \xc3\xa9t\xc3\xa9", "a\nb"}) {
-    OM_FUZZ_CHECK(om_history_add(editor, line) == OM_OK || (settings & 2));
+    TEST_FUZZ_CHECK(om_history_add(editor, line) == OM_OK || (settings & 2));
   }
   if (settings & 4) {
-    OM_FUZZ_CHECK(om_bind_key(editor, OM_KEY_F1, om_fuzz_insert_key, nullptr) == OM_OK);
-    OM_FUZZ_CHECK(om_bind_key(editor, OM_KEY_F2, om_fuzz_replace_key, nullptr) == OM_OK);
-    OM_FUZZ_CHECK(om_bind_key(editor, OM_KEY_F3, om_fuzz_cursor_key, nullptr) == OM_OK);
-    OM_FUZZ_CHECK(om_bind_key(editor, OM_KEY_F4, om_fuzz_print_key, nullptr) == OM_OK);
-    OM_FUZZ_CHECK(om_bind_key(editor, OM_KEY_F5, om_fuzz_failing_key, nullptr) == OM_OK);
+    TEST_FUZZ_CHECK(om_bind_key(editor, OM_KEY_F1, test_fuzz_insert_key, nullptr) == OM_OK);
+    TEST_FUZZ_CHECK(om_bind_key(editor, OM_KEY_F2, test_fuzz_replace_key, nullptr) == OM_OK);
+    TEST_FUZZ_CHECK(om_bind_key(editor, OM_KEY_F3, test_fuzz_cursor_key, nullptr) == OM_OK);
+    TEST_FUZZ_CHECK(om_bind_key(editor, OM_KEY_F4, test_fuzz_print_key, nullptr) == OM_OK);
+    TEST_FUZZ_CHECK(om_bind_key(editor, OM_KEY_F5, test_fuzz_failing_key, nullptr) == OM_OK);
   }
-  if (settings & 8) OM_FUZZ_CHECK(om_set_idle_callback(editor, om_fuzz_idle, nullptr) == OM_OK);
+  if (settings & 8) TEST_FUZZ_CHECK(om_set_idle_callback(editor, test_fuzz_idle, nullptr) == OM_OK);
 
   termios before;
-  OM_FUZZ_CHECK(tcgetattr(term.slave, &before) == 0);
+  TEST_FUZZ_CHECK(tcgetattr(term.pty.slave, &before) == 0);
   char* line = om_readline(editor, "fuzz> ");
   int32_t status = om_last_readline_status(editor);
   termios after;
-  OM_FUZZ_CHECK(tcgetattr(term.slave, &after) == 0);
+  TEST_FUZZ_CHECK(tcgetattr(term.pty.slave, &after) == 0);
 
-  OM_FUZZ_CHECK(om_fuzz_same_modes(before, after));
-  OM_FUZZ_CHECK(!st->io.raw_active && !st->io.paste_active && !st->driver.active &&
-                !st->driver.prompt);
-  OM_FUZZ_CHECK(st->line.buf && st->line.buf[st->line.len] == '\0' &&
-                st->line.len <= st->line.max_len);
-  OM_FUZZ_CHECK(st->line.cursor <= st->line.len);
+  TEST_FUZZ_CHECK(test_same_modes(before, after));
+  TEST_FUZZ_CHECK(!st->io.raw_active && !st->io.paste_on && !st->driver.active &&
+                  !st->driver.prompt);
+  TEST_FUZZ_CHECK(st->line.buf && st->line.buf[st->line.len] == '\0' &&
+                  st->line.len <= st->line.max_len);
+  TEST_FUZZ_CHECK(st->line.cursor <= st->line.len);
   if (line) {
-    OM_FUZZ_CHECK(status == OM_STATUS_LINE);
+    TEST_FUZZ_CHECK(status == OM_STATUS_LINE);
     size_t n = strlen(line);
-    OM_FUZZ_CHECK(__sanitizer_get_allocated_size(line) >= n + 1);
-    OM_FUZZ_CHECK(n <= st->line.max_len);
+    TEST_FUZZ_CHECK(__sanitizer_get_allocated_size(line) >= n + 1);
+    TEST_FUZZ_CHECK(n <= st->line.max_len);
     (void)om_history_add(editor, line);
     om_free_string(editor, line);
   } else {
-    OM_FUZZ_CHECK(status == OM_STATUS_EOF || status == OM_STATUS_CANCELLED ||
-                  status == OM_STATUS_INTERRUPTED || status == OM_STATUS_ERROR);
+    TEST_FUZZ_CHECK(status == OM_STATUS_EOF || status == OM_STATUS_CANCELLED ||
+                    status == OM_STATUS_INTERRUPTED || status == OM_STATUS_ERROR);
     if (status == OM_STATUS_ERROR) {
-      if (!om_fuzz_error_expected(om_last_error(editor))) {
+      if (!test_fuzz_error_expected(om_last_error(editor))) {
         fprintf(stderr, "unexpected error: %s\n", om_last_error(editor));
       }
-      OM_FUZZ_CHECK(om_fuzz_error_expected(om_last_error(editor)));
+      TEST_FUZZ_CHECK(test_fuzz_error_expected(om_last_error(editor)));
     }
   }
   om_destroy(editor);

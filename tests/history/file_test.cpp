@@ -12,10 +12,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/history.h"
 #include "history_support.h"
+#include "support/scopes.h"
 
 namespace {
 
@@ -163,10 +165,29 @@ TEST(HistoryFile, LoadFailures) {
   EXPECT_EQ(om_last_error(ed), nullptr);
   EXPECT_EQ(om_history_load(ed, dir.file("missing").c_str()), OM_ERR_IO);
   EXPECT_STREQ(om_last_error(ed), "failed to open history file for reading");
-  // A directory opens for reading, but reading it fails.
-  EXPECT_EQ(om_history_load(ed, dir.path.c_str()), OM_ERR_IO);
-  EXPECT_STREQ(om_last_error(ed), "failed to read history file");
+  // Neither a directory nor a device is a history: /dev/zero would be read for ever.
+  for (const char* path : {dir.path.c_str(), "/dev/zero", "/dev/null"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(om_history_load(ed, path), OM_ERR_IO);
+    EXPECT_STREQ(om_last_error(ed), "failed to open history file for reading");
+  }
   expect_history(ed, {"kept"});
+}
+
+TEST(HistoryFile, LoadReadsAPipeToItsEnd) {
+  temp_dir dir;
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    FILE* out = fopen(fifo.c_str(), "w");  // waits for the reader
+    if (!out) return;
+    fputs("one\ntwo\n", out);
+    fclose(out);
+  });
+  test_editor ed(history_config(10));
+  EXPECT_EQ(om_history_load(ed, fifo.c_str()), OM_OK);
+  writer.join();
+  expect_history(ed, {"one", "two"});
 }
 
 TEST(HistoryFile, LoadSurvivesHostileFiles) {
@@ -335,11 +356,10 @@ TEST(HistoryFile, FailedSaveLeavesTheOldFile) {
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit tight = saved;
     tight.rlim_cur = 8;
-    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    test_signal_scope ignore(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     int32_t result = om_history_save(ed, path.c_str());
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    signal(SIGXFSZ, old_handler);
     EXPECT_EQ(result, OM_ERR_IO);
     EXPECT_STREQ(om_last_error(ed), c.message);
     EXPECT_EQ(read_file(path), old_bytes);

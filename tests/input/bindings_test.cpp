@@ -5,6 +5,7 @@
 #include "input/input.h"
 #include "input/readline_session.h"
 #include "support/editor.h"
+#include "support/keys.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST(BindingsInReadline, ActionValuesDecide) {
       {7, OM_STATUS_LINE, "xab"},
       {-1, OM_STATUS_LINE, "xab"},
   };
-  sigint_ignored ignore;
+  test_sigint_ignored ignore;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
     readline_session s;
@@ -170,7 +171,7 @@ TEST(BindingsInReadline, HandledEnterDoesNothingAndFunctionKeysReachTheirBinding
   s.start();
   s.type("ab\r\rc");
   ASSERT_TRUE(s.wait_row(0, "> abc"));
-  s.type("\x1b[15~");
+  s.type(F5);
   ASSERT_TRUE(s.finish());
   EXPECT_EQ(enter.calls, 2);
   EXPECT_EQ(f5.calls, 1);
@@ -188,7 +189,7 @@ TEST(BindingsInReadline, CallbackEditsShowInTheSamePass) {
                 nullptr),
             OM_OK);
   s.start();
-  s.type("ab\x02\t");
+  s.type("ab" CTRL_B TAB);
   ASSERT_TRUE(s.wait_row(0, "> aTABb")) << s.screen.dump();
   s.type("\r");
   ASSERT_TRUE(s.finish());

@@ -1,6 +1,7 @@
 // Reverse search, bracketed paste and row and history motion, driven through om_readline.
 #include "input/input.h"
 #include "input/readline_session.h"
+#include "support/keys.h"
 
 namespace {
 
@@ -16,20 +17,20 @@ TEST(Search, CtrlRFindsAndEnterReturnsTheMatch) {
   readline_session s;
   add_history(s.ed, {"alpha", "beta", "alpine"});
   s.start();
-  s.type("\x12");
+  s.type(CTRL_R);
   ASSERT_TRUE(s.wait_row(0, "(r-search)`': alpine")) << s.screen.dump();
   s.type("al");
   ASSERT_TRUE(s.wait_row(0, "(r-search)`al': alpine")) << s.screen.dump();
-  s.type("\x12");
+  s.type(CTRL_R);
   ASSERT_TRUE(s.wait_row(0, "(r-search)`al': alpha")) << s.screen.dump();
-  s.type("\x1b[D\x1b[3~\x01\t");  // cursor keys, Delete, Ctrl-A and Tab do nothing in a search
+  s.type(LEFT DELETE CTRL_A TAB);  // cursor keys, Delete, Ctrl-A and Tab do nothing in a search
   s.pump(150);
   EXPECT_EQ(s.screen.row(0), "(r-search)`al': alpha");
-  s.type("\x7f");
+  s.type(BACKSPACE);
   ASSERT_TRUE(s.wait_row(0, "(r-search)`a': alpine")) << s.screen.dump();
   s.type("lz");
   ASSERT_TRUE(s.wait_row(0, "(failed)`alz':")) << s.screen.dump();
-  s.type("\x15");  // Ctrl-U empties the pattern
+  s.type(CTRL_U);  // Ctrl-U empties the pattern
   ASSERT_TRUE(s.wait_row(0, "(r-search)`': alpine")) << s.screen.dump();
   s.type("ph\r");
   ASSERT_TRUE(s.finish());
@@ -39,14 +40,12 @@ TEST(Search, CtrlRFindsAndEnterReturnsTheMatch) {
 }
 
 TEST(Search, CtrlGAndEscBringBackTheLine) {
-  for (const char* cancel : {"\x07", "\x1b"}) {
+  for (const char* cancel : {CTRL_G, ESC}) {
     SCOPED_TRACE(testing::PrintToString(cancel));
     readline_session s;
     add_history(s.ed, {"alpha", "beta"});
     s.start();
-    s.type(
-        "xyz\x12"
-        "be");
+    s.type("xyz" CTRL_R "be");
     ASSERT_TRUE(s.wait_row(0, "(r-search)`be': beta")) << s.screen.dump();
     s.type(cancel);
     ASSERT_TRUE(s.wait_row(0, "> xyz")) << s.screen.dump();
@@ -56,26 +55,35 @@ TEST(Search, CtrlGAndEscBringBackTheLine) {
   }
 }
 
+namespace {
+
+// A readline over "q" in a search for "al" that found "alpha" in the history.
+struct searching_session : readline_session {
+  searching_session() { add_history(ed, {"alpha"}); }
+  // Starts the readline and types the search: true once the match shows.
+  bool search() {
+    start();
+    type("q" CTRL_R "al");
+    return wait_row(0, "(r-search)`al': alpha");
+  }
+};
+
+}  // namespace
+
 TEST(Search, EndingsDuringASearch) {
-  sigint_ignored ignore;
+  test_sigint_ignored ignore;
   {
     SCOPED_TRACE("interrupt");
-    readline_session s;
-    add_history(s.ed, {"alpha"});
-    s.start();
-    s.type(
-        "q\x12"
-        "al");
-    ASSERT_TRUE(s.wait_row(0, "(r-search)`al': alpha"));
-    s.type("\x03");
+    searching_session s;
+    ASSERT_TRUE(s.search());
+    s.type(CTRL_C);
     ASSERT_TRUE(s.finish());
     EXPECT_EQ(s.status, OM_STATUS_INTERRUPTED);
     s.expect_terminal_restored();
   }
   {
     SCOPED_TRACE("cancel request restores the line");
-    readline_session s;
-    add_history(s.ed, {"alpha"});
+    searching_session s;
     ASSERT_EQ(om_bind_key(
                   s.ed, OM_KEY_F2,
                   [](om_editor* e, int32_t, void*, int32_t*) -> int32_t {
@@ -83,12 +91,8 @@ TEST(Search, EndingsDuringASearch) {
                   },
                   nullptr),
               OM_OK);
-    s.start();
-    s.type(
-        "q\x12"
-        "al");
-    ASSERT_TRUE(s.wait_row(0, "(r-search)`al': alpha"));
-    s.type("\x1bOQ");
+    ASSERT_TRUE(s.search());
+    s.type(F2);
     ASSERT_TRUE(s.finish());
     EXPECT_EQ(s.status, OM_STATUS_CANCELLED);
     EXPECT_EQ(s.screen.row(0), "> q");
@@ -98,11 +102,11 @@ TEST(Search, EndingsDuringASearch) {
     readline_session s;
     add_history(s.ed, {"a\nb", "zzz"});
     s.start();
-    s.type("\x12\x1b[200~a\rb");  // the CR accepts the line found by "a"
+    s.type(CTRL_R PASTE_BEGIN "a\rb");  // the CR accepts the line found by "a"
     ASSERT_TRUE(s.finish());
     EXPECT_EQ(s.status, OM_STATUS_LINE);
     EXPECT_EQ(s.result(), "a\nb");
-    EXPECT_EQ(s.ed->io.paste_active, 0);
+    EXPECT_FALSE(s.ed->io.paste_on);
   }
 }
 
@@ -112,17 +116,13 @@ TEST(Search, OverLongPatternDropsTheCharacter) {
   readline_session s(session_config(2));
   add_history(s.ed, {"ab", "cd"});
   s.start();
-  s.type(
-      "\x12"
-      "ab");
+  s.type(CTRL_R "ab");
   ASSERT_TRUE(s.wait_row(0, "(r-search)`ab': ab")) << s.screen.dump();
   s.type("c");
   s.pump(150);
   EXPECT_EQ(s.screen.row(0), "(r-search)`ab': ab");
   EXPECT_FALSE(s.done);
-  s.type(
-      "\x7f"
-      "\xc3\xa9");  // two bytes after one: also too long
+  s.type(BACKSPACE "\xc3\xa9");  // two bytes after one: also too long
   s.pump(150);
   EXPECT_EQ(s.screen.row(0), "(r-search)`a': ab");
   s.type("\r");
@@ -135,17 +135,18 @@ TEST(Search, OverLongPatternDropsTheCharacter) {
 TEST(Paste, TextIsInsertedLiterally) {
   readline_session s;
   s.start();
-  s.type("<\x1b[200~a\rb\x03\x04\t\x1b[A\r\n\x1b[200~\xc3\xa9\x1b[201~>");
+  s.type("<" PASTE_BEGIN "a\rb" CTRL_C CTRL_D TAB UP "\r\n" PASTE_BEGIN "\xc3\xa9" PASTE_END ">");
   s.type("\r");
   ASSERT_TRUE(s.finish());
   EXPECT_EQ(s.status, OM_STATUS_LINE);
-  EXPECT_EQ(s.result(), "<a\nb\x03\x04\t\x1b[A\n\n\x1b[200~\xc3\xa9>");
+  EXPECT_EQ(s.result(), "<a\nb" CTRL_C CTRL_D TAB UP "\n\n" PASTE_BEGIN "\xc3\xa9>");
 }
 
 TEST(Paste, GroupThatDoesNotFitIsDroppedWhole) {
   readline_session s(session_config(5));
   s.start();
-  s.type("abc\x1b[200~\xe2\x82\xacx\x1b[201~\r");  // the euro sign needs 3 bytes, 2 are left
+  s.type("abc" PASTE_BEGIN "\xe2\x82\xacx" PASTE_END
+         "\r");  // the euro sign needs 3 bytes, 2 are left
   ASSERT_TRUE(s.finish());
   EXPECT_EQ(s.result(), "abcx");
   EXPECT_EQ(om_last_error(s.ed), nullptr);  // dropped without a message
@@ -154,7 +155,7 @@ TEST(Paste, GroupThatDoesNotFitIsDroppedWhole) {
 TEST(Paste, LargerThanTheLineKeepsWhatFits) {
   readline_session s(session_config(10));
   s.start();
-  s.type("\x1b[200~" + std::string(4000, 'x') + "\x1b[201~" + "\r");
+  s.type(PASTE_BEGIN + std::string(4000, 'x') + PASTE_END "\r");
   ASSERT_TRUE(s.finish(20000));
   EXPECT_EQ(s.result(), std::string(10, 'x'));
 }
@@ -166,7 +167,7 @@ TEST(Paste, WithoutEndMarkerStaysAPaste) {
                 s.ed, [](om_editor*, void* u) { ++*static_cast<std::atomic<int>*>(u); }, &ticks),
             OM_OK);
   s.start();
-  s.type("\x1b[200~abc");
+  s.type(PASTE_BEGIN "abc");
   ASSERT_TRUE(s.wait_row(0, "> abc"));
   int before = ticks;
   s.pump(400);
@@ -174,7 +175,7 @@ TEST(Paste, WithoutEndMarkerStaysAPaste) {
   s.type("\r");                  // text, not Enter
   s.pump(150);
   EXPECT_FALSE(s.done);
-  s.type("\x1b[201~\r");
+  s.type(PASTE_END "\r");
   ASSERT_TRUE(s.finish());
   EXPECT_EQ(s.result(), "abc\n");
 }
@@ -184,7 +185,7 @@ TEST(Paste, LongPasteEndsWithTheWholeLineOnScreen) {
   s.start();
   std::string text;
   for (int i = 0; i < 4000; ++i) text += static_cast<char>('a' + i % 26);
-  s.type("\x1b[200~" + text + "\x1b[201~");
+  s.type(PASTE_BEGIN + text + PASTE_END);
   // Every row past the prompt's is indented by its 2 columns; where a row breaks is the layout's.
   auto shown = [&] {
     std::string all;
@@ -210,20 +211,20 @@ TEST(Motion, UpAndDownMoveBetweenRowsBeforeHistory) {
   s.type("first\nsecond");
   ASSERT_TRUE(s.wait_row(1, "  second")) << s.screen.dump();
   EXPECT_EQ(s.screen.cursor_row(), 1);
-  s.type("\x1b[A");  // to the first row; the history is not touched
+  s.type(UP);  // to the first row; the history is not touched
   s.pump(150);
   EXPECT_EQ(s.screen.cursor_row(), 0);
   EXPECT_EQ(s.screen.row(0), "> first");
-  s.type("\x1b[A");  // on the first row, not at the end of the text: nothing
+  s.type(UP);  // on the first row, not at the end of the text: nothing
   s.pump(150);
   EXPECT_EQ(s.screen.row(0), "> first");
-  s.type("\x1b[B");
+  s.type(DOWN);
   s.pump(150);
   EXPECT_EQ(s.screen.cursor_row(), 1);
-  s.type("\x1b[B");  // last row, not browsing: nothing
+  s.type(DOWN);  // last row, not browsing: nothing
   s.pump(150);
   EXPECT_EQ(s.screen.row(1), "  second");
-  s.type("\x05\x1b[A");  // at the end of the text the first Up still moves up a row
+  s.type(CTRL_E UP);  // at the end of the text the first Up still moves up a row
   s.pump(150);
   EXPECT_EQ(s.screen.cursor_row(), 0);
   EXPECT_EQ(s.screen.row(1), "  second");
@@ -238,21 +239,21 @@ TEST(Motion, HistoryBrowsing) {
   s.start();
   s.type("dra");
   ASSERT_TRUE(s.wait_row(0, "> dra"));
-  s.type("\x1b[A");
+  s.type(UP);
   ASSERT_TRUE(s.wait_row(0, "> old two")) << s.screen.dump();
-  s.type("\x1b[A");
+  s.type(UP);
   ASSERT_TRUE(s.wait_row(0, "> old one")) << s.screen.dump();
-  s.type("\x1b[B");
+  s.type(DOWN);
   ASSERT_TRUE(s.wait_row(0, "> old two")) << s.screen.dump();
-  s.type("\x1b[B");
+  s.type(DOWN);
   ASSERT_TRUE(s.wait_row(0, "> dra")) << s.screen.dump();  // the draft comes back
-  s.type("\x1b[B");                                        // not browsing: nothing
+  s.type(DOWN);                                            // not browsing: nothing
   s.pump(150);
   EXPECT_EQ(s.screen.row(0), "> dra");
-  s.type("\x02\x1b[A");  // the cursor is not at the end: no history
+  s.type(CTRL_B UP);  // the cursor is not at the end: no history
   s.pump(150);
   EXPECT_EQ(s.screen.row(0), "> dra");
-  s.type("\x1b[A\x05\x1b[A\r");
+  s.type(UP CTRL_E UP "\r");
   ASSERT_TRUE(s.finish());
   EXPECT_EQ(s.result(), "old two");
   EXPECT_EQ(s.ed->history.index, -1);

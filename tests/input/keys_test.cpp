@@ -1,5 +1,6 @@
 // Key decoding from a real pseudo-terminal in the library's raw mode.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -18,33 +19,46 @@ using std::chrono::milliseconds;
 struct key_terminal {
   test_pty pty{80, 24, /*raw=*/false};
   test_editor ed{4096, nullptr, pty.slave, pty.slave};
-  key_terminal() { EXPECT_EQ(om_enable_raw(ed), 0); }
-  ~key_terminal() { om_disable_raw(ed); }
+  om_key_reader reader{&ed->io};
+  key_terminal() { EXPECT_EQ(om_mode_raw_on(ed.editor->state), 0); }
+  ~key_terminal() { om_mode_raw_off(ed.editor->state); }
 
-  // Every key until a tick passes without a byte.
+  om_key key() { return om_key_read(&reader); }
+  // Every key's code until a tick passes without a byte.
   std::vector<int32_t> keys() {
     std::vector<int32_t> out;
-    for (int32_t k; (k = om_read_key(ed.editor->state)) != 0;) out.push_back(k);
+    for (om_key k; (k = key()).code != 0;) out.push_back(k.code);
+    return out;
+  }
+  // Every key's text, as the editing commands insert it, until a tick passes without a byte.
+  std::vector<std::string> texts() {
+    std::vector<std::string> out;
+    for (om_key k; (k = key()).code != 0;) {
+      EXPECT_EQ(k.bytes[0], k.code);
+      EXPECT_GE(k.taken, k.len);
+      out.emplace_back(reinterpret_cast<char*>(k.bytes), k.len);
+    }
     return out;
   }
   // Paste groups as strings; "<end>" for the end marker; stops at a tick without a byte.
   std::vector<std::string> groups() {
     std::vector<std::string> out;
+    reader.in_paste = true;
     for (;;) {
-      unsigned char g[OM_PASTE_GROUP_MAX];
-      size_t n = 99;
-      int r = om_read_paste(ed.editor->state, g, &n);
-      if (r == OM_PASTE_NOTHING) {
-        EXPECT_EQ(n, 0u);
+      om_paste g = om_key_read_paste(&reader);
+      if (g.kind == om_paste_kind::nothing) {
+        EXPECT_EQ(g.len, 0u);
         return out;
       }
-      if (r == OM_PASTE_DONE) {
+      if (g.kind == om_paste_kind::end) {
+        EXPECT_FALSE(reader.in_paste);  // the reader left the paste
+        reader.in_paste = true;
         out.push_back("<end>");
         continue;
       }
-      EXPECT_GE(n, 1u);
-      EXPECT_LE(n, OM_PASTE_GROUP_MAX);
-      out.emplace_back(reinterpret_cast<char*>(g), n);
+      EXPECT_GE(g.len, 1u);
+      EXPECT_LE(g.len, sizeof g.bytes);
+      out.emplace_back(reinterpret_cast<char*>(g.bytes), g.len);
     }
   }
   // Sends the pieces with a pause before each but the first, while the caller decodes.
@@ -72,7 +86,7 @@ TEST(Keys, SequencesGiveTheirCodes) {
   const Case cases[] = {
       {"a", {'a'}},
       {"\x01\x7f\r\n\t", {1, 127, 13, 10, 9}},
-      {"\xc3\xa9", {0xC3, 0xA9}},  // continuation bytes are gathered only on insertion
+      {"\xc3\xa9", {0xC3}},  // the continuation comes with its lead
       {"\x1b[A\x1b[B\x1b[C\x1b[D", {OM_KEY_UP, OM_KEY_DOWN, OM_KEY_RIGHT, OM_KEY_LEFT}},
       {"\x1bOA\x1bOB\x1bOC\x1bOD", {OM_KEY_UP, OM_KEY_DOWN, OM_KEY_RIGHT, OM_KEY_LEFT}},
       {"\x1b[H\x1b[1~\x1b[7~\x1bOH", {OM_KEY_HOME, OM_KEY_HOME, OM_KEY_HOME, OM_KEY_HOME}},
@@ -126,53 +140,78 @@ TEST(Keys, EscapeTiming) {
 
   std::thread s = t.send_later({"\x1b", "[A"}, 50);
   std::this_thread::sleep_for(milliseconds(10));
-  EXPECT_EQ(om_read_key(t.ed.editor->state), OM_KEY_UP);  // a 50 ms gap is inside the wait
+  EXPECT_EQ(t.key().code, OM_KEY_UP);  // a 50 ms gap is inside the wait
   s.join();
 
   s = t.send_later({"\x1b[", "A"}, 250);
   std::this_thread::sleep_for(milliseconds(10));
-  EXPECT_EQ(om_read_key(t.ed.editor->state), OM_KEY_UNRECOGNIZED);  // cut short by the pause
+  EXPECT_EQ(t.key().code, OM_KEY_UNRECOGNIZED);  // cut short by the pause
   s.join();
   EXPECT_EQ(t.keys(), std::vector<int32_t>{'A'});
 
   s = t.send_later({"\x1b[2", "00~"}, 250);
   std::this_thread::sleep_for(milliseconds(10));
-  EXPECT_EQ(om_read_key(t.ed.editor->state), OM_KEY_UNRECOGNIZED);
+  EXPECT_EQ(t.key().code, OM_KEY_UNRECOGNIZED);
   s.join();
   EXPECT_EQ(t.keys(), (std::vector<int32_t>{'0', '0', '~'}));
 }
 
-TEST(Keys, Utf8Gathering) {
+TEST(Keys, CharactersArriveWhole) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> want;  // each key's text
+  };
+  const Case cases[] = {
+      {"\xc3\xa9x", {"\xc3\xa9", "x"}},
+      {"\xe2\x82\xac", {"\xe2\x82\xac"}},
+      {"\xf0\x9f\x98\x80", {"\xf0\x9f\x98\x80"}},
+      {"\xe2\x41z", {"\xe2", "z"}},  // not a continuation: the lead stands alone and the A is lost
+      {"\xf0\x9f\xc3\xa9", {"\xf0\x9f", "\xa9"}},  // nor is a lead: lost, its continuation alone
+      {"\x41\x80", {"A", "\x80"}},                 // these lead nothing
+      {"\x80\x80", {"\x80", "\x80"}},
+      {"\xbf\x80", {"\xbf", "\x80"}},
+      {"\xf8\x80", {"\xf8", "\x80"}},
+      {"\xff\x80", {"\xff", "\x80"}},
+  };
   key_terminal t;
-  unsigned char out[4];
-  size_t n = 0;
-  t.pty.send("\x82\xac");
-  om_read_utf8_input(t.ed.editor->state, 0xE2, out, &n);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), "\xe2\x82\xac");
-
-  t.pty.send("\x41z");
-  om_read_utf8_input(t.ed.editor->state, 0xE2, out, &n);
-  EXPECT_EQ(n, 1u);  // not a continuation: the lead stands alone and the A is lost
-  EXPECT_EQ(out[0], 0xE2);
-  EXPECT_EQ(t.keys(), std::vector<int32_t>{'z'});
-
-  t.pty.send("\x9f\x98\x80");
-  om_read_utf8_input(t.ed.editor->state, 0xF0, out, &n);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), "\xf0\x9f\x98\x80");
-
-  for (unsigned char lead : {0x41, 0x80, 0xBF, 0xF8, 0xFF}) {
-    t.pty.send("\x80");
-    om_read_utf8_input(t.ed.editor->state, lead, out, &n);
-    EXPECT_EQ(n, 1u) << int(lead);  // nothing is expected after these
-    EXPECT_EQ(t.keys(), std::vector<int32_t>{0x80});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    t.pty.send(c.bytes);
+    EXPECT_EQ(t.texts(), c.want);
   }
 
   // Late continuation bytes become keys of their own.
-  std::thread s = t.send_later({"", "\xa2", "\xac"}, 250);
-  om_read_utf8_input(t.ed.editor->state, 0xE2, out, &n);
-  EXPECT_EQ(n, 1u);
+  std::thread s = t.send_later({"\xe2", "\xa2", "\xac"}, 250);
+  om_key k = t.key();
+  EXPECT_EQ(k.code, 0xE2);
+  EXPECT_EQ(k.len, 1u);
   s.join();
   EXPECT_EQ(t.keys(), (std::vector<int32_t>{0xA2, 0xAC}));
+}
+
+// A binding that consumes a lead byte gives the rest back: it is read again, before what the
+// terminal sends next, as the keys it would have been.
+TEST(Keys, BytesGivenBackAreReadAgainFirst) {
+  struct Case {
+    std::string bytes;
+    std::vector<int32_t> after;  // the keys that follow the first
+  };
+  const Case cases[] = {
+      {"\xc3\xa9x", {0xA9, 'x'}},  {"\xf0\x9f\x98\x80", {0x9F, 0x98, 0x80}},
+      {"\xe2\x41z", {'A', 'z'}},    // the byte that cut the character short too
+      {"\xe2\x1b[A", {OM_KEY_UP}},  // an ESC so held goes on with the terminal's bytes
+      {"\xe2\xc3\xa9", {0xC3}},     // a lead so held takes its continuation
+      {"a\xc3\xa9", {0xC3}},        // a key of one byte gives nothing back
+  };
+  key_terminal t;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    t.pty.send(c.bytes);
+    om_key first = t.key();
+    EXPECT_EQ(first.code, static_cast<unsigned char>(c.bytes[0]));
+    om_key_give_back(&t.reader, first);
+    EXPECT_EQ(t.keys(), c.after);
+  }
 }
 
 TEST(Keys, PasteGroups) {
@@ -204,15 +243,38 @@ TEST(Keys, PasteGroups) {
   EXPECT_EQ(t.groups(), std::vector<std::string>{"\x1b[20"});
 }
 
-TEST(Keys, HungUpTerminalIsAnErrorNotATick) {
+TEST(Keys, PasteGroupsSayWhetherMoreWaits) {
   key_terminal t;
-  t.pty.close_master();
-  EXPECT_EQ(om_read_key(t.ed.editor->state), 0);
-  EXPECT_EQ(errno, EIO);
-  unsigned char g[OM_PASTE_GROUP_MAX];
-  size_t n;
-  EXPECT_EQ(om_read_paste(t.ed.editor->state, g, &n), OM_PASTE_NOTHING);
-  EXPECT_EQ(errno, EIO);
-  unsigned char c;
-  EXPECT_LE(om_read_escape_byte(t.pty.slave, &c), 0);
+  t.pty.send("ab\xc3\xa9");
+  std::this_thread::sleep_for(milliseconds(50));  // all of it in the terminal before the first read
+  std::vector<std::pair<std::string, bool>> got;
+  for (om_paste g; (g = om_key_read_paste(&t.reader)).kind == om_paste_kind::text;) {
+    got.emplace_back(std::string(reinterpret_cast<char*>(g.bytes), g.len), g.more);
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{
+                     {"a", true}, {"b", true}, {"\xc3\xa9", false}}));
+}
+
+TEST(Keys, HungUpTerminalIsAnErrorNotATick) {
+  {
+    key_terminal t;
+    t.pty.close_master();
+    EXPECT_EQ(t.key().code, 0);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(om_key_read_paste(&t.reader).kind, om_paste_kind::nothing);
+    EXPECT_EQ(errno, EIO);
+  }
+  {
+    SCOPED_TRACE("input that is not in raw mode ends inside a key");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "\x1b", 1), 1);
+    close(fds[1]);
+    test_editor ed(4096, nullptr, fds[0]);
+    om_key_reader reader{&ed->io};
+    EXPECT_EQ(om_key_read(&reader).code, 27);  // a lone ESC: nothing more came
+    EXPECT_EQ(om_key_read(&reader).code, 0);
+    EXPECT_EQ(errno, EIO);
+    close(fds[0]);
+  }
 }

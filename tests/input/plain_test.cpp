@@ -12,6 +12,7 @@
 
 #include "input/input.h"
 #include "support/editor.h"
+#include "support/scopes.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ struct plain_result {
 };
 
 // Reads until end of input (or the expected number of results) and returns what each call gave.
-std::vector<std::pair<int32_t, std::string>> om_test_read_all(om_editor* editor, size_t calls) {
+std::vector<std::pair<int32_t, std::string>> test_read_all(om_editor* editor, size_t calls) {
   std::vector<std::pair<int32_t, std::string>> got;
   for (size_t i = 0; i < calls; ++i) {
     char* line = om_readline(editor, "never shown> ");
@@ -77,7 +78,7 @@ TEST(Plain, LinesFromAPipe) {
     ASSERT_EQ(write(fds[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
     close(fds[1]);
     test_editor ed(c.max_line_len, nullptr, fds[0]);
-    auto got = om_test_read_all(ed, c.want.size());
+    auto got = test_read_all(ed, c.want.size());
     for (size_t i = 0; i < c.want.size(); ++i) {
       EXPECT_EQ(got[i].first, c.want[i].status) << "call " << i;
       EXPECT_EQ(got[i].second, c.want[i].line ? c.want[i].line : "<null>") << "call " << i;
@@ -132,7 +133,7 @@ TEST(Plain, ReadsAFileAndWritesNothing) {
   ASSERT_EQ(pipe(out), 0);
   fd = open(path.c_str(), O_RDONLY);
   test_editor ed(4096, nullptr, fd, out[1]);
-  auto got = om_test_read_all(ed, 3);
+  auto got = test_read_all(ed, 3);
   EXPECT_EQ(got[0].second, "one");
   EXPECT_EQ(got[1].second, "two");
   EXPECT_EQ(got[2].first, OM_STATUS_EOF);
@@ -156,13 +157,10 @@ TEST(Plain, ReadErrorIsReported) {
   close(fd);
 }
 
-void om_test_on_signal(int) {}
+void test_on_signal(int) {}
 
 TEST(Plain, InterruptedReadIsRetried) {
-  struct sigaction sa {};
-  sa.sa_handler = om_test_on_signal;  // no SA_RESTART: the blocked read fails with EINTR
-  struct sigaction old {};
-  ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+  test_signal_scope on(SIGUSR1, test_on_signal);  // no SA_RESTART: the read fails with EINTR
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   test_editor ed(4096, nullptr, fds[0]);
@@ -182,7 +180,6 @@ TEST(Plain, InterruptedReadIsRetried) {
   reader.join();
   EXPECT_EQ(got, "late");
   EXPECT_EQ(om_last_readline_status(ed), OM_STATUS_LINE);
-  sigaction(SIGUSR1, &old, nullptr);
   close(fds[0]);
   close(fds[1]);
 }

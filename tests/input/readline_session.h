@@ -19,24 +19,8 @@
 
 #include "support/editor.h"
 #include "support/pty.h"
+#include "support/scopes.h"
 #include "support/screen.h"
-
-inline bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-// The interrupt ending raises SIGINT; with it ignored the readline returns.
-struct sigint_ignored {
-  struct sigaction old {};
-  sigint_ignored() {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_IGN;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &old);
-  }
-  ~sigint_ignored() { sigaction(SIGINT, &old, nullptr); }
-};
 
 inline om_config session_config(size_t max_line_len = 4096) {
   om_config c;
@@ -140,7 +124,7 @@ struct readline_session {
   void expect_terminal_restored() {
     termios after;
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-    EXPECT_TRUE(same_modes(after, before));
+    EXPECT_TRUE(test_same_modes(after, before));
     EXPECT_EQ(ed->io.raw_active, 0);
     size_t on = out.find("\x1b[?2004h");
     ASSERT_NE(on, std::string::npos);

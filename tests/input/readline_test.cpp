@@ -9,6 +9,7 @@
 
 #include "input/input.h"
 #include "input/readline_session.h"
+#include "support/keys.h"
 
 namespace {
 
@@ -43,46 +44,37 @@ void run_key_cases(const std::vector<key_case>& cases, size_t max_len = 4096) {
 TEST(Readline, NormalTableThroughTheLine) {
   run_key_cases({
       {{"ab"}, "ab"},
-      {{"ab\x01X"}, "Xab"},
-      {{"ab\x1b[HX\x1bOHY\x1b[1~Z\x1b[7~W"}, "WZYXab"},
-      {{"\x02"
-        "a\x02X"},
-       "Xa"},  // Ctrl-B at 0 does nothing
-      {{"ab\x1b[DX\x1bODY"}, "aYXb"},
-      {{"ab\x01\x04"}, "b"},
-      {{"ab\x04"}, "ab"},  // Ctrl-D at the end of a text does nothing
-      {{"ab\x01\x1b[3~"}, "b"},
-      {{"ab\x1b[3~\x1b[3;5~"}, "ab"},
-      {{"ab\x01\x05X\x01\x1b[FY\x01\x1b[4~Z\x01\x1b[8~W"}, "abXYZW"},
-      {{"ab\x01\x06X\x1b[CY\x1bOCZ"}, "aXbYZ"},
-      {{"abc\x08"}, "ab"},
-      {{"abc\x7f"}, "ab"},
-      {{"x\xc3\xa9\x7f"}, "x"},   // both bytes of é
-      {{"xe\xcc\x81\x7f"}, "x"},  // e and its combining accent are one cluster
-      {{"e\xcc\x81\x02X"}, "Xe\xcc\x81"},
-      {{"a\nb"}, "a\nb"},  // Ctrl-J is a line break, Enter never is
-      {{"abc\x02\x02\x0b"}, "a"},
-      {{"abc\x02\x15"}, "c"},
-      {{"foo bar\x17"}, "foo "},
-      {{"ab\x1b", "c"}, "abc"},  // ESC alone does nothing
-      {{"foo bar\x1b"
-        "bX"},
-       "foo Xbar"},
-      {{"foo bar\x01\x1b"
-        "fX"},
-       "foo Xbar"},
-      {{"a\x1b[1;5A\x1b[2~\x1b[5~\x1b[6~\x1b[Zb"}, "ab"},
-      {{"a\x1b[200~x\ry\x03\x1b[201~b"},
-       "ax\ny\x03"
-       "b"},
-      {{"\t\x1bOP\x1b[15~\x1b[21~\x1bxa\x1b[13;5u"}, "a"},
+      {{"ab" CTRL_A "X"}, "Xab"},
+      {{"ab" HOME_CSI "X" HOME_SS3 "Y" HOME_VT "Z" HOME_RXVT "W"}, "WZYXab"},
+      {{CTRL_B "a" CTRL_B "X"}, "Xa"},  // Ctrl-B at 0 does nothing
+      {{"ab" LEFT "X" LEFT_SS3 "Y"}, "aYXb"},
+      {{"ab" CTRL_A CTRL_D}, "b"},
+      {{"ab" CTRL_D}, "ab"},  // Ctrl-D at the end of a text does nothing
+      {{"ab" CTRL_A DELETE}, "b"},
+      {{"ab" DELETE CTRL_DELETE}, "ab"},
+      {{"ab" CTRL_A CTRL_E "X" CTRL_A END_CSI "Y" CTRL_A END_VT "Z" CTRL_A END_RXVT "W"}, "abXYZW"},
+      {{"ab" CTRL_A CTRL_F "X" RIGHT "Y" RIGHT_SS3 "Z"}, "aXbYZ"},
+      {{"abc" CTRL_H}, "ab"},
+      {{"abc" BACKSPACE}, "ab"},
+      {{"x\xc3\xa9" BACKSPACE}, "x"},   // both bytes of é
+      {{"xe\xcc\x81" BACKSPACE}, "x"},  // e and its combining accent are one cluster
+      {{"e\xcc\x81" CTRL_B "X"}, "Xe\xcc\x81"},
+      {{"a" CTRL_J "b"}, "a\nb"},  // Ctrl-J is a line break, Enter never is
+      {{"abc" CTRL_B CTRL_B CTRL_K}, "a"},
+      {{"abc" CTRL_B CTRL_U}, "c"},
+      {{"foo bar" CTRL_W}, "foo "},
+      {{"ab" ESC, "c"}, "abc"},  // ESC alone does nothing
+      {{"foo bar" ALT_B "X"}, "foo Xbar"},
+      {{"foo bar" CTRL_A ALT_F "X"}, "foo Xbar"},
+      {{"a" CTRL_UP INSERT PAGE_UP PAGE_DOWN SHIFT_TAB "b"}, "ab"},
+      {{"a" PASTE_BEGIN "x\ry" CTRL_C PASTE_END "b"}, "ax\ny" CTRL_C "b"},
+      {{TAB F1 F5 F10 ALT_X "a" CTRL_ENTER}, "a"},
+      // The control keys that leave the text alone.
       {{std::string("\x07\x0c\x0e\x0f\x10\x11\x13\x14\x16\x18\x19\x1a\x1c\x1d\x1e\x1f") + "z"},
        "z"},
       {{std::string("a\0b", 3)}, "ab"},  // NUL is an idle tick
       {{"\xe2\x82\xac\xf0\x9f\x98\x80"}, "\xe2\x82\xac\xf0\x9f\x98\x80"},
-      {{"\x1b[A\x1b[B"
-        "a"},
-       "a"},  // no history, one row: Up and Down do nothing
+      {{UP DOWN "a"}, "a"},  // no history, one row: Up and Down do nothing
       {{"a\x1b[", "\x1b[1", "\x1b[13;", "\x1bO", "\x1b[3;", "b"}, "ab"},  // cut short by pauses
   });
 }
@@ -136,12 +128,12 @@ TEST(Readline, EveryEndingRestoresTheTerminal) {
   };
   const Case cases[] = {
       {"accept", "ab\r", OM_STATUS_LINE, ""},
-      {"end of input", "\x04", OM_STATUS_EOF, ""},
-      {"cancel", "ab\x1bOQ", OM_STATUS_CANCELLED, ""},  // F2 is bound to cancel
-      {"interrupt", "ab\x03", OM_STATUS_INTERRUPTED, "ab"},
-      {"error", "ab\x1bOR", OM_STATUS_ERROR, ""},  // F3's callback fails
+      {"end of input", CTRL_D, OM_STATUS_EOF, ""},
+      {"cancel", "ab" F2, OM_STATUS_CANCELLED, ""},  // F2 is bound to cancel
+      {"interrupt", "ab" CTRL_C, OM_STATUS_INTERRUPTED, "ab"},
+      {"error", "ab" F3, OM_STATUS_ERROR, ""},  // F3's callback fails
   };
-  sigint_ignored ignore;
+  test_sigint_ignored ignore;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     readline_session s;
@@ -166,7 +158,7 @@ TEST(Readline, EveryEndingRestoresTheTerminal) {
     s.expect_terminal_restored();
     EXPECT_EQ(s.ed->driver.prompt, nullptr);
     EXPECT_EQ(s.ed->driver.active, 0);
-    EXPECT_EQ(s.ed->io.paste_active, 0);
+    EXPECT_FALSE(s.ed->io.paste_on);
     if (c.status == OM_STATUS_ERROR) {
       EXPECT_STREQ(om_last_error(s.ed), "key callback failed");
     }
@@ -195,17 +187,12 @@ TEST(Readline, InterruptRaisesSigintAfterRestoringTheTerminal) {
   readline_session s;
   interrupt_fd = s.pty.slave;
   interrupt_seen = 0;
-  struct sigaction sa {
-  }, old{};
-  sa.sa_handler = on_interrupt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &old);
+  test_signal_scope on(SIGINT, on_interrupt);
   s.start();
-  s.type("xy\x03");
+  s.type("xy" CTRL_C);
   ASSERT_TRUE(s.finish());
-  sigaction(SIGINT, &old, nullptr);
   EXPECT_EQ(interrupt_seen, 1);
-  EXPECT_TRUE(same_modes(interrupt_modes, s.before));  // cooked again when the signal came
+  EXPECT_TRUE(test_same_modes(interrupt_modes, s.before));  // cooked again when the signal came
   EXPECT_EQ(s.status, OM_STATUS_INTERRUPTED);
   EXPECT_EQ(s.line, nullptr);
   EXPECT_STREQ(om_buffer(s.ed), "xy");
@@ -218,12 +205,7 @@ void on_usr1(int) {}
 }  // namespace
 
 TEST(Readline, ReadInterruptedBySignalGoesOn) {
-  struct sigaction sa {
-  }, old{};
-  sa.sa_handler = on_usr1;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: the blocked read fails with EINTR
-  sigaction(SIGUSR1, &sa, &old);
+  test_signal_scope on(SIGUSR1, on_usr1);  // no SA_RESTART: the blocked read fails with EINTR
   readline_session s;
   s.start();
   s.type("a");
@@ -234,7 +216,6 @@ TEST(Readline, ReadInterruptedBySignalGoesOn) {
   }
   s.type("b\r");
   ASSERT_TRUE(s.finish());
-  sigaction(SIGUSR1, &old, nullptr);
   EXPECT_EQ(s.status, OM_STATUS_LINE);
   EXPECT_EQ(s.result(), "ab");
 }
@@ -254,7 +235,7 @@ TEST(Readline, HungUpTerminalEndsWithAnError) {
 }
 
 TEST(Readline, OutputThatCannotBeWritten) {
-  signal(SIGPIPE, SIG_IGN);
+  test_sigpipe_ignored ignore;
   {
     // The reader is gone: bracketed paste cannot be switched on.
     test_pty pty(80, 24, /*raw=*/false);
@@ -268,7 +249,7 @@ TEST(Readline, OutputThatCannotBeWritten) {
     EXPECT_EQ(om_last_readline_status(ed), OM_STATUS_ERROR);
     EXPECT_STREQ(om_last_error(ed), "failed to enable bracketed paste");
     tcgetattr(pty.slave, &after);
-    EXPECT_TRUE(same_modes(before, after));
+    EXPECT_TRUE(test_same_modes(before, after));
     EXPECT_EQ(ed->driver.active, 0);
     close(p[1]);
   }
@@ -288,7 +269,7 @@ TEST(Readline, OutputThatCannotBeWritten) {
     EXPECT_EQ(om_readline(ed, "> "), nullptr);
     EXPECT_EQ(om_last_readline_status(ed), OM_STATUS_ERROR);
     tcgetattr(pty.slave, &after);
-    EXPECT_TRUE(same_modes(before, after));
+    EXPECT_TRUE(test_same_modes(before, after));
     EXPECT_EQ(ed->driver.prompt, nullptr);
     EXPECT_EQ(ed->driver.active, 0);
     EXPECT_EQ(ed->io.raw_active, 0);
@@ -333,9 +314,9 @@ TEST(Readline, BadInputKeepsTheEditorWorking) {
     s.type(noise);
     std::this_thread::sleep_for(milliseconds(250));
     // Whatever mode the noise left: out of a paste, out of a search, then accept.
-    s.type("\x1b[201~");
+    s.type(PASTE_END);
     std::this_thread::sleep_for(milliseconds(250));
-    s.type("\x07\r");
+    s.type(CTRL_G "\r");
     ASSERT_TRUE(s.finish(20000));
     EXPECT_EQ(s.status, OM_STATUS_LINE);
     ASSERT_NE(s.line, nullptr);
@@ -380,34 +361,33 @@ TEST(Readline, IdleCallbackRateAndRequests) {
     s.type("\r");
     ASSERT_TRUE(s.finish());
   }
-  {
-    SCOPED_TRACE("submit");
+  // A request from the idle callback a few ticks after the text shows ends the readline as the
+  // key would: the line stays on screen with the cursor below it, the terminal restored.
+  struct Request {
+    const char* name;
+    std::atomic<int> idle_state::*at;
+    int ticks;
+    int32_t status;
+    const char* line;
+  };
+  const Request requests[] = {
+      {"submit", &idle_state::submit_at, 3, OM_STATUS_LINE, "ab"},
+      {"cancel", &idle_state::cancel_at, 2, OM_STATUS_CANCELLED, "<null>"},
+  };
+  for (const Request& r : requests) {
+    SCOPED_TRACE(r.name);
     readline_session s;
     idle_state st;
-    st.submit_at = 1000000;
+    st.*r.at = 1000000;
     ASSERT_EQ(om_set_idle_callback(s.ed, idle, &st), OM_OK);
     s.start();
     s.type("ab");
     ASSERT_TRUE(s.wait_row(0, "> ab"));
-    st.submit_at = st.calls + 3;
+    st.*r.at = st.calls + r.ticks;
     ASSERT_TRUE(s.finish());
-    EXPECT_EQ(s.status, OM_STATUS_LINE);
-    EXPECT_EQ(s.result(), "ab");
-    EXPECT_EQ(om_last_readline_status(s.ed), OM_STATUS_LINE);
-  }
-  {
-    SCOPED_TRACE("cancel");
-    readline_session s;
-    idle_state st;
-    st.cancel_at = 1000000;
-    ASSERT_EQ(om_set_idle_callback(s.ed, idle, &st), OM_OK);
-    s.start();
-    s.type("ab");
-    ASSERT_TRUE(s.wait_row(0, "> ab"));
-    st.cancel_at = st.calls + 2;
-    ASSERT_TRUE(s.finish());
-    EXPECT_EQ(s.status, OM_STATUS_CANCELLED);
-    EXPECT_EQ(s.line, nullptr);
+    EXPECT_EQ(s.status, r.status);
+    EXPECT_EQ(s.result(), r.line);
+    EXPECT_EQ(om_last_readline_status(s.ed), r.status);
     EXPECT_EQ(s.screen.row(0), "> ab");
     EXPECT_EQ(s.screen.cursor_row(), 1);
     s.expect_terminal_restored();
@@ -421,7 +401,7 @@ TEST(Readline, KeyThatChangesNothingWritesNothing) {
   ASSERT_TRUE(s.wait_row(0, "> ab"));
   s.pump(200);
   size_t written = s.out.size();
-  s.type("\x1b[C\x1bOP\x07\x1b[1;5A");  // Right at the end, F1, Ctrl-G, a modified arrow
+  s.type(RIGHT F1 CTRL_G CTRL_UP);  // Right at the end, F1, Ctrl-G, a modified arrow
   s.pump(300);
   EXPECT_EQ(s.out.size(), written) << testing::PrintToString(s.out.substr(written));
   s.type("\r");

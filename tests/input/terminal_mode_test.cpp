@@ -14,13 +14,9 @@
 #include "input/input.h"
 #include "support/editor.h"
 #include "support/pty.h"
+#include "support/scopes.h"
 
 namespace {
-
-bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 struct pipe_pair {
   int fd[2] = {-1, -1};
@@ -47,9 +43,9 @@ TEST(TerminalMode, RawModeChangesExactlyTheListedFlagsAndIsRestored) {
   test_editor ed(4096, nullptr, pty.slave, pty.slave);
   termios before;
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-  ASSERT_EQ(om_enable_raw(ed), 0);
+  ASSERT_EQ(om_mode_raw_on(ed.editor->state), 0);
   EXPECT_EQ(ed->io.raw_active, 1);
-  EXPECT_TRUE(same_modes(ed->io.saved_termios, before));
+  EXPECT_TRUE(test_same_modes(ed->io.saved_termios, before));
   termios raw;
   ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
   termios want = before;
@@ -59,15 +55,15 @@ TEST(TerminalMode, RawModeChangesExactlyTheListedFlagsAndIsRestored) {
   want.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
   want.c_cc[VMIN] = 0;
   want.c_cc[VTIME] = 1;
-  EXPECT_TRUE(same_modes(raw, want));
+  EXPECT_TRUE(test_same_modes(raw, want));
 
-  EXPECT_EQ(om_enable_raw(ed), 0);  // already on: nothing is read again
-  om_disable_raw(ed);
+  EXPECT_EQ(om_mode_raw_on(ed.editor->state), 0);  // already on: nothing is read again
+  om_mode_raw_off(ed.editor->state);
   EXPECT_EQ(ed->io.raw_active, 0);
   termios after;
   ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-  EXPECT_TRUE(same_modes(after, before));
-  om_disable_raw(ed);  // off already: harmless
+  EXPECT_TRUE(test_same_modes(after, before));
+  om_mode_raw_off(ed.editor->state);  // off already: harmless
 }
 
 TEST(TerminalMode, SwitchingOnDiscardsPendingInput) {
@@ -75,48 +71,54 @@ TEST(TerminalMode, SwitchingOnDiscardsPendingInput) {
   test_editor ed(4096, nullptr, pty.slave, pty.slave);
   pty.send("typed ahead");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(om_enable_raw(ed), 0);
+  ASSERT_EQ(om_mode_raw_on(ed.editor->state), 0);
   char c;
   EXPECT_EQ(read(pty.slave, &c, 1), 0);  // TCSAFLUSH dropped it; the tick passes without a byte
-  om_disable_raw(ed);
+  om_mode_raw_off(ed.editor->state);
 }
 
 TEST(TerminalMode, InputThatIsNotATerminalIsRefused) {
   pipe_pair p;
   test_editor ed(4096, nullptr, p.fd[0], p.fd[1]);
   errno = 0;
-  EXPECT_NE(om_enable_raw(ed), 0);
+  EXPECT_NE(om_mode_raw_on(ed.editor->state), 0);
   EXPECT_EQ(errno, ENOTTY);
   EXPECT_STREQ(om_last_error(ed), "input file descriptor is not a terminal");
   EXPECT_EQ(ed->io.raw_active, 0);
 }
 
-TEST(TerminalMode, BracketedPasteSequences) {
+TEST(TerminalMode, BracketedPasteSequencesComeInPairs) {
   pipe_pair p;
   test_editor ed(4096, nullptr, -1, p.fd[1]);
-  ASSERT_EQ(om_enable_bracketed_paste(ed), 0);
-  om_disable_bracketed_paste(p.fd[1]);
+  ASSERT_EQ(om_mode_paste_on(ed.editor->state), 0);
+  ASSERT_EQ(om_mode_paste_on(ed.editor->state), 0);  // on already: nothing is sent
+  EXPECT_TRUE(ed->io.paste_on);
+  om_mode_paste_off(ed.editor->state);
+  om_mode_paste_off(ed.editor->state);  // off already: nothing is sent
+  EXPECT_FALSE(ed->io.paste_on);
   EXPECT_EQ(p.read_all(), "\x1b[?2004h\x1b[?2004l");
 }
 
-TEST(TerminalMode, FailedSwitchOnRestoresTheModes) {
+// Switching raw mode back is the caller's: the paste switch touches only its own mode.
+TEST(TerminalMode, FailedPasteSwitchOnLeavesThePasteModeOff) {
   test_pty pty(80, 24, /*raw=*/false);
   pipe_pair p;
   close(p.fd[0]);
   p.fd[0] = -1;
-  signal(SIGPIPE, SIG_IGN);  // the write fails with EPIPE instead
+  test_sigpipe_ignored ignore;
   test_editor ed(4096, nullptr, pty.slave, p.fd[1]);
   termios before;
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-  ASSERT_EQ(om_enable_raw(ed), 0);
-  EXPECT_NE(om_enable_bracketed_paste(ed), 0);
+  ASSERT_EQ(om_mode_raw_on(ed.editor->state), 0);
+  EXPECT_NE(om_mode_paste_on(ed.editor->state), 0);
   EXPECT_STREQ(om_last_error(ed), "failed to enable bracketed paste");
-  EXPECT_EQ(ed->io.raw_active, 0);
+  EXPECT_FALSE(ed->io.paste_on);
+  EXPECT_TRUE(ed->io.raw_active);
+  om_mode_paste_off(ed.editor->state);  // nothing was switched on: harmless
+  om_mode_raw_off(ed.editor->state);
   termios after;
   ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-  EXPECT_TRUE(same_modes(after, before));
-  om_disable_bracketed_paste(p.fd[1]);  // fails silently
-  om_disable_bracketed_paste(-1);
+  EXPECT_TRUE(test_same_modes(after, before));
 }
 
 // The pipe is full, so the write blocks; a signal without SA_RESTART interrupts it, and the
@@ -130,12 +132,7 @@ TEST(TerminalMode, InterruptedWriteIsRepeated) {
   for (ssize_t n; (n = write(p.fd[1], filler.data(), filler.size())) > 0;) filled += n;
   fcntl(p.fd[1], F_SETFL, flags);
 
-  struct sigaction sa {
-  }, old{};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
-  sigaction(SIGUSR1, &sa, &old);
+  test_signal_scope on(SIGUSR1, on_signal);
 
   test_editor ed(4096, nullptr, -1, p.fd[1]);
   pthread_t writer = pthread_self();
@@ -153,7 +150,6 @@ TEST(TerminalMode, InterruptedWriteIsRepeated) {
     EXPECT_EQ(drained.size(), filled + 8);
     EXPECT_EQ(drained.substr(filled), "\x1b[?2004h");
   });
-  EXPECT_EQ(om_enable_bracketed_paste(ed), 0);
+  EXPECT_EQ(om_mode_paste_on(ed.editor->state), 0);
   helper.join();
-  sigaction(SIGUSR1, &old, nullptr);
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "input/readline_session.h"
-#include "output/output.h"
 
 namespace {
 
@@ -102,21 +101,22 @@ TEST(PrintAbove, ProducerAndWriteFailures) {
   EXPECT_EQ(om_print_above(ed, produce, &null_chunk), OM_ERR_INVALID);
   EXPECT_EQ(om_print_above(ed, nullptr, nullptr), OM_ERR_INVALID);
   EXPECT_EQ(om_print_above(nullptr, produce, &fails), OM_ERR_INVALID);
-  EXPECT_EQ(om_write_stream(nullptr, produce, &fails), OM_ERR_INVALID);
   EXPECT_EQ(out.read_all(), "");
   EXPECT_EQ(om_last_error(ed), nullptr);
 
-  signal(SIGPIPE, SIG_IGN);
+  test_sigpipe_ignored ignore;
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   close(p[0]);
   test_editor gone(4096, nullptr, -1, p[1]);
   chunks text{{"abc\n"}};
   EXPECT_EQ(om_print_above(gone, produce, &text), OM_ERR_IO);
-  EXPECT_EQ(om_reset_scroll_region(p[1]), -1);
+  om_config bounded = bounded_config(0, 0, 0, 5);
+  bounded.output_fd = p[1];
+  test_editor bounded_gone(bounded);
+  text.next = 0;
+  EXPECT_EQ(om_print_above(bounded_gone, produce, &text), OM_ERR_IO);
   close(p[1]);
-  EXPECT_EQ(om_reset_scroll_region(out.fd[1]), 0);
-  EXPECT_EQ(out.read_all(), "\x1b[r");
 }
 
 TEST(PrintAbove, BoundedRefusalsWriteNothing) {

@@ -8,15 +8,11 @@
 // then.
 //
 //   vorododur_soak [readlines [seed]]     default 10000 readlines, seed 1
-#include <fcntl.h>
 #include <ombrel/vorododur.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,11 +23,11 @@
 #define RUNNING_ON_VALGRIND 0
 #endif
 
-#include <atomic>
 #include <random>
 #include <string>
-#include <thread>
-#include <vector>
+#include <string_view>
+
+#include "support/pty.h"
 
 namespace {
 
@@ -133,68 +129,36 @@ std::string soak_line(std::mt19937& rng) {
   return keys + "\r";
 }
 
+// Each readline announces itself with bracketed paste on, after raw mode is set: only then are
+// its keys typed, so that none is flushed or echoed by the cooked terminal.
 struct soak_terminal {
-  int master = -1;
-  int slave = -1;
-  unsigned seed;
-  std::atomic<bool> done{false};
-  std::thread player;
+  static constexpr std::string_view marker = "\x1b[?2004h";
+  test_pty pty{60, 24, /*raw=*/false};
+  std::mt19937 rng;
+  std::string seen;  // the tail of the output, for a marker split between reads
+  std::string pending;
+  long starts = 0, typed = 0;
+  test_player player{pty, [this] { return play(); }};
 
-  explicit soak_terminal(unsigned s) : seed(s) {
-    winsize ws{};
-    ws.ws_col = 60;
-    ws.ws_row = 24;
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) soak_fail(0, "openpty failed");
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    player = std::thread([this] { play(); });
-  }
-  ~soak_terminal() {
-    done = true;
-    player.join();
-    close(slave);
-    close(master);
-  }
+  explicit soak_terminal(unsigned seed) : rng(seed) {}
 
-  // Each readline announces itself with bracketed paste on, after raw mode is set: only then
-  // are its keys typed, so that none is flushed or echoed by the cooked terminal.
-  void play() {
-    sigset_t timer;
-    sigemptyset(&timer);
-    sigaddset(&timer, SIGALRM);
-    pthread_sigmask(SIG_BLOCK, &timer, nullptr);  // the interruptions are the editor's
-    static constexpr char marker[] = "\x1b[?2004h";
-    std::mt19937 rng(seed);
-    std::string seen;  // the tail of the output, for a marker split between reads
-    std::string pending;
-    long starts = 0, typed = 0;
-    char chunk[8192];
-    while (!done) {
-      ssize_t n;
-      while ((n = read(master, chunk, sizeof chunk)) > 0) {
-        seen.append(chunk, static_cast<size_t>(n));
-        for (size_t at; (at = seen.find(marker)) != std::string::npos;) {
-          ++starts;
-          seen.erase(0, at + sizeof marker - 1);
-        }
-        if (seen.size() > 16) seen.erase(0, seen.size() - 16);
-      }
-      if (pending.empty() && typed < starts) {
-        pending = soak_line(rng);
-        ++typed;
-        if (typed % 50 == 0) {
-          winsize ws{};
-          ws.ws_col = static_cast<unsigned short>(20 + rng() % 100);
-          ws.ws_row = static_cast<unsigned short>(12 + rng() % 30);
-          ioctl(master, TIOCSWINSZ, &ws);
-        }
-      }
-      if (!pending.empty()) {
-        n = write(master, pending.data(), pending.size());
-        if (n > 0) pending.erase(0, static_cast<size_t>(n));
-      }
-      pollfd p{master, POLLIN, 0};
-      poll(&p, 1, pending.empty() ? 5 : 0);
+  int play() {
+    seen += pty.drain(0);
+    for (size_t at; (at = seen.find(marker)) != std::string::npos;) {
+      ++starts;
+      seen.erase(0, at + marker.size());
     }
+    if (seen.size() > 16) seen.erase(0, seen.size() - 16);
+    if (pending.empty() && typed < starts) {
+      pending = soak_line(rng);
+      ++typed;
+      if (typed % 50 == 0) {
+        int cols = static_cast<int>(20 + rng() % 100);
+        pty.resize(cols, static_cast<int>(12 + rng() % 30));
+      }
+    }
+    if (!pending.empty()) pending.erase(0, pty.send_some(pending));
+    return pending.empty() ? 5 : 0;
   }
 };
 
@@ -229,11 +193,6 @@ int32_t soak_replace_key(om_editor* editor, int32_t, void* user, int32_t* action
   return om_set_buffer(editor, "replaced\nby a binding") == OM_OK ? 0 : 1;
 }
 
-bool soak_same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 }  // namespace
 
 void soak_on_timer(int) {}
@@ -250,13 +209,13 @@ int main(int argc, char** argv) {
   setitimer(ITIMER_REAL, &every, nullptr);
   om_config config;
   om_config_init(&config);
-  config.input_fd = term.slave;
-  config.output_fd = term.slave;
+  config.input_fd = term.pty.slave;
+  config.output_fd = term.pty.slave;
   om_editor* editor = om_create_with_config(&config);
   if (!editor) soak_fail(0, "no editor");
   soak_counts counts;
   termios before;
-  tcgetattr(term.slave, &before);
+  tcgetattr(term.pty.slave, &before);
   std::mt19937 rng(seed * 7919u);
 
   char dir[] = "/tmp/vorododur-soak-XXXXXX";
@@ -310,8 +269,8 @@ int main(int argc, char** argv) {
     if (n > longest) longest = n;
     if (*om_buffer(editor) != '\0') soak_fail(round, "buffer not emptied");
     termios after;
-    tcgetattr(term.slave, &after);
-    if (!soak_same_modes(before, after)) soak_fail(round, "terminal modes not restored");
+    tcgetattr(term.pty.slave, &after);
+    if (!test_same_modes(before, after)) soak_fail(round, "terminal modes not restored");
     (void)om_history_add(editor, line);  // a line longer than the maximum cannot come back
     om_free_string(editor, line);
     if (round == 1000) resident_at_1000 = soak_resident_kb();

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 test_pty::test_pty(int cols, int rows, bool raw) {
   winsize ws{};
@@ -48,6 +51,11 @@ void test_pty::send(std::string_view bytes) {
     if (n <= 0) throw std::runtime_error("write to pty master");
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+size_t test_pty::send_some(std::string_view bytes) {
+  ssize_t n = write(master, bytes.data(), bytes.size());
+  return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 std::string test_pty::drain(int quiet_ms) {
@@ -105,4 +113,34 @@ std::string test_pty::collect(int timeout_ms) {
 void test_pty::close_master() {
   if (master >= 0) close(master);
   master = -1;
+}
+
+void test_pty::wait_output(int wait_ms) {
+  pollfd p{master, POLLIN, 0};
+  poll(&p, 1, wait_ms);
+}
+
+bool test_pty::raw_on() const {
+  termios t;
+  return tcgetattr(slave, &t) == 0 && !(t.c_lflag & ICANON);
+}
+
+bool test_same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+test_player::test_player(test_pty& pty, std::function<int()> step) {
+  thread_ = std::thread([this, &pty, step = std::move(step)] {
+    sigset_t interruptions;
+    sigemptyset(&interruptions);
+    for (int sig : {SIGALRM, SIGUSR1, SIGUSR2, SIGCHLD, SIGWINCH}) sigaddset(&interruptions, sig);
+    pthread_sigmask(SIG_BLOCK, &interruptions, nullptr);
+    while (!done_) pty.wait_output(step());
+  });
+}
+
+test_player::~test_player() {
+  done_ = true;
+  thread_.join();
 }

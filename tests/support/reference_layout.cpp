@@ -8,7 +8,7 @@
 
 namespace {
 
-[[nodiscard]] int om_reference_append(om_render_row* row, const char* bytes, size_t count) {
+[[nodiscard]] int test_reference_append(om_render_row* row, const char* bytes, size_t count) {
   auto* text = static_cast<char*>(realloc(row->text, row->text_len + count + 1));
   if (!text) return -1;
   memcpy(text + row->text_len, bytes, count);
@@ -18,17 +18,17 @@ namespace {
   return 0;
 }
 
-bool om_reference_is_separator(unsigned char c) {
+bool test_reference_is_separator(unsigned char c) {
   return c == 0 || isspace(c);
 }
 
 // Width of the word that begins at i: the clusters up to the first separator.
 // -1 when a drawn form cannot be made.
-int om_reference_word_width(om_render_scratch* scratch, const char* buf, size_t len, size_t i) {
+int test_reference_word_width(om_render_scratch* scratch, const char* buf, size_t len, size_t i) {
   const char* bytes;
   size_t drawn;
   size_t e = i;
-  while (e < len && !om_reference_is_separator(static_cast<unsigned char>(buf[e]))) ++e;
+  while (e < len && !test_reference_is_separator(static_cast<unsigned char>(buf[e]))) ++e;
   int ww = 0;
   for (size_t p = i; p < e;) {
     int w = 0;
@@ -41,13 +41,13 @@ int om_reference_word_width(om_render_scratch* scratch, const char* buf, size_t 
   return ww;
 }
 
-int om_reference_new_row(om_render_layout* layout, int indent, size_t start) {
-  if (om_render_grow_rows(layout) != 0) return -1;
+int test_reference_new_row(om_render_layout* layout, int indent, size_t start) {
+  if (om_render_layout_reserve(layout, layout->count + 1) != 0) return -1;
   om_render_row* row = &layout->rows[layout->count];
   *row = om_render_row{nullptr, 0, start, start, indent, 0};
   ++layout->count;
   for (int k = 0; k < indent; ++k) {
-    if (om_reference_append(row, " ", 1) != 0) return -1;
+    if (test_reference_append(row, " ", 1) != 0) return -1;
     ++row->width;
   }
   return 0;
@@ -55,21 +55,21 @@ int om_reference_new_row(om_render_layout* layout, int indent, size_t start) {
 
 }  // namespace
 
-int om_reference_layout_build(om_editor* editor, const char* prompt, om_render_layout* layout) {
+int test_reference_layout_build(om_editor* editor, const char* prompt, om_render_layout* layout) {
   *layout = om_render_layout{};
   om_state* st = om_state_of(editor);
   if (!st) return -1;
   const char* buf = st->line.buf;
   const size_t len = st->line.len;
   const size_t cursor = st->line.cursor;
-  const int w_box = om_box_width(st);
+  const int w_box = om_render_box_width(st);
   const int p_width = om_render_prompt_width(prompt);
 
-  if (om_render_grow_rows(layout) != 0) return -1;
+  if (om_render_layout_reserve(layout, layout->count + 1) != 0) return -1;
   om_render_row* first = &layout->rows[0];
   *first = om_render_row{nullptr, 0, 0, 0, p_width, p_width};
   layout->count = 1;
-  if (prompt && *prompt && om_reference_append(first, prompt, strlen(prompt)) != 0) return -1;
+  if (prompt && *prompt && test_reference_append(first, prompt, strlen(prompt)) != 0) return -1;
 
   const int indent = p_width < w_box ? p_width : w_box - 1;
   const int room = w_box - indent > 1 ? w_box - indent : 1;
@@ -78,14 +78,14 @@ int om_reference_layout_build(om_editor* editor, const char* prompt, om_render_l
     layout->cursor_row = 0;
     layout->cursor_col = p_width;
   }
-  om_scratch_scope scope;
+  om_render_scratch_scope scope;
   auto last = [&]() { return &layout->rows[layout->count - 1]; };
   auto set_cursor = [&](int c) {
     layout->cursor_row = layout->count - 1;
     layout->cursor_col = c;
   };
   auto new_row = [&](size_t start) {
-    if (om_reference_new_row(layout, indent, start) != 0) return -1;
+    if (test_reference_new_row(layout, indent, start) != 0) return -1;
     col = indent;
     return 0;
   };
@@ -107,8 +107,8 @@ int om_reference_layout_build(om_editor* editor, const char* prompt, om_render_l
       size_t s = 0;
       while (i + s < len && buf[i + s] == ' ') ++s;
       // No break before the end of the buffer or before another separator: no word follows.
-      if (i + s < len && !om_reference_is_separator(static_cast<unsigned char>(buf[i + s]))) {
-        int ww = om_reference_word_width(&scope.scratch, buf, len, i + s);
+      if (i + s < len && !test_reference_is_separator(static_cast<unsigned char>(buf[i + s]))) {
+        int ww = test_reference_word_width(&scope.scratch, buf, len, i + s);
         if (ww < 0) return -1;
         if (ww <= room && col + static_cast<int>(s) + ww > w_box) {
           last()->end = i;
@@ -119,7 +119,7 @@ int om_reference_layout_build(om_editor* editor, const char* prompt, om_render_l
         }
       }
     } else if (c != ' ' && c != '\t' && c != 0 && !isspace(c) && col > indent) {
-      int ww = om_reference_word_width(&scope.scratch, buf, len, i);
+      int ww = test_reference_word_width(&scope.scratch, buf, len, i);
       if (ww < 0) return -1;
       if (ww <= room && col + ww > w_box && new_row(i) != 0) return -1;
     }
@@ -139,12 +139,12 @@ int om_reference_layout_build(om_editor* editor, const char* prompt, om_render_l
       int k = 8 - col % 8;
       for (int t = 0; t < k; ++t) {
         if (col >= w_box && new_row(i) != 0) return -1;
-        if (om_reference_append(last(), " ", 1) != 0) return -1;
+        if (test_reference_append(last(), " ", 1) != 0) return -1;
         ++last()->width;
         ++col;
       }
     } else {
-      if (om_reference_append(last(), bytes, drawn) != 0) return -1;
+      if (test_reference_append(last(), bytes, drawn) != 0) return -1;
       last()->width += cw;
       col += cw;
     }

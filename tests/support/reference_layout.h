@@ -2,16 +2,16 @@
 // every byte, for comparison with the builder the library uses.
 #pragma once
 
-#include "render/render.h"
+#include "render/layout.h"
 
-[[nodiscard]] int om_reference_layout_build(om_editor* editor, const char* prompt,
-                                            om_render_layout* layout);
+[[nodiscard]] int test_reference_layout_build(om_editor* editor, const char* prompt,
+                                              om_render_layout* layout);
 
 // A laid-out frame, freed however the test leaves.
-struct layout_scope {
+struct test_layout_scope {
   om_render_layout layout{};
-  layout_scope() = default;
-  layout_scope(const layout_scope&) = delete;
-  layout_scope& operator=(const layout_scope&) = delete;
-  ~layout_scope() { om_render_layout_free(&layout); }
+  test_layout_scope() = default;
+  test_layout_scope(const test_layout_scope&) = delete;
+  test_layout_scope& operator=(const test_layout_scope&) = delete;
+  ~test_layout_scope() { om_render_layout_free(&layout); }
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scopes.h"
 #include "text/text.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST(Word, BackwardAndForward) {
 // otherwise stop word motion inside a multi-byte character. Every byte is checked under each
 // locale this machine offers.
 TEST(Word, OnlyAsciiWhitespaceInAnyLocale) {
-  const std::string saved = setlocale(LC_ALL, nullptr);
+  test_locale_scope restore;
   std::vector<const char*> locales = {"C"};
   for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_US.ISO-8859-1", "en_US.iso88591",
                            "de_DE.ISO-8859-1", "de_DE.iso88591"}) {
@@ -86,7 +87,6 @@ TEST(Word, OnlyAsciiWhitespaceInAnyLocale) {
               0u)
         << name;
   }
-  setlocale(LC_ALL, saved.c_str());
 }
 
 }  // namespace

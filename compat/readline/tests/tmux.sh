@@ -1,0 +1,262 @@
+#!/usr/bin/env bash
+# Debian's own sqlite3 and lua5.4, linked to GNU readline, run with the layer preloaded, and a
+# program written for GNU readline built against the layer's headers; tmux gives each an 80x24
+# terminal, send-keys types, capture-pane reads the screen. Every check polls the screen until
+# the text shows up (10 s at most). Keys typed before the editor takes the terminal are dropped,
+# so each line is typed at a prompt already drawn.
+# usage: tmux.sh LIBRARY FIXTURE [RUNTIME]: RUNTIME is preloaded first when the library needs
+# a sanitizer runtime that the programs do not carry.
+set -euo pipefail
+lib=$(realpath "$1")
+fixture=$(realpath "$2")
+runtime=${3:-}
+for tool in tmux sqlite3 lua5.4; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 1; }
+done
+preload="${runtime:+$runtime }$lib"
+work=$(mktemp -d)
+run=0
+socket=vorododur-rl-$$-$run
+export LC_ALL=C.UTF-8 # tmux reads and writes the screen as UTF-8 only in a UTF-8 locale
+unset TMUX LUA_INIT LUA_INIT_5_4
+
+tm() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+  tm kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+screen() { tm capture-pane -p -t rl; }
+fail() {
+  echo "FAIL: $*"
+  echo "---- screen ----"
+  screen || true
+  echo "----------------"
+  exit 1
+}
+wait_for() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "no '$1' on the screen"
+}
+wait_gone() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    screen | grep -qF -- "$1" || return 0
+    sleep 0.1
+  done
+  fail "'$1' is still on the screen"
+}
+cursor_row() { tm display-message -p -t rl '#{cursor_y}'; }
+# wait_line TEXT: the cursor's row reads TEXT exactly (trailing blanks aside).
+wait_line() {
+  local want="${1%"${1##*[! ]}"}" i row line
+  for ((i = 0; i < 100; i++)); do
+    row=$(cursor_row)
+    line=$(screen | sed -n "$((row + 1))p")
+    line="${line%"${line##*[! ]}"}"
+    [ "$line" = "$want" ] && return 0
+    sleep 0.1
+  done
+  fail "the cursor's row $row reads '$line', not '$want'"
+}
+# count_of TEXT: how many rows hold TEXT exactly.
+count_of() { screen | grep -cxF -- "$1" || true; }
+# The row (from 0) of the last line that holds TEXT.
+row_of() { screen | grep -nF -- "$1" | tail -n 1 | cut -d: -f1 | awk '{print $1 - 1}'; }
+keys() { tm send-keys -t rl "$@"; }
+# -l sends the text literally; a trailing ';' would still end the tmux command, so it is escaped.
+type_text() {
+  local text=$1
+  [ "${text: -1}" = ";" ] && text="${text%;}\\;"
+  tm send-keys -t rl -l -- "$text"
+}
+
+# start NAME COMMAND: a fresh terminal running COMMAND in $work; "[NAME exited N]" shows after.
+start() {
+  tm kill-server 2>/dev/null || true
+  run=$((run + 1))
+  socket=vorododur-rl-$$-$run
+  tm new-session -d -s rl -x 80 -y 24 -c "$work" \
+    "$2; echo \"[$1 exited \$?]\"; sleep 600"
+}
+preloaded() {
+  echo "env HOME='$work' SQLITE_HISTORY='$work/sqlite_history' TERM=xterm-256color" \
+    "ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD='$preload' $*"
+}
+
+# Spelled as bytes: bash's $'\U...' does not encode every code point as UTF-8.
+thumb=$(printf '\360\237\221\215') # U+1F44D, two columns wide
+acute=$(printf '\314\201')          # U+0301, a combining mark
+
+echo "== sqlite3: editing by grapheme cluster, keyword completion, Ctrl-C, Up and Down, Ctrl-D"
+start sqlite3 "$(preloaded sqlite3 -init /dev/null)"
+wait_line "sqlite>"
+# Left crosses the emoji in one step and Backspace takes e with its combining acute whole: a
+# step by code point would leave a stray mark or split the emoji's bytes.
+type_text "select 'x${thumb}e${acute}y';"
+keys Left Left Left BSpace Left
+type_text "z"
+wait_line "sqlite> select 'xz${thumb}y';"
+keys Enter
+wait_for "xz${thumb}y"
+wait_line "sqlite>"
+
+# The keyword list comes from the database, which the statement above opened.
+type_text "SEL"
+keys Tab
+wait_line "sqlite> SELECT"
+type_text "40+2;"
+keys Enter
+wait_for "42"
+wait_line "sqlite>"
+type_text "DEF"
+keys Tab
+wait_for "DEFAULT     DEFERRABLE  DEFERRED"
+wait_line "sqlite> DEF"
+[ "$(row_of "DEFERRABLE")" -eq "$(($(cursor_row) - 1))" ] ||
+  fail "the candidates are not just above the prompt"
+type_text "ERR"
+keys Tab
+wait_for "DEFERRABLE  DEFERRED"
+wait_line "sqlite> DEFERR"
+keys C-u
+
+# Ctrl-C erases the line; sqlite3's handler returns and the same prompt reads on.
+type_text "select 'interrupted';"
+wait_line "sqlite> select 'interrupted';"
+keys C-c
+wait_gone "'interrupted'"
+wait_line "sqlite>"
+type_text "select 'after'||'wards';"
+keys Enter
+wait_for "afterwards"
+wait_line "sqlite>"
+
+keys Up
+wait_line "sqlite> select 'after'||'wards';"
+keys Up
+wait_line "sqlite> SELECT 40+2;"
+keys Down
+wait_line "sqlite> select 'after'||'wards';"
+keys C-u
+keys C-d
+wait_for "[sqlite3 exited 0]"
+grep -qxF "select 'xz${thumb}y';" "$work/sqlite_history" ||
+  fail "sqlite3's history file lacks the edited line: $(cat "$work/sqlite_history")"
+
+echo "== sqlite3 again: the history file, Up, Ctrl-R"
+start sqlite3 "$(preloaded sqlite3 -init /dev/null)"
+wait_line "sqlite>"
+keys Up
+wait_line "sqlite> select 'after'||'wards';"
+keys C-u
+keys C-r
+type_text "xz"
+wait_line "(r-search)\`xz': select 'xz${thumb}y';"
+keys Enter
+wait_for "xz${thumb}y"
+wait_line "sqlite>"
+[ "$(count_of "xz${thumb}y")" -eq 1 ] || fail "the recalled statement did not run once"
+keys C-d
+wait_for "[sqlite3 exited 0]"
+
+echo "== lua5.4: an expression and its value, Up recalls it, Ctrl-C"
+start lua5.4 "$(preloaded lua5.4)"
+wait_line ">"
+type_text "6*7 .. '!'"
+keys Enter
+wait_for "42!"
+wait_line ">"
+keys Up
+wait_line "> 6*7 .. '!'"
+keys Enter
+wait_line ">"
+[ "$(count_of "42!")" -eq 2 ] || fail "the recalled expression did not run"
+keys C-d
+wait_for "[lua5.4 exited 0]"
+# lua leaves SIGINT to its default at the prompt: Ctrl-C ends it, as with GNU readline.
+start lua5.4 "$(preloaded lua5.4)"
+wait_line ">"
+type_text "1+1"
+keys C-c
+wait_for "[lua5.4 exited 130]"
+
+echo "== a GNU readline program built against the headers: what completion sees and does"
+mkdir "$work/alps"
+touch "$work/alpha.txt"
+fx="env TERM=xterm-256color '$fixture' '$work/fixture_history'"
+start fixture "$fx"
+# The colour sequences between the prompt's markers are not drawn.
+wait_line "fx>"
+type_text "sel"
+keys Tab
+wait_for "select     selection  self"
+wait_line "fx> sel"
+type_text "e"
+keys Tab
+wait_for "select     selection"
+wait_line "fx> select"
+keys Enter
+wait_for "got [select] text=sele start=0 end=4 line=sele point=4"
+wait_line "fx>"
+
+# The whole line and the cursor are in rl_line_buffer and rl_point; the word ends at the cursor.
+type_text "de y"
+keys Left Left Tab
+wait_line "fx> delete  y"
+keys Enter
+wait_for "got [delete  y] text=de start=0 end=2 line=de y point=2"
+wait_line "fx>"
+type_text "x=dr"
+keys Tab
+wait_line "fx> x=drop"
+keys Enter
+wait_for "got [x=drop ] text=dr start=2 end=4 line=x=dr point=4"
+wait_line "fx>"
+
+# No append character; no completion at all; file names when the function gives up.
+type_text "tight dr"
+keys Tab
+keys Enter
+wait_for "got [tight drop] text=dr"
+wait_line "fx>"
+type_text "none se"
+keys Tab
+keys Enter
+wait_for "got [none se] text=se"
+wait_line "fx>"
+type_text "file al"
+keys Tab
+wait_for "alpha.txt  alps"
+wait_line "fx> file alp"
+type_text "s"
+keys Tab
+wait_line "fx> file alps/"
+keys Enter
+wait_for "got [file alps/] text=alps"
+wait_line "fx>"
+keys C-d
+wait_for "bye with 3 entries"
+wait_for "[fixture exited 0]"
+[ "$(cat "$work/fixture_history")" = $'tight drop\nnone se\nfile alps/' ] ||
+  fail "the history file holds: $(cat "$work/fixture_history")"
+
+start fixture "$fx"
+wait_line "fx>"
+keys Up
+wait_line "fx> file alps/"
+keys Up Up
+wait_line "fx> tight drop"
+keys Up
+wait_line "fx> tight drop"
+keys Down
+wait_line "fx> none se"
+keys C-u C-d
+wait_for "bye with 3 entries"
+
+echo "sqlite3, lua5.4 and the readline program passed every check in tmux"
