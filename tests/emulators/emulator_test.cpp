@@ -149,13 +149,33 @@ struct emu_run {
   std::vector<emu_picture> want;
 };
 
+// A row's text without the prompt's CSI and OSC sequences, which take no cells.
+std::string emu_strip_escapes(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '\x1b' || i + 1 == text.size()) {
+      out += text[i++];
+    } else if (text[i + 1] == '[') {
+      for (i += 2; i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e);) ++i;
+      ++i;
+    } else if (text[i + 1] == ']') {
+      size_t bel = text.find('\x07', i);
+      i = bel == std::string::npos ? text.size() : bel + 1;
+    } else {
+      i += 2;
+    }
+  }
+  return out;
+}
+
 emu_picture emu_layout_picture(om_editor* ed, const char* prompt, int rows) {
   om_render_layout l{};
   emu_picture p;
   EXPECT_EQ(om_render_build(ed, prompt, &l), 0);
   EXPECT_LE(l.count, rows) << "the case must fit its screen";
   for (int i = 0; i < rows; ++i) {
-    std::string text = emu_rtrim(i < l.count && l.rows[i].text ? l.rows[i].text : "");
+    std::string text =
+        emu_rtrim(emu_strip_escapes(i < l.count && l.rows[i].text ? l.rows[i].text : ""));
     std::vector<std::pair<size_t, int>> starts;
     int col = 0;
     for (size_t pos = 0; pos < text.size();) {
@@ -526,6 +546,16 @@ const std::vector<emu_case>& emu_cases() {
       {"VS16", 9, 5, "> ", emu_utf8({'a', 0x2764, 0xFE0F, 'b', 0x1F321, 0xFE0F, 'c'})},
       {"keycaps", 9, 5, "> ", emu_utf8({'1', 0x20E3, '#', 0xFE0F, 0x20E3, 'a'})},
       {"Hangul jamo", 9, 5, "> ", emu_utf8({0x1100, 0x1161, 0x11A8, 'a', 0x1100, 0x1161})},
+      // Prompts wider than the terminal wrap there, the line after their last row.
+      {"prompt wider than the terminal", 10, 6, "0123456789ab> ", "hello world xyz"},
+      {"prompt of exactly two rows", 10, 8, "01234567890123456789", "abc"},
+      {"prompt with escapes across its rows", 10, 6,
+       "\x1b[1;32m0123456789\x1b]0;t\x07"
+       "ab\x1b[0m> ",
+       "hello world"},
+      {"prompt with a wide character at the edge", 10, 6, "012345678\u4e00> ",
+       emu_utf8({'a', 0x4E8C, 'b', ' ', 'c'})},
+      {"prompt with a tab across the edge", 10, 6, "abcdefgh\tx> ", "ab"},
       // A wide character can never fit one column.
       {"one-column terminal", 1, 8, "", emu_utf8({'a', 0x4E00, 'b', 0x2705})},
   };
