@@ -107,14 +107,29 @@ const om_binding* om_readline_binding(const om_state* st, int32_t key) {
   return nullptr;
 }
 
+// The library installs no signal handler, so it learns of a stop and a continue (or of anyone
+// else changing the modes) only by looking: at every tick, after a signal, and after a callback,
+// which may have suspended the process itself. What the screen shows then is unknown.
+bool om_readline_take_back(om_readline_call& call) {
+  int r = om_mode_take_back(call.st);
+  if (r <= 0) return r == 0;
+  om_key_raw_began(&call.keys);
+  om_render_store_clear(call.st);  // the next frame is drawn whole where the cursor stands
+  return true;
+}
+
 om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno) {
   om_state* st = call.st;
   if (read_errno == EINTR) {
     errno = 0;
-    return om_readline_ending::none;
+    return om_readline_take_back(call) ? om_readline_ending::none : om_readline_ending::error;
   }
   if (read_errno != 0) return om_readline_ending::error;  // a hung-up terminal ends up here
-  if (st->driver.idle_fn) st->driver.idle_fn(call.editor, st->driver.idle_user);
+  if (!om_readline_take_back(call)) return om_readline_ending::error;
+  if (st->driver.idle_fn) {
+    st->driver.idle_fn(call.editor, st->driver.idle_user);
+    if (!om_readline_take_back(call)) return om_readline_ending::error;
+  }
   if (st->driver.submit_requested) return om_readline_ending::accept;
   if (st->driver.cancel_requested) return om_readline_ending::cancel;
   return om_readline_ending::none;
@@ -132,6 +147,7 @@ om_readline_ending om_readline_key(om_readline_call& call, const om_key& key) {
       om_store_error(st, "key callback failed");
       return om_readline_ending::error;
     }
+    if (!om_readline_take_back(call)) return om_readline_ending::error;
   }
   // A request made by the callback wins over its action value.
   if (st->driver.submit_requested) {
@@ -255,6 +271,7 @@ char* om_readline_slot(om_editor* editor, const char* prompt) {
     return nullptr;
   }
   om_readline_call call{editor, st, p, {}, {&st->io}};
+  om_key_raw_began(&call.keys);
   om_history_search_reset(&call.record);
   om_history_browse_end(&st->history);
   st->driver.cancel_requested = false;

@@ -79,6 +79,40 @@ TEST(Readline, NormalTableThroughTheLine) {
   });
 }
 
+// Keys typed before a readline are its keys: in the same write as the last Enter (taken in raw
+// mode, Enter is CR) or while the host was busy (taken cooked, the terminal made Enter an LF).
+TEST(Readline, TypeAheadIsKept) {
+  struct Case {
+    const char* name;
+    std::string first;    // typed during the first readline, which returns one
+    std::string between;  // typed while no readline runs
+    std::string second;   // typed once the second readline shows its prompt
+    std::string want;     // what the second returns
+  };
+  const Case cases[] = {
+      {"two lines in one write", "one\rtwo\r", "", "", "two"},
+      {"a line typed between reads", "one\r", "two\r", "", "two"},
+      {"part of a line typed between reads", "one\r", "tw", "o" CTRL_J "x\r", "two\nx"},
+      {"only the first of two lines", "one\r", "a\rb\r", "", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    readline_session s;
+    s.start();
+    s.type(c.first);
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.result(), "one");
+    s.type(c.between);
+    s.pump(150);
+    s.start();
+    s.type(c.second);
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.status, OM_STATUS_LINE);
+    EXPECT_EQ(s.result(), c.want);
+    s.expect_terminal_restored();
+  }
+}
+
 TEST(Readline, LineTooLongDropsTheKeyAndGoesOn) {
   readline_session s(session_config(3));
   s.start();
