@@ -254,6 +254,54 @@ TEST(Readline, ReadInterruptedBySignalGoesOn) {
   EXPECT_EQ(s.result(), "ab");
 }
 
+// A stopped job's shell sets the terminal back to its own modes and writes below the line; once
+// the job goes on, the readline takes raw mode and bracketed paste back and draws the line anew.
+// Modes changed from another thread stand in for the stop: the library sees only the modes.
+TEST(Readline, ModesChangedUnderTheReadlineAreTakenBack) {
+  struct Case {
+    const char* name;
+    bool bound;  // the change is made by a key binding, as a host suspending itself does
+  };
+  const Case cases[] = {{"between keys", false}, {"by a binding", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    readline_session s;
+    termios raw{};
+    if (c.bound) {
+      ASSERT_EQ(om_bind_key(
+                    s.ed, OM_KEY_F4,
+                    [](om_editor* ed, int32_t, void* user, int32_t*) -> int32_t {
+                      auto* s = static_cast<readline_session*>(user);
+                      (void)tcsetattr(ed->state->io.input_fd, TCSADRAIN, &s->before);
+                      return 0;
+                    },
+                    &s),
+                OM_OK);
+    }
+    s.start();
+    ASSERT_EQ(tcgetattr(s.pty.slave, &raw), 0);
+    s.type("ab");
+    ASSERT_TRUE(s.wait_row(0, "> ab"));
+    size_t mark = s.out.size();
+    if (c.bound) {
+      s.type(F4);
+    } else {
+      ASSERT_EQ(tcsetattr(s.pty.slave, TCSADRAIN, &s.before), 0);
+    }
+    s.screen.feed("\x1b[2J\x1b[H$ fg\r\n");  // the shell's screen, the cursor on a fresh row
+    ASSERT_TRUE(s.pump_until("\x1b[?2004h", mark, 500));
+    ASSERT_TRUE(s.wait_row(1, "> ab", 500)) << s.screen.dump();  // drawn whole, not as a change
+    termios now;
+    ASSERT_EQ(tcgetattr(s.pty.slave, &now), 0);
+    EXPECT_TRUE(test_same_modes(now, raw));
+    s.type("c\r");  // Enter is CR again, and accepts
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.status, OM_STATUS_LINE);
+    EXPECT_EQ(s.result(), "abc");
+    s.expect_terminal_restored();  // the modes found at the start, not the raw ones set again
+  }
+}
+
 TEST(Readline, HungUpTerminalEndsWithAnError) {
   readline_session s;
   s.start();
