@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "history/history.h"
@@ -247,14 +248,23 @@ char* om_readline_loop(om_readline_call& call) {
   }
 }
 
-}  // namespace
+// A terminal that shows escape sequences as text (an editor's shell buffer, some consoles) says so
+// with TERM=dumb, the one environment variable the library reads.
+bool om_readline_dumb_terminal() {
+  const char* term = getenv("TERM");
+  return term && strcmp(term, "dumb") == 0;
+}
 
-char* om_readline_slot(om_editor* editor, const char* prompt) {
-  om_state* st = om_state_of(editor);
-  if (!st) return nullptr;
+char* om_readline_run(om_editor* editor, om_state* st, const char* prompt) {
   st->last.status = OM_STATUS_NONE;
   const char* p = prompt ? prompt : "> ";
   if (!isatty(st->io.input_fd)) return om_plain_readline(st);
+  if (om_readline_dumb_terminal()) {
+    // The terminal's own line discipline edits; someone reads it, so the prompt is written. A
+    // terminal that cannot take it fails the read that follows.
+    (void)om_write_all(st->io.output_fd, p, strlen(p));
+    return om_plain_readline(st);
+  }
   if (om_mode_raw_on(st) != 0) {
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
@@ -281,4 +291,27 @@ char* om_readline_slot(om_editor* editor, const char* prompt) {
   st->driver.prompt = p;
   if (om_render_apply(editor, p) != 0) return om_readline_fail(call);
   return om_readline_loop(call);
+}
+
+}  // namespace
+
+char* om_readline_slot(om_editor* editor, const char* prompt) {
+  om_state* st = om_state_of(editor);
+  if (!st) return nullptr;
+  // Called from a callback of the readline in progress, it would empty that readline's line,
+  // switch its modes off and overwrite its status: the outer one goes on as it was instead.
+  if (st->driver.running) {
+    om_store_error(st, "readline already in progress");
+    return nullptr;
+  }
+  st->driver.running = true;
+  char* line = om_readline_run(editor, st, prompt);
+  st->driver.running = false;
+  if (st->driver.destroy_requested) {
+    // om_destroy from a callback, deferred to here: nothing uses the state after this.
+    free(line);
+    editor->destroy(editor);
+    return nullptr;
+  }
+  return line;
 }
