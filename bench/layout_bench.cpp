@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "render/render.h"
+#include "render/layout.h"
 #include "text/text.h"
 
 namespace {

@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-vorododur_need "${VORODODUR_BUILD_PACKAGES[@]}" "${VORODODUR_TEST_PACKAGES[@]}"
+vorododur_need "${VORODODUR_BUILD_PACKAGES[@]}" "${VORODODUR_TEST_PACKAGES[@]}" \
+  "${VORODODUR_PACKAGE_PACKAGES[@]}"
 
 # Formatting first: it fails in seconds where the builds take minutes. The Unicode tables are
 # generated (tools/gen_combining_table.py) and kept as the generator writes them.

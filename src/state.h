@@ -54,6 +54,16 @@ struct om_store_row {
   int32_t width;
 };
 
+// Which stored rows the kept layout has left as they were, so that a frame need not compare them:
+// while valid, the store holds the kept layout's rows from row first as they were then, and of the
+// rows now, those below clean_before and from clean_from on are still those, at the same index.
+struct om_store_known {
+  bool valid;
+  int32_t first;
+  int32_t clean_before;
+  int32_t clean_from;
+};
+
 // What the last frame put on the screen, and the layout it came from, for the next frame.
 struct om_render_store {
   om_store_row* rows;  // cap entries, count of them shown
@@ -62,7 +72,8 @@ struct om_render_store {
   int32_t top;
   int32_t cursor_row;
   int32_t cursor_col;
-  struct om_render_cache* cache;
+  om_store_known known;
+  struct om_kept_layout* kept;  // owned by render; null until the first frame
 };
 
 inline constexpr int OM_BINDING_COUNT = 64;

@@ -106,8 +106,7 @@ void om_editor_destroy_slot(om_editor* editor) {
   if (st) {
     om_mode_raw_off(st);  // when raw mode is still on
     om_history_free(&st->history);
-    om_render_store_clear(st);
-    om_render_cache_free(st);
+    om_render_store_free(st);
     om_buf_free(&st->line);
     free(st);
   }

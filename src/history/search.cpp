@@ -50,30 +50,20 @@ int32_t om_search_find(const om_history_list* list, const om_history_search* rec
 // C0 bytes and DEL in caret form, as the line itself draws them. Returns the bytes written (or
 // needed, when out is null).
 size_t om_search_inert_copy(const char* pattern, size_t len, char* out) {
-  static const char hex[] = "0123456789ABCDEF";
   size_t n = 0;
-  for (size_t i = 0; i < len; ++i) {
-    auto c = static_cast<unsigned char>(pattern[i]);
-    auto next = i + 1 < len ? static_cast<unsigned char>(pattern[i + 1]) : 0;
-    if (c < 0x20 || c == 0x7F) {
-      if (out) {
-        out[n] = '^';
-        out[n + 1] = static_cast<char>(c ^ 0x40);
-      }
-      n += 2;
-    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      if (out) {
-        out[n] = '<';
-        out[n + 1] = hex[next >> 4];
-        out[n + 2] = hex[next & 0xF];
-        out[n + 3] = '>';
-      }
-      n += 4;
-      ++i;
-    } else {
-      if (out) out[n] = static_cast<char>(c);
+  for (size_t i = 0; i < len;) {
+    char form[4];
+    size_t form_len = 0;
+    const size_t control = om_text_inert_form(pattern + i, len - i, form, &form_len);
+    if (control == 0) {
+      if (out) out[n] = pattern[i];
       ++n;
+      ++i;
+      continue;
     }
+    if (out) memcpy(out + n, form, form_len);
+    n += form_len;
+    i += control;
   }
   return n;
 }

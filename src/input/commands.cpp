@@ -107,14 +107,18 @@ int om_command_normal(om_editor* editor, om_history_search* record, const char* 
     }
     return OM_COMMAND_CONTINUE;
   case OM_KEY_UP:
-    // Rows of a multi-row line come first; the history only from the end of the text.
-    if (!om_move_visual(editor, prompt, -1) && st->line.cursor == st->line.len)
-      om_history_nav(&st->history, &st->line, &st->last, -1);
+  case OM_KEY_DOWN: {
+    // Rows of a multi-row line come first; then the history: Up only from the end of the text,
+    // Down only while browsing.
+    const bool up = key.code == OM_KEY_UP;
+    const size_t target = om_render_move_vertical(editor, prompt, up ? -1 : 1);
+    if (target != st->line.cursor) {
+      om_buf_move(&st->line, target);
+    } else if (up ? st->line.cursor == st->line.len : st->history.index != -1) {
+      om_history_nav(&st->history, &st->line, &st->last, up ? -1 : 1);
+    }
     return OM_COMMAND_CONTINUE;
-  case OM_KEY_DOWN:
-    if (!om_move_visual(editor, prompt, 1) && st->history.index != -1)
-      om_history_nav(&st->history, &st->line, &st->last, 1);
-    return OM_COMMAND_CONTINUE;
+  }
   case OM_KEY_WORD_LEFT:
     om_buf_move(&st->line, om_word_backward(st->line.buf, st->line.cursor));
     return OM_COMMAND_CONTINUE;

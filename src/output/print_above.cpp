@@ -59,12 +59,12 @@ int om_output_sequence(int fd, const char* format, int a, int b) {
 // Bounded: the prompt rows stay untouched while the text scrolls in the rows above them.
 int32_t om_output_bounded(om_editor* editor, const char* prompt, om_print_fn producer, void* user) {
   om_state* st = editor->state;
-  int top = om_prompt_top(st, st->store.count < 1 ? 1 : st->store.count);
+  int top = om_render_prompt_top(st, st->store.count < 1 ? 1 : st->store.count);
   if (top <= st->bounds.top) {
     om_store_error(st, "bounded prompt has no space above it");
     return OM_ERR_INVALID;
   }
-  if (st->bounds.left != 0 || om_box_width(st) < om_terminal_columns(st)) {
+  if (st->bounds.left != 0 || om_render_box_width(st) < om_render_terminal_columns(st)) {
     om_store_error(st, "bounded print_above requires full-width terminal bounds");
     return OM_ERR_INVALID;
   }

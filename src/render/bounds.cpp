@@ -13,9 +13,9 @@ int32_t om_render_set_bounds_slot(om_editor* editor, int32_t left, int32_t top, 
   st->bounds.top = top;
   st->bounds.width = width;
   st->bounds.height = height;
-  st->bounds.full_width = width == 0 ? 1 : 0;
-  st->bounds.full_height = height == 0 ? 1 : 0;
-  st->bounds.bounded = 1;     // there is no way back to unbounded drawing
+  st->bounds.full_width = width == 0;
+  st->bounds.full_height = height == 0;
+  st->bounds.bounded = true;  // there is no way back to unbounded drawing
   om_render_store_clear(st);  // the old picture stays on screen; the next frame is drawn in full
   return OM_OK;
 }
@@ -28,6 +28,6 @@ int32_t om_render_set_screen_width_slot(om_editor* editor, int32_t width) {
     return OM_ERR_INVALID;
   }
   st->bounds.width = width;
-  st->bounds.full_width = width == 0 ? 1 : 0;
+  st->bounds.full_width = width == 0;
   return OM_OK;
 }

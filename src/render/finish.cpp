@@ -1,12 +1,14 @@
 // Erasing the prompt area, and leaving it with the last frame on screen.
-#include "render/render.h"
+#include "render/geometry.h"
+#include "render/out.h"
+#include "render/store.h"
 
 int om_render_clear_active(om_editor* editor) {
   om_state* st = om_state_of(editor);
   if (!st || st->store.count < 1) return 0;
   om_render_out out(st->io.output_fd);
   if (st->bounds.bounded) {
-    const int64_t box_width = om_box_width(st);
+    const int64_t box_width = om_render_box_width(st);
     for (int i = 0; i < st->store.count; ++i) {
       om_render_out_address(&out, static_cast<int64_t>(st->store.top) + i, st->bounds.left);
       om_render_out_spaces(&out, box_width);
@@ -32,7 +34,7 @@ int om_render_finish(om_editor* editor) {
   om_render_out out(st->io.output_fd);
   if (st->bounds.bounded) {
     // The row below the box, sent as it is even past the terminal's last row.
-    om_render_out_address(&out, static_cast<int64_t>(st->bounds.top) + om_box_height(st), 0);
+    om_render_out_address(&out, static_cast<int64_t>(st->bounds.top) + om_render_box_height(st), 0);
     if (om_render_out_flush(&out) != 0) return -1;
   } else {
     om_render_out_text(&out, "\r\n");

@@ -1,7 +1,7 @@
 // The terminal size, the box that frames are laid out in, and where a bounded frame begins.
-#include <sys/ioctl.h>
+#include "render/geometry.h"
 
-#include "render/render.h"
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -12,30 +12,30 @@ bool om_geometry_query(const om_state* st, struct winsize* ws) {
 
 }  // namespace
 
-om_terminal_size om_terminal_query(const om_state* st) {
+om_render_terminal_size om_render_terminal_query(const om_state* st) {
   struct winsize ws {};
   bool asked = om_geometry_query(st, &ws);
-  om_terminal_size size{};
+  om_render_terminal_size size{};
   if (asked && ws.ws_col != 0) {
     size.cols = ws.ws_col;
   } else if (st->bounds.full_width || st->bounds.width < 1) {
-    size.cols = 80;
+    size.cols = 80;  // not a terminal, or one that does not say: the classic size
   } else {
     size.cols = st->bounds.left + st->bounds.width;  // not a terminal: it ends at the fixed box
   }
-  size.rows = asked && ws.ws_row != 0 ? ws.ws_row : 24;
+  size.rows = asked && ws.ws_row != 0 ? ws.ws_row : 24;  // the same fallback, 80 x 24
   return size;
 }
 
-int om_terminal_columns(const om_state* st) {
-  return om_terminal_query(st).cols;
+int om_render_terminal_columns(const om_state* st) {
+  return om_render_terminal_query(st).cols;
 }
 
-int om_terminal_rows(const om_state* st) {
-  return om_terminal_query(st).rows;
+int om_render_terminal_rows(const om_state* st) {
+  return om_render_terminal_query(st).rows;
 }
 
-int om_box_width_in(const om_state* st, const om_terminal_size& size) {
+int om_render_box_width_in(const om_state* st, const om_render_terminal_size& size) {
   if (!st->bounds.full_width && st->bounds.width > 0)
     return st->bounds.width;  // even past the terminal
   int c = size.cols;
@@ -43,22 +43,22 @@ int om_box_width_in(const om_state* st, const om_terminal_size& size) {
   return c < 1 ? 1 : c;
 }
 
-int om_box_width(const om_state* st) {
+int om_render_box_width(const om_state* st) {
   if (!st->bounds.full_width && st->bounds.width > 0)
     return st->bounds.width;  // no query for a fixed width
-  return om_box_width_in(st, om_terminal_query(st));
+  return om_render_box_width_in(st, om_render_terminal_query(st));
 }
 
-int om_box_height(const om_state* st) {
+int om_render_box_height(const om_state* st) {
   if (!st->bounds.full_height && st->bounds.height > 0) return st->bounds.height;
-  int r = om_terminal_rows(st);
+  int r = om_render_terminal_rows(st);
   if (st->bounds.bounded && st->bounds.full_height) r -= st->bounds.top;
   return r < 1 ? 1 : r;
 }
 
-int om_prompt_top(const om_state* st, int rows) {
-  int h = om_box_height(st);
+int om_render_prompt_top(const om_state* st, int rows) {
+  int h = om_render_box_height(st);
   int n = rows < 1 ? 1 : rows;
   if (n > h) n = h;
-  return st->bounds.top + h - n;  // n <= h, so never above bound_top
+  return st->bounds.top + h - n;  // n <= h, so never above the box's top
 }

@@ -3,22 +3,17 @@
 // One frame costs time linear in the buffer: the width of the rest of a word is measured once per
 // word and then counted down as its clusters are placed, a run of spaces is counted once, runs of
 // printable ASCII are copied whole, and row texts grow geometrically. The walk can also start at
-// a later row and stop where it meets the rows of an earlier layout (layout_cache.cpp).
+// a later row or mark and stop where it meets the rows of the kept layout (kept_layout.cpp, whose
+// head lists the invariants L1 to L6 named here).
 #include <ctype.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "render/render.h"
+#include "render/layout_walk.h"
 #include "text/text.h"
 
 namespace {
-
-// Length of the control code point at p, or 0: C0, DEL, and C1 as its two UTF-8 bytes.
-size_t om_layout_control_len(const unsigned char* p, size_t left) {
-  if (p[0] < 0x20 || p[0] == 0x7f) return 1;
-  if (p[0] == 0xc2 && left >= 2 && p[1] >= 0x80 && p[1] <= 0x9f) return 2;
-  return 0;
-}
 
 // Whether a cluster is drawn as its own bytes: no C0, DEL or C1 lead in it. The common answer,
 // found without the call to om_render_cluster_form.
@@ -63,8 +58,8 @@ struct om_layout_text {
   [[nodiscard]] int reserve(om_render_row* row, size_t extra) {
     size_t need = row->text_len + extra + 1;
     if (need <= cap && row->text) return 0;
-    size_t next = cap == 0 ? hint : cap;
-    while (next < need) next *= 2;
+    const size_t next = om_memory_grow(cap, need, hint);
+    if (next == 0) return -1;
     auto* text = static_cast<char*>(realloc(row->text, next));
     if (!text) return -1;
     row->text = text;
@@ -92,41 +87,26 @@ struct om_layout_text {
   }
 };
 
-// The cluster at p as drawn: its length, its drawn bytes and their width. A printable ASCII byte
-// followed by ASCII is a cluster of its own, so most text needs no decoding at all.
-[[nodiscard]] inline int om_layout_measure(om_render_scratch* scratch, const char* buf, size_t len,
-                                           size_t p, size_t* n, const char** bytes, size_t* drawn,
-                                           int* width) {
+// The cluster at p: its length, and its width into cw. A printable ASCII byte followed by ASCII or
+// the end is a cluster of its own, the common case, which needs no decoding at all.
+inline size_t om_layout_cluster_len(const char* buf, size_t len, size_t p, int* cw) {
   auto c = static_cast<unsigned char>(buf[p]);
   if (c >= 0x20 && c < 0x7f && (p + 1 == len || static_cast<unsigned char>(buf[p + 1]) < 0x80)) {
-    *n = 1;
-    *bytes = buf + p;
-    *drawn = 1;
-    *width = 1;
-    return 0;
+    *cw = 1;
+    return 1;
   }
-  int cw = 0;
-  *n = om_utf8_cluster_len_width(buf, len, p, &cw);
-  if (*n == 0) *n = 1;
-  return om_render_cluster_form(scratch, buf + p, *n, cw, bytes, drawn, width);
+  return om_utf8_cluster_len_width(buf, len, p, cw);
 }
 
 }  // namespace
 
-int om_render_grow_rows(om_render_layout* layout) {
-  if (layout->count < layout->cap) return 0;
-  long long cap = layout->cap ? layout->cap : 8;
-  while (cap <= layout->count) {
-    cap *= 2;
-    if (cap > 1073741823) {
-      cap = static_cast<long long>(layout->count) + 1;
-      break;
-    }
-  }
-  auto* rows = static_cast<om_render_row*>(
-      realloc(layout->rows, sizeof(om_render_row) * static_cast<size_t>(cap)));
+int om_render_layout_reserve(om_render_layout* layout, int need) {
+  if (need <= layout->cap) return 0;
+  size_t cap = om_memory_grow(static_cast<size_t>(layout->cap), static_cast<size_t>(need), 8);
+  if (cap == 0 || cap > INT_MAX) cap = static_cast<size_t>(need);
+  auto* rows = static_cast<om_render_row*>(realloc(layout->rows, sizeof(om_render_row) * cap));
   if (!rows) return -1;  // the old array stays with the layout
-  memset(rows + layout->cap, 0, sizeof(om_render_row) * static_cast<size_t>(cap - layout->cap));
+  memset(rows + layout->cap, 0, sizeof(om_render_row) * (cap - static_cast<size_t>(layout->cap)));
   layout->rows = rows;
   layout->cap = static_cast<int>(cap);
   return 0;
@@ -134,9 +114,14 @@ int om_render_grow_rows(om_render_layout* layout) {
 
 int om_render_cluster_form(om_render_scratch* scratch, const char* text, size_t n, int cw,
                            const char** bytes_out, size_t* len_out, int* width_out) {
-  const auto* u = reinterpret_cast<const unsigned char*>(text);
+  char form[4];
+  size_t form_len = 0;
   size_t first = 0;
-  while (first < n && om_layout_control_len(u + first, n - first) == 0) ++first;
+  if (om_layout_plain(text, n)) {
+    first = n;
+  } else {
+    while (first < n && om_text_inert_form(text + first, n - first, form, &form_len) == 0) ++first;
+  }
   if (first == n) {
     *bytes_out = text;
     *len_out = n;
@@ -153,20 +138,12 @@ int om_render_cluster_form(om_render_scratch* scratch, const char* text, size_t 
   memcpy(out, text, first);
   size_t o = first;
   for (size_t i = first; i < n;) {
-    size_t c = om_layout_control_len(u + i, n - i);
-    if (c == 0) {
+    const size_t control = om_text_inert_form(text + i, n - i, out + o, &form_len);
+    if (control == 0) {
       out[o++] = text[i++];
-    } else if (c == 1) {
-      out[o++] = '^';
-      out[o++] = static_cast<char>(u[i] == 0x7f ? '?' : u[i] + 0x40);
-      i += 1;
     } else {
-      static constexpr char hex[] = "0123456789ABCDEF";
-      out[o++] = '<';
-      out[o++] = hex[u[i + 1] >> 4];
-      out[o++] = hex[u[i + 1] & 0xf];
-      out[o++] = '>';
-      i += 2;
+      o += form_len;
+      i += control;
     }
   }
   int width = 0;
@@ -211,22 +188,6 @@ int om_render_prompt_width(const char* prompt) {
   return p;
 }
 
-int om_render_new_indented_row(om_render_layout* layout, int indent, size_t start) {
-  if (om_render_grow_rows(layout) != 0) return -1;
-  om_render_row* row = &layout->rows[layout->count];
-  *row = om_render_row{nullptr, 0, start, start, indent, 0};
-  ++layout->count;
-  if (indent <= 0) return 0;
-  auto* text = static_cast<char*>(malloc(static_cast<size_t>(indent) + 1));
-  if (!text) return -1;
-  memset(text, ' ', static_cast<size_t>(indent));
-  text[indent] = '\0';
-  row->text = text;
-  row->text_len = static_cast<size_t>(indent);
-  row->width = indent;
-  return 0;
-}
-
 void om_render_layout_free(om_render_layout* layout) {
   if (!layout) return;
   for (int i = 0; i < layout->count; ++i) free(layout->rows[i].text);
@@ -236,49 +197,37 @@ void om_render_layout_free(om_render_layout* layout) {
 
 namespace {
 
-[[nodiscard]] int om_layout_reserve(om_render_layout* layout, int need) {
-  if (need <= layout->cap) return 0;
-  int cap = layout->cap ? layout->cap : 8;
-  while (cap < need) cap = cap > 536870911 ? need : cap * 2;
-  auto* rows = static_cast<om_render_row*>(
-      realloc(layout->rows, sizeof(om_render_row) * static_cast<size_t>(cap)));
-  if (!rows) return -1;
-  memset(rows + layout->cap, 0, sizeof(om_render_row) * static_cast<size_t>(cap - layout->cap));
-  layout->rows = rows;
-  layout->cap = cap;
-  return 0;
-}
-
 // One walk over the buffer, from a clean row start to the end or to the point where it lines up
-// with the rows of an earlier layout.
+// with the rows of the kept layout.
 struct om_layout_walker {
   const om_layout_input& in;
   om_render_layout* layout;
-  om_layout_tail* tail;
+  om_layout_reuse* reuse;
   const bool* const sep;
-  const int indent;
-  const int room;
+  const int indent;  // of every row after the first: the prompt's width, less than the box's
+  const int room;    // columns after the indent, at least 1
   int col = 0;
   om_layout_text text;
-  om_scratch_scope scope;
+  om_render_scratch_scope scope;
   // The word being walked: word_rest columns remain from word_at up to the separator at word_end.
   bool word_known = false;
   size_t word_at = 0, word_end = 0;
   long long word_rest = 0;
   size_t run_start = 0, run_end = 0;  // the run of spaces last counted
 
-  om_layout_walker(const om_layout_input& input, om_render_layout* l, om_layout_tail* t)
+  om_layout_walker(const om_layout_input& input, om_render_layout* l, om_layout_reuse* r)
       : in(input),
         layout(l),
-        tail(t),
+        reuse(r),
         sep(input.separators->is),
-        indent(input.p_width < input.w_box ? input.p_width : input.w_box - 1),
-        room(input.w_box - indent > 1 ? input.w_box - indent : 1) {
-    // Room for a row of ASCII at once; the guess stays small, so that a box thousands of columns
-    // wide costs no more.
+        indent(input.prompt_width < input.box_width ? input.prompt_width : input.box_width - 1),
+        room(input.box_width - indent > 1 ? input.box_width - indent : 1) {
+    // The first allocation of a row's text: the indent and a row of ASCII, but no more than 240
+    // columns of it, so that a box thousands of columns wide costs no more, and 16 bytes for the
+    // NUL and a few clusters longer than a byte.
     text.hint = static_cast<size_t>(indent > 0 ? indent : 0) +
-                static_cast<size_t>(input.w_box < 240 ? input.w_box : 240) + 16;
-    if (t && t->clusters) prior_len = t->clusters_len;
+                static_cast<size_t>(input.box_width < 240 ? input.box_width : 240) + 16;
+    if (r && r->clusters) prior_len = r->clusters_len;
   }
 
   om_render_row* last() { return &layout->rows[layout->count - 1]; }
@@ -286,9 +235,9 @@ struct om_layout_walker {
     layout->cursor_row = layout->count - 1;
     layout->cursor_col = c;
   }
-  // As om_render_new_indented_row, with the text allocated at once for a whole row.
+  // A row from start holding the indent, its text allocated at once for a whole row.
   [[nodiscard]] int new_row(size_t start) {
-    if (om_render_grow_rows(layout) != 0) return -1;
+    if (om_render_layout_reserve(layout, layout->count + 1) != 0) return -1;
     om_render_row* row = &layout->rows[layout->count];
     *row = om_render_row{nullptr, 0, start, start, indent, 0};
     ++layout->count;
@@ -298,23 +247,11 @@ struct om_layout_walker {
     return text.spaces(row, static_cast<size_t>(indent)) == 0 ? (row->width = indent, 0) : -1;
   }
 
-  // The common cluster: printable ASCII that nothing after it joins. Same answer as the general
-  // measure, which it spares.
-  size_t cluster(size_t p, int* cw) const {
-    auto c = static_cast<unsigned char>(in.buf[p]);
-    if (c >= 0x20 && c < 0x7f &&
-        (p + 1 == in.len || static_cast<unsigned char>(in.buf[p + 1]) < 0x80)) {
-      *cw = 1;
-      return 1;
-    }
-    return om_utf8_cluster_len_width(in.buf, in.len, p, cw);
-  }
+  size_t cluster(size_t p, int* cw) const { return om_layout_cluster_len(in.buf, in.len, p, cw); }
 
   // Clusters the word measure has taken apart, in buffer order, so that placing them does not
   // measure them a second time: for text other than ASCII the measure is most of a row's cost.
-  using om_measured = om_layout_cluster;
-  static constexpr int OM_MEMO = OM_LAYOUT_CLUSTERS;
-  om_measured memo[OM_MEMO];
+  om_layout_cluster memo[OM_LAYOUT_CLUSTERS];
   int memo_len = 0;
   int memo_pos = 0;
   // Clusters an earlier walk measured that still hold: typing at the end of a word measures only
@@ -322,26 +259,26 @@ struct om_layout_walker {
   int prior_len = 0;
   int prior_pos = 0;
 
-  const om_measured* prior(size_t p) {
-    const om_measured* kept = tail->clusters;
+  const om_layout_cluster* prior(size_t p) {
+    const om_layout_cluster* kept = reuse->clusters;
     while (prior_pos < prior_len && kept[prior_pos].at < p) ++prior_pos;
     return prior_pos < prior_len && kept[prior_pos].at == p ? &kept[prior_pos] : nullptr;
   }
   // The clusters of the last word measure, for the walk of the next frame.
   void keep_measured() {
-    if (!tail || !tail->clusters) return;
+    if (!reuse || !reuse->clusters) return;
     if (memo_len > 0)
-      memcpy(tail->clusters, memo, sizeof(om_measured) * static_cast<size_t>(memo_len));
-    tail->clusters_len = memo_len;
+      memcpy(reuse->clusters, memo, sizeof(om_layout_cluster) * static_cast<size_t>(memo_len));
+    reuse->clusters_len = memo_len;
   }
 
-  const om_measured* measured(size_t p) {
+  const om_layout_cluster* measured(size_t p) {
     while (memo_pos < memo_len && memo[memo_pos].at < p) ++memo_pos;
     return memo_pos < memo_len && memo[memo_pos].at == p ? &memo[memo_pos] : nullptr;
   }
 
   size_t cluster_memo(size_t p, int* cw) {
-    if (const om_measured* m = measured(p)) {
+    if (const om_layout_cluster* m = measured(p)) {
       *cw = m->cw;
       return m->n;
     }
@@ -370,8 +307,8 @@ struct om_layout_walker {
     memo_pos = 0;
     while (p < e) {
       if (prior_len > 0) {
-        if (const om_measured* m = prior(p); m && m->plain) {
-          if (memo_len < OM_MEMO) memo[memo_len++] = *m;
+        if (const om_layout_cluster* m = prior(p); m && m->plain) {
+          if (memo_len < OM_LAYOUT_CLUSTERS) memo[memo_len++] = *m;
           ww += m->cw;  // drawn as its own bytes: the width the measure gave
           p += m->n;
           continue;
@@ -392,7 +329,7 @@ struct om_layout_walker {
           }
           plain = bytes == buf + p;
         }
-        if (memo_len < OM_MEMO) memo[memo_len++] = om_measured{p, n, raw, plain};
+        if (memo_len < OM_LAYOUT_CLUSTERS) memo[memo_len++] = om_layout_cluster{p, n, raw, plain};
       }
       ww += cw;
       p += n;
@@ -405,15 +342,15 @@ struct om_layout_walker {
     return 0;
   }
 
-  // How many bytes from i, printable ASCII of one column each, go onto the last row one after
-  // another with no row begun, no cursor met and no other form: col + the rest of the word stays
-  // the same along them, so the word test can only fire once the rest fits in the room. The
-  // byte at i has passed its tests, col > indent, and ww is the rest of the word from i.
+  // How many printable ASCII bytes from i go onto the last row as they are: no row begins, no
+  // cursor is met, and col plus the rest of the word stays put, so the word test waits until the
+  // rest fits in the room (L3). The byte at i has passed its tests, col > indent, ww is the rest.
   size_t plain_run(size_t i, long long ww) const {
     const auto* u = reinterpret_cast<const unsigned char*>(in.buf);
-    size_t limit = static_cast<size_t>(in.w_box - col);  // col < w_box: the wrap test comes next
-    if (col >= in.w_box) return 0;
-    if (col + ww > in.w_box) {
+    size_t limit =
+        static_cast<size_t>(in.box_width - col);  // col < box_width: the wrap test follows
+    if (col >= in.box_width) return 0;
+    if (col + ww > in.box_width) {
       if (ww - room <= 0) return 0;
       if (static_cast<size_t>(ww - room) < limit) limit = static_cast<size_t>(ww - room);
     }
@@ -425,8 +362,8 @@ struct om_layout_walker {
     return m;
   }
 
-  // Whether a row that begins at p is laid out the same however it began: after a wrap, the first
-  // cluster is placed unchecked, after anything else it wraps once more when wider than the room.
+  // Whether a row that begins at p is laid out the same however it began (L1): after a wrap its
+  // first cluster is placed unchecked, after anything else it wraps again when wider than the room.
   bool clean_start(size_t p) {
     if (p >= in.len) return true;
     if (in.buf[p] == '\t') return false;  // a tab may have begun on the row before
@@ -443,56 +380,56 @@ struct om_layout_walker {
     return cw <= room;
   }
 
-  // The last row has just begun at q with col = indent. When the earlier layout has a row that
-  // began at the same bytes, everything from there on is that row and the rows after it: the
-  // walk looks only forward, and a row that does not begin inside a tab begins at col = indent.
-  // The cursor must lie before q, or the walk would have to find it in the rows taken over.
+  // The last row has just begun at q, at the indent. When a kept row began at the same bytes, it
+  // and the rows after it are what the walk would lay out from here (L1), once q lies past the
+  // cursor (L6).
   [[nodiscard]] bool line_up(size_t q) {
-    if (!tail || tail->count == 0 || q < tail->from || q <= in.cursor || q >= in.len) return false;
+    if (!reuse || reuse->count == 0 || q < reuse->from || q <= in.cursor || q >= in.len)
+      return false;
     if (!clean_start(q)) return false;
-    auto old_q = static_cast<size_t>(static_cast<long long>(q) - tail->delta);
-    int lo = 0, hi = tail->count;  // first earlier row starting at or after old_q
+    auto old_q = static_cast<size_t>(static_cast<long long>(q) - reuse->delta);
+    int lo = 0, hi = reuse->count;  // first kept row starting at or after old_q
     while (lo < hi) {
       int mid = lo + (hi - lo) / 2;
-      if (tail->rows[mid].start < old_q) {
+      if (reuse->rows[mid].start < old_q) {
         lo = mid + 1;
       } else {
         hi = mid;
       }
     }
-    int usable = tail->count - (tail->last_is_extra ? 1 : 0);
-    if (lo >= usable || tail->rows[lo].start != old_q) return false;
-    if (om_layout_reserve(layout, layout->count - 1 + (usable - lo)) != 0) return false;
-    // The fresh row gives way to the earlier one; the rows after it follow, moved, not copied.
+    int usable = reuse->count - (reuse->last_is_extra ? 1 : 0);
+    if (lo >= usable || reuse->rows[lo].start != old_q) return false;
+    if (om_render_layout_reserve(layout, layout->count - 1 + (usable - lo)) != 0) return false;
+    // The fresh row gives way to the kept one; the rows after it follow, moved, not copied.
     free(last()->text);
     --layout->count;
     for (int k = lo; k < usable; ++k) {
-      om_render_row r = tail->rows[k];
-      r.start = static_cast<size_t>(static_cast<long long>(r.start) + tail->delta);
-      r.end = static_cast<size_t>(static_cast<long long>(r.end) + tail->delta);
+      om_render_row r = reuse->rows[k];
+      r.start = static_cast<size_t>(static_cast<long long>(r.start) + reuse->delta);
+      r.end = static_cast<size_t>(static_cast<long long>(r.end) + reuse->delta);
       layout->rows[layout->count++] = r;
-      tail->rows[k].text = nullptr;  // moved
+      reuse->rows[k].text = nullptr;  // moved
     }
-    tail->taken_from = lo;
-    tail->row_cap = 0;
+    reuse->taken_from = lo;
+    reuse->row_cap = 0;
     return true;
   }
 
   void mark(size_t i) {
-    if (tail->marks_len == tail->marks_cap) {
-      const int half = tail->marks_cap / 2;
-      memmove(tail->marks, tail->marks + half,
-              sizeof(om_layout_mark) * static_cast<size_t>(tail->marks_len - half));
-      tail->marks_len -= half;
+    if (reuse->marks_len == reuse->marks_cap) {
+      const int half = reuse->marks_cap / 2;
+      memmove(reuse->marks, reuse->marks + half,
+              sizeof(om_layout_mark) * static_cast<size_t>(reuse->marks_len - half));
+      reuse->marks_len -= half;
     }
-    tail->marks[tail->marks_len++] = om_layout_mark{i, layout->count - 1, col, last()->text_len};
+    reuse->marks[reuse->marks_len++] = om_layout_mark{i, layout->count - 1, col, last()->text_len};
   }
 
   [[nodiscard]] int run(size_t i) {
     const char* buf = in.buf;
     const size_t len = in.len;
     const size_t cursor = in.cursor;
-    const int w_box = in.w_box;
+    const int box_width = in.box_width;
     while (i < len) {
       auto c = static_cast<unsigned char>(buf[i]);
       int cw = 0;
@@ -508,10 +445,9 @@ struct om_layout_walker {
       }
       if (c == ' ' && col > indent) {
         if (i < run_start || i >= run_end) {
-          // Where a run begins, no decision before i looks past it: a word ends at a separator,
-          // and every earlier run ends before i. Inside a run, its first space may have been
-          // counted on the row before, even when this walk began after it.
-          if (tail && tail->marks && (i == 0 || buf[i - 1] != ' ')) mark(i);
+          // Only the first space of a run is a mark (L4): a later one may have been weighed on
+          // the row before, even when this walk began after it.
+          if (reuse && reuse->marks && (i == 0 || buf[i - 1] != ' ')) mark(i);
           run_start = i;
           run_end = i;
           while (run_end < len && buf[run_end] == ' ') ++run_end;
@@ -521,7 +457,7 @@ struct om_layout_walker {
         if (run_end < len && !sep[static_cast<unsigned char>(buf[run_end])]) {
           long long ww = 0;
           if (rest_of_word(run_end, &ww) != 0) return -1;
-          if (ww <= room && col + static_cast<long long>(s) + ww > w_box) {
+          if (ww <= room && col + static_cast<long long>(s) + ww > box_width) {
             last()->end = i;
             if (new_row(run_end) != 0) return -1;
             if (cursor >= i && cursor <= run_end) set_cursor(indent);
@@ -533,7 +469,7 @@ struct om_layout_walker {
       } else if (c != ' ' && c != '\t' && col > indent && ((c > 0x20 && c < 0x7f) || !sep[c])) {
         long long ww = 0;
         if (rest_of_word(i, &ww) != 0) return -1;
-        if (ww <= room && col + ww > w_box) {
+        if (ww <= room && col + ww > box_width) {
           if (new_row(i) != 0) return -1;
           if (line_up(i)) return 0;
         } else if (c > 0x20 && c < 0x7f) {
@@ -556,13 +492,15 @@ struct om_layout_walker {
       if (c == '\t') {
         cw = 0;
       } else if (n > 1 || c < 0x20 || c >= 0x7f) {
-        const om_measured* m = measured(i);
+        const om_layout_cluster* m = measured(i);
         if ((m ? !m->plain : !om_layout_plain(buf + i, n)) &&
             om_render_cluster_form(&scope.scratch, buf + i, n, cw, &bytes, &drawn, &cw) != 0) {
           return -1;
         }
       }
-      if (col >= w_box || (cw >= 1 && col + cw > w_box)) {
+      // The wrap rule: a cluster that does not fit moves to the next row whole, so a wide one
+      // that meets the last column leaves it empty. A cluster of no width stays on a full row.
+      if (col >= box_width || (cw >= 1 && col + cw > box_width)) {
         if (new_row(i) != 0) return -1;
         if (line_up(i)) return 0;
       }
@@ -570,8 +508,9 @@ struct om_layout_walker {
       if (c == '\t') {
         int k = 8 - col % 8;
         while (k > 0) {
-          if (col >= w_box && new_row(i) != 0) return -1;
-          int here = w_box - col < k ? w_box - col : k;  // the spaces that fit before the edge
+          if (col >= box_width && new_row(i) != 0) return -1;
+          int here =
+              box_width - col < k ? box_width - col : k;  // the spaces that fit before the edge
           if (text.spaces(last(), static_cast<size_t>(here)) != 0) return -1;
           last()->width += here;
           col += here;
@@ -591,13 +530,13 @@ struct om_layout_walker {
       last()->end = i;
     }
     if (cursor == len) {
-      if (col >= w_box) {
+      if (col >= box_width) {
         if (new_row(len) != 0) return -1;
-        if (tail) tail->extra_row = true;
+        if (reuse) reuse->extra_row = true;
       }
       set_cursor(col);
     }
-    if (tail) tail->row_cap = last()->text ? text.cap : 0;
+    if (reuse) reuse->row_cap = last()->text ? text.cap : 0;
     return 0;
   }
 };
@@ -605,23 +544,25 @@ struct om_layout_walker {
 }  // namespace
 
 int om_render_cluster_at(const char* buf, size_t len, size_t p, size_t* n) {
-  om_scratch_scope scope;
+  int cw = 0;
+  *n = om_layout_cluster_len(buf, len, p, &cw);
+  if (*n == 0) *n = 1;
+  om_render_scratch_scope scope;
   const char* bytes;
   size_t drawn;
-  int cw;
-  if (om_layout_measure(&scope.scratch, buf, len, p, n, &bytes, &drawn, &cw) != 0) return -1;
+  if (om_render_cluster_form(&scope.scratch, buf + p, *n, cw, &bytes, &drawn, &cw) != 0) return -1;
   return cw;
 }
 
 int om_render_walk(const om_layout_input& in, om_render_layout* layout, size_t at,
-                   om_layout_tail* tail) {
-  om_layout_walker w(in, layout, tail);
-  if (tail) {
-    tail->taken_from = -1;
-    tail->extra_row = false;
+                   om_layout_reuse* reuse) {
+  om_layout_walker w(in, layout, reuse);
+  if (reuse) {
+    reuse->taken_from = -1;
+    reuse->extra_row = false;
   }
   if (at == 0) {
-    w.col = in.p_width;
+    w.col = in.prompt_width;
   } else if (!w.clean_start(at)) {
     return 1;
   } else if (w.new_row(at) != 0) {
@@ -633,14 +574,14 @@ int om_render_walk(const om_layout_input& in, om_render_layout* layout, size_t a
 }
 
 int om_render_walk_from(const om_layout_input& in, om_render_layout* layout,
-                        const om_layout_mark& mark, om_layout_tail* tail) {
-  om_layout_walker w(in, layout, tail);
-  tail->taken_from = -1;
-  tail->extra_row = false;
+                        const om_layout_mark& mark, om_layout_reuse* reuse) {
+  om_layout_walker w(in, layout, reuse);
+  reuse->taken_from = -1;
+  reuse->extra_row = false;
   om_render_row* row = w.last();
   if (row->text) {
     // At least what the row holds; when not known, no more, so that it grows when it must.
-    w.text.cap = tail->row_cap > row->text_len ? tail->row_cap : row->text_len + 1;
+    w.text.cap = reuse->row_cap > row->text_len ? reuse->row_cap : row->text_len + 1;
     row->text[mark.text_len] = '\0';
   }
   row->text_len = mark.text_len;
@@ -648,7 +589,7 @@ int om_render_walk_from(const om_layout_input& in, om_render_layout* layout,
   row->end = mark.at;
   w.col = mark.col;
   layout->cursor_row = 0;  // as om_render_begin leaves them: the walk meets the cursor
-  layout->cursor_col = in.cursor == 0 ? in.p_width : 0;
+  layout->cursor_col = in.cursor == 0 ? in.prompt_width : 0;
   const int rc = w.run(mark.at);
   if (rc == 0) w.keep_measured();
   return rc;
@@ -666,23 +607,25 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
   if (!st) return -1;
   om_render_separators separators;
   om_render_separators_fill(&separators);
-  const om_layout_input in{
-      st->line.buf, st->line.len, st->line.cursor, om_box_width(st), om_render_prompt_width(prompt),
-      &separators};
+  const om_layout_input in{st->line.buf,
+                           st->line.len,
+                           st->line.cursor,
+                           om_render_box_width(st),
+                           om_render_prompt_width(prompt),
+                           &separators};
   return om_render_begin(in, prompt, layout) != 0 ? -1 : om_render_walk(in, layout, 0, nullptr);
 }
 
 int om_render_begin(const om_layout_input& in, const char* prompt, om_render_layout* layout) {
-  if (om_render_grow_rows(layout) != 0) return -1;
-  layout->rows[0] = om_render_row{nullptr, 0, 0, 0, in.p_width, in.p_width};
+  if (om_render_layout_reserve(layout, 1) != 0) return -1;
+  layout->rows[0] = om_render_row{nullptr, 0, 0, 0, in.prompt_width, in.prompt_width};
   layout->count = 1;
   layout->cursor_row = 0;
-  layout->cursor_col = in.cursor == 0 ? in.p_width : 0;
+  layout->cursor_col = in.cursor == 0 ? in.prompt_width : 0;
   if (prompt && *prompt) {
-    size_t n = strlen(prompt);
-    auto* text = static_cast<char*>(malloc(n + 1));
+    const size_t n = strlen(prompt);
+    char* text = om_memory_copy(prompt, n);
     if (!text) return -1;
-    memcpy(text, prompt, n + 1);
     layout->rows[0].text = text;
     layout->rows[0].text_len = n;
   }

@@ -1,19 +1,18 @@
-// Vertical motion: the cursor moves to the screen row above or below, keeping its column.
-#include <stdlib.h>
-
-#include "render/render.h"
+// Vertical motion: the offset on the screen row above or below that keeps the cursor's column.
+#include "render/layout.h"
 #include "text/text.h"
 
-int om_move_visual(om_editor* editor, const char* prompt, int delta) {
+size_t om_render_move_vertical(om_editor* editor, const char* prompt, int delta) {
   om_state* st = om_state_of(editor);
   if (!st) return 0;
-  om_scratch_scope s;
+  const size_t cursor = st->line.cursor;
+  om_render_scratch_scope s;
   // The layout the next frame draws, kept from the last one: a key on a long line costs the rows
   // it changes, not a layout of the whole line.
-  const om_render_layout* layout = om_render_layout_of(editor, prompt);
-  if (!layout) return 0;
+  const om_render_layout* layout = om_render_kept_layout(editor, prompt);
+  if (!layout) return cursor;
   long long target = static_cast<long long>(layout->cursor_row) + delta;
-  if (target < 0 || target >= layout->count) return 0;
+  if (target < 0 || target >= layout->count) return cursor;
   const om_render_row& row = layout->rows[target];
   const int goal = layout->cursor_col;
   int col = row.start_col;
@@ -33,7 +32,7 @@ int om_move_visual(om_editor* editor, const char* prompt, int delta) {
         const char* bytes;
         size_t drawn;
         if (om_render_cluster_form(&s.scratch, st->line.buf + p, n, w, &bytes, &drawn, &w) != 0) {
-          return 0;
+          return cursor;
         }
         col += w;
       }
@@ -44,7 +43,5 @@ int om_move_visual(om_editor* editor, const char* prompt, int delta) {
       p += n;
     }
   }
-  if (pos == st->line.cursor) return 0;
-  st->line.cursor = pos;
-  return 1;
+  return pos;
 }

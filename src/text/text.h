@@ -30,6 +30,11 @@ size_t om_utf8_cluster_len_width(const char* text, size_t len, size_t pos, int* 
 size_t om_utf8_prev_cluster_len(const char* text, size_t end);
 int om_codepoint_is_combining(uint32_t cp);
 
+// Controls are never sent raw: the control code point at text (left > 0 bytes from there) has an
+// inert form of 2 or 4 bytes, written to form: ^@ to ^_ for C0 (tab and newline too), ^? for DEL,
+// <80> to <9F> for C1 as UTF-8. Returns the control's length, 1 or 2, or 0 for any other byte.
+size_t om_text_inert_form(const char* text, size_t left, char form[4], size_t* form_len);
+
 // Word motion over bytes; whitespace is the six ASCII whitespace bytes.
 size_t om_word_backward(const char* text, size_t pos);
 size_t om_word_forward(const char* text, size_t len, size_t pos);

@@ -1,6 +1,12 @@
-# Compares the defined dynamic symbols of the shared library with the list of public functions.
+# Compares the symbols a library defines for others with the list of public functions: the
+# dynamic symbols of the shared library, the global symbols of the static one.
 find_program(NM nm REQUIRED)
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+if(LIBRARY MATCHES "\\.a$")
+  set(table -g)
+else()
+  set(table -D)
+endif()
+execute_process(COMMAND ${NM} ${table} --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -22,4 +28,4 @@ if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported symbols differ\n found:    ${found}\n expected: ${expected}")
 endif()
 list(LENGTH found n)
-message(STATUS "${n} exported symbols, as expected")
+message(STATUS "${n} symbols defined for others, as expected")

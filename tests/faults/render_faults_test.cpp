@@ -13,7 +13,8 @@
 #include "faults.h"
 #include "input/input.h"
 #include "output/output.h"
-#include "render/render.h"
+#include "render/out.h"
+#include "render/store.h"
 #include "support/editor.h"
 #include "support/pty.h"
 
@@ -327,7 +328,7 @@ TEST(FrameFaults, StoreOutOfMemoryAfterTheFrameIsOnScreen) {
     test_editor twin(frame_config(twin_out.fds[1]));
     ASSERT_EQ(om_set_buffer(twin, "abc"), OM_OK);
     test_fault_scope count(TEST_FAULT_MALLOC, {.times = 0});
-    ASSERT_NE(om_render_layout_of(twin, "> "), nullptr);
+    ASSERT_NE(om_render_kept_layout(twin, "> "), nullptr);
     layout_mallocs = test_fault_calls(TEST_FAULT_MALLOC);
   }
   {

@@ -18,13 +18,16 @@
 //   is typed in pieces of one to four bytes, with the cursor moved back, pieces typed and bytes
 //   deleted in between, the choices drawn from the cursor bytes.
 #include <ombrel/vorododur.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "fuzz_check.h"
-#include "render/render.h"
+#include "render/layout.h"
+#include "render/layout_support.h"
 #include "state.h"
 #include "support/clusters.h"
 #include "support/reference_layout.h"
@@ -75,22 +78,16 @@ void test_fuzz_check_layout(const om_state* st, const char* prompt, int width,
   if (l.cursor_row > 0) TEST_FUZZ_CHECK(st->line.cursor >= l.rows[l.cursor_row - 1].end);
 }
 
+// The two layouts agree, or the run stops with the first difference said.
 void test_fuzz_check_same(const om_render_layout& a, const om_render_layout& b) {
-  TEST_FUZZ_CHECK(a.count == b.count);
-  TEST_FUZZ_CHECK(a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col);
-  for (int r = 0; r < a.count; ++r) {
-    const om_render_row& x = a.rows[r];
-    const om_render_row& y = b.rows[r];
-    TEST_FUZZ_CHECK(x.text_len == y.text_len);
-    TEST_FUZZ_CHECK(x.text_len == 0 || memcmp(x.text, y.text, x.text_len) == 0);
-    TEST_FUZZ_CHECK(x.start == y.start && x.end == y.end);
-    TEST_FUZZ_CHECK(x.start_col == y.start_col && x.width == y.width);
-  }
+  const std::string difference = test_layout_difference(a, b);
+  if (!difference.empty()) fprintf(stderr, "layouts differ: %s\n", difference.c_str());
+  TEST_FUZZ_CHECK(difference.empty());
 }
 
 // A frame's layout from the kept one, against a build from nothing.
 void test_fuzz_check_kept(om_editor* editor, const char* prompt) {
-  const om_render_layout* kept = om_render_layout_of(editor, prompt);
+  const om_render_layout* kept = om_render_kept_layout(editor, prompt);
   TEST_FUZZ_CHECK(kept);
   test_layout_scope fresh;
   TEST_FUZZ_CHECK(om_render_build(editor, prompt, &fresh.layout) == 0);
@@ -160,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   om_editor* editor = test_fuzz_editor(width);
   om_state* st = editor->state;
-  TEST_FUZZ_CHECK(om_box_width(st) == width);
+  TEST_FUZZ_CHECK(om_render_box_width(st) == width);
   const char* text = reinterpret_cast<const char*>(in.data);
   TEST_FUZZ_CHECK(in.size == 0 || om_buf_insert(&editor->state->line, &editor->state->last, 0, text,
                                                 in.size) == OM_OK);

@@ -4,23 +4,24 @@
 #include <string.h>
 
 #include "render/frame_support.h"
-#include "render/render.h"
+#include "render/geometry.h"
+#include "render/store.h"
 #include "support/editor.h"
 
 namespace {
 
-struct bounds_fields {
+struct test_bounds_fields {
   int32_t left, top, width, height, bounded, full_width, full_height;
-  bool operator==(const bounds_fields&) const = default;
+  bool operator==(const test_bounds_fields&) const = default;
 };
 
-bounds_fields bounds_of(om_state* st) {
+test_bounds_fields test_bounds_of(om_state* st) {
   return {st->bounds.left,    st->bounds.top,        st->bounds.width,      st->bounds.height,
           st->bounds.bounded, st->bounds.full_width, st->bounds.full_height};
 }
 
 // A store with one recorded row, so a test can see whether a setter drops it.
-void bounds_fill_store(om_state* st) {
+void test_bounds_fill_store(om_state* st) {
   om_render_row row{};
   char text[] = "> x";
   row.text = text;
@@ -35,7 +36,7 @@ void bounds_fill_store(om_state* st) {
 TEST(Bounds, SetBoundsSwitchesToTheBoxAndDropsTheStore) {
   struct Case {
     int32_t left, top, width, height;
-    bounds_fields want;
+    test_bounds_fields want;
   };
   const Case cases[] = {
       {0, 0, 0, 0, {0, 0, 0, 0, 1, 1, 1}},  // the whole terminal, still bounded
@@ -46,9 +47,9 @@ TEST(Bounds, SetBoundsSwitchesToTheBoxAndDropsTheStore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.left * 1000 + c.top * 100 + c.width * 10 + c.height);
     test_editor ed;
-    bounds_fill_store(ed.operator->());
+    test_bounds_fill_store(ed.operator->());
     EXPECT_EQ(om_set_bounds(ed, c.left, c.top, c.width, c.height), OM_OK);
-    EXPECT_EQ(bounds_of(ed.operator->()), c.want);
+    EXPECT_EQ(test_bounds_of(ed.operator->()), c.want);
     EXPECT_EQ(ed->store.count, 0);
     EXPECT_EQ(ed->store.rows, nullptr);
   }
@@ -58,32 +59,32 @@ TEST(Bounds, NegativeValuesChangeNothing) {
   const int32_t bad[][4] = {{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}};
   for (const auto& b : bad) {
     test_editor ed;
-    bounds_fill_store(ed.operator->());
-    bounds_fields before = bounds_of(ed.operator->());
+    test_bounds_fill_store(ed.operator->());
+    test_bounds_fields before = test_bounds_of(ed.operator->());
     EXPECT_EQ(om_set_bounds(ed, b[0], b[1], b[2], b[3]), OM_ERR_INVALID);
     EXPECT_STREQ(om_last_error(ed), "invalid terminal bounds");
-    EXPECT_EQ(bounds_of(ed.operator->()), before);
+    EXPECT_EQ(test_bounds_of(ed.operator->()), before);
     EXPECT_EQ(ed->store.count, 1);  // nothing changed, the store neither
   }
   test_editor ed;
-  bounds_fields before = bounds_of(ed.operator->());
+  test_bounds_fields before = test_bounds_of(ed.operator->());
   EXPECT_EQ(om_set_screen_width(ed, -3), OM_ERR_INVALID);
   EXPECT_STREQ(om_last_error(ed), "invalid screen width");
-  EXPECT_EQ(bounds_of(ed.operator->()), before);
+  EXPECT_EQ(test_bounds_of(ed.operator->()), before);
 }
 
 TEST(Bounds, ScreenWidthKeepsModeAndStore) {
   test_editor ed;
-  bounds_fill_store(ed.operator->());
+  test_bounds_fill_store(ed.operator->());
   EXPECT_EQ(om_set_screen_width(ed, 40), OM_OK);
-  EXPECT_EQ(bounds_of(ed.operator->()), (bounds_fields{0, 0, 40, 0, 0, 0, 0}));
+  EXPECT_EQ(test_bounds_of(ed.operator->()), (test_bounds_fields{0, 0, 40, 0, 0, 0, 0}));
   EXPECT_EQ(ed->store.count, 1);  // rows are compared as usual by the next frame
   EXPECT_EQ(om_set_screen_width(ed, 0), OM_OK);
-  EXPECT_EQ(bounds_of(ed.operator->()), (bounds_fields{0, 0, 0, 0, 0, 1, 0}));
+  EXPECT_EQ(test_bounds_of(ed.operator->()), (test_bounds_fields{0, 0, 0, 0, 0, 1, 0}));
 
   ASSERT_EQ(om_set_bounds(ed, 5, 20, 30, 4), OM_OK);
   EXPECT_EQ(om_set_screen_width(ed, 0), OM_OK);
-  EXPECT_EQ(bounds_of(ed.operator->()), (bounds_fields{5, 20, 0, 4, 1, 1, 0}));
+  EXPECT_EQ(test_bounds_of(ed.operator->()), (test_bounds_fields{5, 20, 0, 4, 1, 1, 0}));
 }
 
 TEST(Bounds, NoStateIsInvalidWithoutMessage) {
@@ -100,12 +101,12 @@ namespace {
 
 // The setters seen through the next frame on a real terminal.
 TEST(Bounds, NextFrameUsesTheNewBox) {
-  frame_term t(80, 24);
+  test_frame_term t(80, 24);
   t.set("a\nb\nc");
   t.frame();
   ASSERT_EQ(om_set_bounds(t.ed, 5, 2, 0, 0), OM_OK);  // box 75 x 22, rows 2 to 23
-  EXPECT_EQ(om_box_width(t.st()), 75);
-  EXPECT_EQ(om_box_height(t.st()), 22);
+  EXPECT_EQ(om_render_box_width(t.st()), 75);
+  EXPECT_EQ(om_render_box_height(t.st()), 22);
   t.frame();
   EXPECT_EQ(t.screen.row(21), "     > a") << t.screen.dump();  // three rows start at row 21
   EXPECT_EQ(t.screen.row(23), "       c") << t.screen.dump();

@@ -5,10 +5,6 @@
 
 namespace {
 
-std::string sp(int n) {
-  return std::string(static_cast<size_t>(n), ' ');
-}
-
 TEST(RenderClear, UnboundedErasesEveryRecordedRow) {
   struct Case {
     const char* text;
@@ -23,7 +19,7 @@ TEST(RenderClear, UnboundedErasesEveryRecordedRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    frame_term t(10, 24);
+    test_frame_term t(10, 24);
     ASSERT_EQ(om_write_all(t.pty.slave, "\x1b[5;1H", 6), 0);  // the prompt begins on row 4
     t.feed();
     t.set(c.text, c.cursor);
@@ -40,27 +36,27 @@ TEST(RenderClear, UnboundedErasesEveryRecordedRow) {
 }
 
 TEST(RenderClear, BoundedFillsEachRecordedRow) {
-  frame_term t;
+  test_frame_term t;
   ASSERT_EQ(om_set_bounds(t.ed, 5, 20, 30, 4), OM_OK);
   t.set("a\nb");
   t.frame();
   ASSERT_EQ(t.st()->store.top, 22);
   EXPECT_EQ(om_render_clear_active(t.ed), 0);
-  EXPECT_BYTES(t.feed(), "\x1b[23;6H" + sp(30) + "\x1b[24;6H" + sp(30));
+  EXPECT_BYTES(t.feed(), "\x1b[23;6H" + test_spaces(30) + "\x1b[24;6H" + test_spaces(30));
   EXPECT_EQ(t.st()->store.count, 0);
   EXPECT_EQ(t.screen.row(22), "") << t.screen.dump();
   EXPECT_EQ(t.screen.row(23), "") << t.screen.dump();
 }
 
 TEST(RenderClear, NothingRecordedOrNoEditor) {
-  frame_term t;
+  test_frame_term t;
   EXPECT_EQ(om_render_clear_active(t.ed), 0);
   EXPECT_EQ(om_render_clear_active(nullptr), 0);
   EXPECT_BYTES(t.feed(), "");
 }
 
 TEST(RenderClear, FailedWriteKeepsTheStore) {
-  frame_term t(10, 24);
+  test_frame_term t(10, 24);
   t.set("a\nb");
   t.frame();
   t.pty.close_master();
@@ -70,7 +66,7 @@ TEST(RenderClear, FailedWriteKeepsTheStore) {
 
 TEST(RenderFinish, LeavesTheFrameOnScreen) {
   {
-    frame_term t(10, 24);
+    test_frame_term t(10, 24);
     t.set("hello world");
     t.frame();
     EXPECT_EQ(om_render_finish(t.ed), 0);
@@ -83,7 +79,7 @@ TEST(RenderFinish, LeavesTheFrameOnScreen) {
   }
   {
     // The row below the box is addressed as it is, even past the terminal's last row.
-    frame_term t;
+    test_frame_term t;
     ASSERT_EQ(om_set_bounds(t.ed, 5, 20, 30, 4), OM_OK);
     t.set("abc");
     t.frame();
@@ -98,7 +94,7 @@ TEST(RenderFinish, LeavesTheFrameOnScreen) {
 }
 
 TEST(RenderFinish, FailedWriteKeepsTheStore) {
-  frame_term t(10, 24);
+  test_frame_term t(10, 24);
   t.set("ab");
   t.frame();
   t.pty.close_master();
@@ -106,7 +102,7 @@ TEST(RenderFinish, FailedWriteKeepsTheStore) {
   EXPECT_STREQ(om_last_error(t.ed), "failed to write final newline");
   EXPECT_EQ(t.st()->store.count, 1);
 
-  frame_term b;
+  test_frame_term b;
   ASSERT_EQ(om_set_bounds(b.ed, 5, 20, 30, 4), OM_OK);
   b.set("ab");
   b.frame();

@@ -3,26 +3,26 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
+#include "render/layout_support.h"
 #include "render/render.h"
 #include "support/editor.h"
 #include "support/pty.h"
 #include "support/screen.h"
 
-struct frame_term {
+struct test_frame_term {
   test_pty pty;
   test_screen screen;
   test_editor ed;
-  explicit frame_term(int cols = 80, int rows = 24)
+  explicit test_frame_term(int cols = 80, int rows = 24)
       : pty(cols, rows), screen(cols, rows), ed(4096, nullptr, -1, pty.slave) {}
 
   om_state* st() const { return ed.operator->(); }
   // The line and the cursor (at the end by default), as the editing commands would leave them.
-  void set(const char* text, size_t cursor = static_cast<size_t>(-1)) {
+  void set(const char* text, size_t cursor = test_at_end) {
     ASSERT_EQ(om_set_buffer(ed, text), OM_OK);
-    if (cursor != static_cast<size_t>(-1)) {
+    if (cursor != test_at_end) {
       ASSERT_EQ(om_set_cursor(ed, cursor), OM_OK);
     }
   }
@@ -38,25 +38,9 @@ struct frame_term {
   }
 };
 
-// Escapes a byte string so a failing comparison shows it readably.
-inline std::string frame_show(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == 0x1b) {
-      out += "\\e";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c == 0x7f) {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+// n spaces, as a bounded row is filled.
+inline std::string test_spaces(int n) {
+  return std::string(static_cast<size_t>(n), ' ');
 }
 
-#define EXPECT_BYTES(got, want) EXPECT_EQ(frame_show(got), frame_show(want))
+#define EXPECT_BYTES(got, want) EXPECT_EQ(test_escaped(got), test_escaped(want))

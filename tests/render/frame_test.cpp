@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "render/frame_support.h"
-#include "render/render.h"
+#include "render/layout.h"
+#include "render/out.h"
+#include "render/store.h"
 #include "support/editor.h"
 #include "support/pty.h"
 #include "support/scopes.h"
@@ -23,11 +25,11 @@
 namespace {
 
 // A pipe whose read end a thread empties, so large writes cannot block the test.
-struct frame_pipe {
+struct test_pipe {
   int fds[2] = {-1, -1};
   std::string got;
   std::thread reader;
-  frame_pipe() {
+  test_pipe() {
     EXPECT_EQ(pipe(fds), 0);
     reader = std::thread([this] {
       char chunk[512];  // small reads, so the writer sees partial progress
@@ -46,13 +48,13 @@ struct frame_pipe {
     if (reader.joinable()) reader.join();
     return got;
   }
-  ~frame_pipe() {
+  ~test_pipe() {
     finish();
     close(fds[0]);
   }
 };
 
-std::string frame_pattern(size_t n) {
+std::string test_pattern(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
   return s;
@@ -61,14 +63,15 @@ std::string frame_pattern(size_t n) {
 TEST(FrameWriters, BytesReachTheTerminalExactly) {
   test_pty pty;
   EXPECT_EQ(om_write_all(pty.slave, "\r> ab", 5), 0);
-  EXPECT_EQ(om_write_all(pty.slave, "", 0), 0);    // nothing to write is no failure
-  EXPECT_EQ(om_wchar(pty.slave, 0x100 | 'x'), 0);  // only the low 8 bits
-  EXPECT_EQ(om_write_cursor_up(pty.slave, 0), 0);
-  EXPECT_EQ(om_write_cursor_up(pty.slave, -4), 0);
-  EXPECT_EQ(om_write_cursor_up(pty.slave, 12), 0);
-  EXPECT_EQ(om_write_cursor_forward(pty.slave, 0), 0);
-  EXPECT_EQ(om_write_cursor_forward(pty.slave, 7), 0);
-  EXPECT_EQ(pty.drain(), "\r> abx\x1b[12A\x1b[7C");
+  EXPECT_EQ(om_write_all(pty.slave, "", 0), 0);  // nothing to write is no failure
+  om_render_out out(pty.slave);
+  om_render_out_up(&out, 0);  // no motion is no sequence
+  om_render_out_up(&out, -4);
+  om_render_out_up(&out, 12);
+  om_render_out_forward(&out, 0);
+  om_render_out_forward(&out, 7);
+  EXPECT_EQ(om_render_out_flush(&out), 0);
+  EXPECT_EQ(pty.drain(), "\r> ab\x1b[12A\x1b[7C");
 }
 
 TEST(FrameWriters, FailedDescriptorsFail) {
@@ -77,9 +80,9 @@ TEST(FrameWriters, FailedDescriptorsFail) {
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);  // nobody reads: EPIPE
   EXPECT_EQ(om_write_all(fds[1], "abc", 3), -1);
-  EXPECT_EQ(om_wchar(fds[1], 'a'), -1);
-  EXPECT_EQ(om_write_cursor_up(fds[1], 1), -1);
-  EXPECT_EQ(om_write_cursor_forward(fds[1], 1), -1);
+  om_render_out out(fds[1]);
+  om_render_out_up(&out, 1);
+  EXPECT_EQ(om_render_out_flush(&out), -1);
   close(fds[1]);
 
   EXPECT_EQ(om_write_all(-1, "abc", 3), -1);
@@ -92,18 +95,18 @@ TEST(FrameWriters, FailedDescriptorsFail) {
   EXPECT_EQ(om_write_all(pty.slave, "abc", 3), -1);
 }
 
-void frame_on_alarm(int) {}
+void test_on_alarm(int) {}
 
 TEST(FrameWriters, InterruptedAndShortWritesDeliverEverything) {
   // A timer without SA_RESTART interrupts the blocked writes: some return EINTR before any
   // byte, others return short. Either way every byte must arrive once, in order.
   struct sigaction on {
   }, old{};
-  on.sa_handler = frame_on_alarm;
+  on.sa_handler = test_on_alarm;
   sigaction(SIGALRM, &on, &old);
   itimerval every{{0, 500}, {0, 500}}, off{};
-  std::string bytes = frame_pattern(size_t{8} << 20);
-  frame_pipe p;
+  std::string bytes = test_pattern(size_t{8} << 20);
+  test_pipe p;
   setitimer(ITIMER_REAL, &every, nullptr);
   int r = om_write_all(p.fds[1], bytes.data(), bytes.size());
   setitimer(ITIMER_REAL, &off, nullptr);
@@ -114,8 +117,8 @@ TEST(FrameWriters, InterruptedAndShortWritesDeliverEverything) {
 
 TEST(FrameWriters, GatheredOutputKeepsOrderPastOneWrite) {
   // More than one write can take: the gathered bytes go out in pieces, still in order.
-  std::string bytes = frame_pattern(300000);
-  frame_pipe p;
+  std::string bytes = test_pattern(300000);
+  test_pipe p;
   {
     om_render_out out(p.fds[1]);
     for (size_t i = 0; i < bytes.size(); i += 1000) om_render_out_bytes(&out, &bytes[i], 1000);
@@ -129,20 +132,14 @@ TEST(FrameWriters, GatheredOutputKeepsOrderPastOneWrite) {
   EXPECT_TRUE(p.finish() == bytes + std::string(70000, ' ') + "\x1b[1;5H\x1b[2A");
 }
 
-constexpr size_t END = static_cast<size_t>(-1);
-
 // One frame of a sequence: the line, the cursor, and every byte the frame must write.
-struct frame_step {
+struct test_frame_step {
   const char* text;
   size_t cursor;
   std::string want;
 };
 
-std::string sp(int n) {
-  return std::string(static_cast<size_t>(n), ' ');
-}
-
-void frame_run(frame_term& t, const std::vector<frame_step>& steps) {
+void test_frame_run(test_frame_term& t, const std::vector<test_frame_step>& steps) {
   for (size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i) + " of '" + steps[i].text + "'");
     t.set(steps[i].text, steps[i].cursor);
@@ -155,35 +152,37 @@ void frame_run(frame_term& t, const std::vector<frame_step>& steps) {
 TEST(FrameUnbounded, WritesOnlyWhatChanged) {
   struct Case {
     const char* name;
-    std::vector<frame_step> steps;
+    std::vector<test_frame_step> steps;
   };
   const Case cases[] = {
-      {"first frame, empty line", {{"", END, "\r> \r\x1b[2C"}}},
+      {"first frame, empty line", {{"", test_at_end, "\r> \r\x1b[2C"}}},
       {"typing at the end needs no clear",
-       {{"ab", END, "\r> ab\r\x1b[4C"}, {"abc", END, "\r\r> abc\r\x1b[5C"}}},
+       {{"ab", test_at_end, "\r> ab\r\x1b[4C"}, {"abc", test_at_end, "\r\r> abc\r\x1b[5C"}}},
       {"deleting clears the rest",
-       {{"abc", END, "\r> abc\r\x1b[5C"}, {"ab", END, "\r\r> ab\x1b[0K\r\x1b[4C"}}},
-      {"moving left writes no text", {{"abc", END, "\r> abc\r\x1b[5C"}, {"abc", 1, "\r\r\x1b[3C"}}},
-      {"nothing changed, nothing written", {{"ab", END, "\r> ab\r\x1b[4C"}, {"ab", END, ""}}},
+       {{"abc", test_at_end, "\r> abc\r\x1b[5C"}, {"ab", test_at_end, "\r\r> ab\x1b[0K\r\x1b[4C"}}},
+      {"moving left writes no text",
+       {{"abc", test_at_end, "\r> abc\r\x1b[5C"}, {"abc", 1, "\r\r\x1b[3C"}}},
+      {"nothing changed, nothing written",
+       {{"ab", test_at_end, "\r> ab\r\x1b[4C"}, {"ab", test_at_end, ""}}},
       {"three rows down to one",
-       {{"a\nb\nc", END, "\r> a\r\n\r  b\r\n\r  c\r\x1b[3C"},
-        {"a", END, "\r\x1b[2A\r\n\r\x1b[0K\r\n\r\x1b[0K\x1b[2A\r\x1b[3C"}}},
+       {{"a\nb\nc", test_at_end, "\r> a\r\n\r  b\r\n\r  c\r\x1b[3C"},
+        {"a", test_at_end, "\r\x1b[2A\r\n\r\x1b[0K\r\n\r\x1b[0K\x1b[2A\r\x1b[3C"}}},
       {"a changed middle row, cursor on the first",
        {{"a\nb\nc", 0, "\r> a\r\n\r  b\r\n\r  c\x1b[2A\r\x1b[2C"},
         {"a\nxy\nc", 0, "\r\r\n\r  xy\r\n\x1b[2A\r\x1b[2C"}}},
       {"wrapping at width 10",
-       {{"hello wo", END, "\r> hello wo\r\n\r  \r\x1b[2C"},
-        {"hello world", END, "\r\x1b[1A\r> hello\x1b[0K\r\n\r  world\r\x1b[7C"}}},
+       {{"hello wo", test_at_end, "\r> hello wo\r\n\r  \r\x1b[2C"},
+        {"hello world", test_at_end, "\r\x1b[1A\r> hello\x1b[0K\r\n\r  world\r\x1b[7C"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    frame_term t(10, 24);
-    frame_run(t, c.steps);
+    test_frame_term t(10, 24);
+    test_frame_run(t, c.steps);
   }
 }
 
 TEST(FrameUnbounded, StoreRecordsTheFrame) {
-  frame_term t(10, 24);
+  test_frame_term t(10, 24);
   t.set("a\nbc\nd", 3);  // on 'c'
   t.frame();
   EXPECT_EQ(t.st()->store.count, 3);
@@ -195,33 +194,22 @@ TEST(FrameUnbounded, StoreRecordsTheFrame) {
 }
 
 // The twins of the test below: the same keys for both, the store forgotten by full alone.
-void kept_rows_twins(frame_term& kept, frame_term& full) {
-  const char* const pieces[] = {"word",
-                                " ",
-                                "  ",
-                                "ab",
-                                "\u4e00\u4e8c",
-                                "e\u0301",
-                                "\n",
-                                "x",
-                                "\U0001F44D\U0001F3FD",
-                                "\t",
-                                "longerwordthanarow"};
+void test_kept_rows_twins(test_frame_term& kept, test_frame_term& full) {
   std::mt19937 rng(4242);
   for (int step = 0; step < 1500; ++step) {
     unsigned kind = rng() % 20;
-    for (frame_term* t : {&kept, &full}) {
+    for (test_frame_term* t : {&kept, &full}) {
       om_state* st = t->st();
       std::mt19937 same = rng;  // both twins draw the same choices
       if (kind < 12) {
-        const char* piece = pieces[same() % std::size(pieces)];
+        const char* piece = test_layout_pieces[same() % std::size(test_layout_pieces)];
         size_t at = kind < 9 || st->line.len == 0 ? st->line.len : st->line.cursor;
         if (st->line.len + strlen(piece) < 3000) {
           ASSERT_EQ(om_buf_insert(&t->st()->line, &t->st()->last, at, piece, strlen(piece)), OM_OK);
           st->line.cursor = at + strlen(piece);
         }
         if (kind == 11) {  // laid out between frames, as a vertical move asks, then edited again
-          ASSERT_NE(om_render_layout_of(t->ed, "> "), nullptr);
+          ASSERT_NE(om_render_kept_layout(t->ed, "> "), nullptr);
           st->line.cursor /= 2;
           ASSERT_EQ(om_buf_insert(&t->st()->line, &t->st()->last, st->line.cursor, "q", 1), OM_OK);
           st->line.cursor += 1;
@@ -244,7 +232,7 @@ void kept_rows_twins(frame_term& kept, frame_term& full) {
     SCOPED_TRACE("step " + std::to_string(step));
     std::string a = kept.frame();
     std::string b = full.frame();
-    ASSERT_EQ(frame_show(a), frame_show(b));
+    ASSERT_EQ(test_escaped(a), test_escaped(b));
     const om_state* x = kept.st();
     const om_state* y = full.st();
     ASSERT_EQ(x->store.count, y->store.count);
@@ -264,12 +252,12 @@ void kept_rows_twins(frame_term& kept, frame_term& full) {
 TEST(FrameUnbounded, KeptRowsWriteWhatComparingEveryRowWrites) {
   for (bool boxed : {false, true}) {
     SCOPED_TRACE(boxed ? "in a box" : "unbounded");
-    frame_term kept(16, 5);
-    frame_term full(16, 5);
+    test_frame_term kept(16, 5);
+    test_frame_term full(16, 5);
     if (boxed) {
-      for (frame_term* t : {&kept, &full}) ASSERT_EQ(om_set_bounds(t->ed, 2, 1, 12, 3), OM_OK);
+      for (test_frame_term* t : {&kept, &full}) ASSERT_EQ(om_set_bounds(t->ed, 2, 1, 12, 3), OM_OK);
     }
-    kept_rows_twins(kept, full);
+    test_kept_rows_twins(kept, full);
     if (HasFatalFailure()) return;
   }
 }
@@ -278,44 +266,46 @@ TEST(FrameUnbounded, KeptRowsWriteWhatComparingEveryRowWrites) {
 TEST(FrameBounded, AbsoluteRowsFilledToTheBoxEdge) {
   struct Case {
     const char* name;
-    std::vector<frame_step> steps;
+    std::vector<test_frame_step> steps;
   };
   const std::string region = "\x1b[21;23r\x1b[23;1H\r\n\x1b[r";
-  const std::string erase2 = "\x1b[23;6H" + sp(30) + "\x1b[24;6H" + sp(30);
+  const std::string erase2 = "\x1b[23;6H" + test_spaces(30) + "\x1b[24;6H" + test_spaces(30);
   const Case cases[] = {
-      {"first frame at the bottom row", {{"", END, "\x1b[24;6H> " + sp(28) + "\x1b[24;8H"}}},
+      {"first frame at the bottom row",
+       {{"", test_at_end, "\x1b[24;6H> " + test_spaces(28) + "\x1b[24;8H"}}},
       {"a row that grew is not filled",
-       {{"ab", END, "\x1b[24;6H> ab" + sp(26) + "\x1b[24;10H"},
-        {"abc", END, "\x1b[24;6H> abc\x1b[24;11H"}}},
+       {{"ab", test_at_end, "\x1b[24;6H> ab" + test_spaces(26) + "\x1b[24;10H"},
+        {"abc", test_at_end, "\x1b[24;6H> abc\x1b[24;11H"}}},
       {"a row that shrank is filled",
-       {{"abc", END, "\x1b[24;6H> abc" + sp(25) + "\x1b[24;11H"},
-        {"ab", END, "\x1b[24;6H> ab" + sp(26) + "\x1b[24;10H"}}},
+       {{"abc", test_at_end, "\x1b[24;6H> abc" + test_spaces(25) + "\x1b[24;11H"},
+        {"ab", test_at_end, "\x1b[24;6H> ab" + test_spaces(26) + "\x1b[24;10H"}}},
       {"cursor motion only",
-       {{"ab", END, "\x1b[24;6H> ab" + sp(26) + "\x1b[24;10H"},
+       {{"ab", test_at_end, "\x1b[24;6H> ab" + test_spaces(26) + "\x1b[24;10H"},
         {"ab", 0, "\x1b[24;8H"},
         {"ab", 0, ""}}},
       {"growing scrolls the rows above, shrinking does not",
-       {{"a", END, "\x1b[24;6H> a" + sp(27) + "\x1b[24;9H"},
-        {"a\nb", END,
-         region + erase2 + "\x1b[23;6H> a" + sp(27) + "\x1b[24;6H  b" + sp(27) + "\x1b[24;9H"},
-        {"a", END, erase2 + "\x1b[24;6H> a" + sp(27) + "\x1b[24;9H"}}},
+       {{"a", test_at_end, "\x1b[24;6H> a" + test_spaces(27) + "\x1b[24;9H"},
+        {"a\nb", test_at_end,
+         region + erase2 + "\x1b[23;6H> a" + test_spaces(27) + "\x1b[24;6H  b" + test_spaces(27) +
+             "\x1b[24;9H"},
+        {"a", test_at_end, erase2 + "\x1b[24;6H> a" + test_spaces(27) + "\x1b[24;9H"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    frame_term t;
+    test_frame_term t;
     ASSERT_EQ(om_set_bounds(t.ed, 5, 20, 30, 4), OM_OK);
-    frame_run(t, c.steps);
+    test_frame_run(t, c.steps);
   }
 }
 
 TEST(FrameBounded, TallFrameShowsRowsAroundTheCursor) {
-  frame_term t;
+  test_frame_term t;
   ASSERT_EQ(om_set_bounds(t.ed, 5, 20, 30, 4), OM_OK);
   t.set("0\n1\n2\n3\n4\n5");  // six rows, cursor on row 5
   std::string want;
   for (int j = 0; j < 4; ++j) {
     want += "\x1b[" + std::to_string(21 + j) + ";6H" + (j ? "  " : "  ") + std::to_string(j + 2) +
-            sp(27);
+            test_spaces(27);
   }
   EXPECT_BYTES(t.frame(), want + "\x1b[24;9H");
   EXPECT_EQ(t.st()->store.count, 4);
@@ -334,7 +324,7 @@ TEST(FrameBounded, TallFrameShowsRowsAroundTheCursor) {
 
 TEST(FrameFailures, MessagesAndStore) {
   {
-    frame_term t(10, 24);
+    test_frame_term t(10, 24);
     t.set("ab");
     t.frame();
     t.set("abc");
@@ -345,7 +335,7 @@ TEST(FrameFailures, MessagesAndStore) {
     EXPECT_STREQ(t.st()->store.rows[0].text, "> ab");
   }
   {
-    frame_term t;
+    test_frame_term t;
     ASSERT_EQ(om_set_bounds(t.ed, 5, 20, 30, 4), OM_OK);
     t.set("ab");
     t.frame();

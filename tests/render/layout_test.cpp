@@ -1,3 +1,5 @@
+#include "render/layout.h"
+
 #include <gtest/gtest.h>
 #include <ombrel/vorododur.h>
 #include <stdlib.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "render/layout_support.h"
-#include "render/render.h"
 #include "support/editor.h"
 #include "support/reference_layout.h"
 #include "support/screen.h"
@@ -19,9 +20,7 @@
 
 namespace {
 
-constexpr size_t at_end = static_cast<size_t>(-1);
-
-struct want_row {
+struct test_want_row {
   std::string text;
   size_t start;
   size_t end;
@@ -30,17 +29,17 @@ struct want_row {
 };
 
 // An editor whose output is no terminal, so the width is the fixed one.
-struct width_editor : test_editor {
-  width_editor(int width, const std::string& text, size_t cursor) : test_editor(1 << 16) {
+struct test_width_editor : test_editor {
+  test_width_editor(int width, const std::string& text, size_t cursor) : test_editor(1 << 16) {
     EXPECT_EQ(om_set_screen_width(editor, width), OM_OK);
     EXPECT_EQ(
         om_buf_insert(&editor->state->line, &editor->state->last, 0, text.data(), text.size()),
         OM_OK);  // NUL bytes too
-    editor->state->line.cursor = cursor == at_end ? text.size() : cursor;
+    editor->state->line.cursor = cursor == test_at_end ? text.size() : cursor;
   }
 };
 
-void expect_rows(const om_render_layout& layout, const std::vector<want_row>& rows) {
+void expect_rows(const om_render_layout& layout, const std::vector<test_want_row>& rows) {
   ASSERT_EQ(layout.count, static_cast<int>(rows.size()));
   for (int r = 0; r < layout.count; ++r) {
     SCOPED_TRACE("row " + std::to_string(r));
@@ -60,18 +59,18 @@ TEST(Layout, RowsAtWidthTen) {
     const char* prompt;
     std::string buffer;
     size_t cursor;
-    std::vector<want_row> rows;
+    std::vector<test_want_row> rows;
     int cursor_row;
     int cursor_col;
   };
   const Case cases[] = {
-      {"empty", "> ", "", at_end, {{"> ", 0, 0, 2, 2}}, 0, 2},
-      {"one word", "> ", "abc", at_end, {{"> abc", 0, 3, 2, 5}}, 0, 5},
+      {"empty", "> ", "", test_at_end, {{"> ", 0, 0, 2, 2}}, 0, 2},
+      {"one word", "> ", "abc", test_at_end, {{"> abc", 0, 3, 2, 5}}, 0, 5},
       {"newline", "> ", "a\nb", 1, {{"> a", 0, 1, 2, 3}, {"  b", 2, 3, 2, 3}}, 0, 3},
       {"word wrap, cursor at the end",
        "> ",
        "hello world",
-       at_end,
+       test_at_end,
        {{"> hello", 0, 5, 2, 7}, {"  world", 6, 11, 2, 7}},
        1,
        7},
@@ -92,14 +91,14 @@ TEST(Layout, RowsAtWidthTen) {
       {"word ends in the last column",
        "> ",
        "hello wo",
-       at_end,
+       test_at_end,
        {{"> hello wo", 0, 8, 2, 10}, {"  ", 8, 8, 2, 2}},
        1,
        2},
       {"long word moves where its rest fits",
        "> ",
        "abcdefghijkl",
-       at_end,
+       test_at_end,
        {{"> abcd", 0, 4, 2, 6}, {"  efghijkl", 4, 12, 2, 10}, {"  ", 12, 12, 2, 2}},
        2,
        2},
@@ -114,14 +113,14 @@ TEST(Layout, RowsAtWidthTen) {
       {"a tab continues after the indent",
        "> ",
        "abcdefg\tb",
-       at_end,
+       test_at_end,
        {{"> abcdefg ", 0, 7, 2, 10}, {"        b", 7, 9, 2, 9}},
        1,
        9},
       {"a wide cluster at the last column leaves it empty",
        "> ",
        "abcdef \u4e00abcdefgh",
-       at_end,
+       test_at_end,
        {{"> abcdef ", 0, 7, 2, 9},
         {"  \u4e00", 7, 10, 2, 4},
         {"  abcdefgh", 10, 18, 2, 10},
@@ -131,14 +130,14 @@ TEST(Layout, RowsAtWidthTen) {
       {"leading spaces after a newline",
        "> ",
        "a\n  b",
-       at_end,
+       test_at_end,
        {{"> a", 0, 1, 2, 3}, {"    b", 2, 5, 2, 5}},
        1,
        5},
       {"prompt as wide as the box",
        "0123456789",
        "ab",
-       at_end,
+       test_at_end,
        {{"0123456789", 0, 0, 10, 10},
         {"         a", 0, 1, 9, 10},
         {"         b", 1, 2, 9, 10},
@@ -156,14 +155,14 @@ TEST(Layout, RowsAtWidthTen) {
       {"a combining mark stays with its base",
        "> ",
        "abcdefgh\u0301i",
-       at_end,
+       test_at_end,
        {{"> a", 0, 1, 2, 3}, {"  bcdefgh\u0301i", 1, 11, 2, 10}, {"  ", 11, 11, 2, 2}},
        2,
        2},
       {"an escape is drawn inert and measured as drawn",
        "> ",
        "abcdefg\x1b",
-       at_end,
+       test_at_end,
        {{"> a", 0, 1, 2, 3}, {"  bcdefg^[", 1, 8, 2, 10}, {"  ", 8, 8, 2, 2}},
        2,
        2},
@@ -177,14 +176,14 @@ TEST(Layout, RowsAtWidthTen) {
       {"a joiner takes a newline along, drawn as ^J",
        "> ",
        "a\u200d\nb",
-       at_end,
+       test_at_end,
        {{"> a\u200d^Jb", 0, 6, 2, 6}},
        0,
        6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    width_editor ed(10, c.buffer, c.cursor);
+    test_width_editor ed(10, c.buffer, c.cursor);
     test_layout_scope s;
     ASSERT_EQ(om_render_build(ed, c.prompt, &s.layout), 0);
     expect_rows(s.layout, c.rows);
@@ -194,7 +193,7 @@ TEST(Layout, RowsAtWidthTen) {
 }
 
 TEST(Layout, WideClusterOnAOneColumnBox) {
-  width_editor ed(1, "\u4e00", at_end);
+  test_width_editor ed(1, "\u4e00", test_at_end);
   test_layout_scope s;
   ASSERT_EQ(om_render_build(ed, "", &s.layout), 0);
   expect_rows(s.layout, {{"", 0, 0, 0, 0}, {"\u4e00", 0, 3, 0, 2}, {"", 3, 3, 0, 0}});
@@ -246,7 +245,7 @@ TEST(Layout, DrawnForms) {
 // The line itself keeps its bytes; only the rows show the inert form.
 TEST(Layout, BufferKeepsItsControlBytes) {
   const std::string line = "a\x1b[2Jb\u200d\r";
-  width_editor ed(80, line, at_end);
+  test_width_editor ed(80, line, test_at_end);
   test_layout_scope s;
   ASSERT_EQ(om_render_build(ed, "> ", &s.layout), 0);
   EXPECT_EQ(std::string(ed->line.buf, ed->line.len), line);
@@ -276,7 +275,7 @@ TEST(Layout, TerminalShowsRowsAtTheirWidths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown[0]);
-    width_editor ed(20, c.line, at_end);
+    test_width_editor ed(20, c.line, test_at_end);
     test_layout_scope s;
     ASSERT_EQ(om_render_build(ed, c.prompt, &s.layout), 0);
     test_screen screen(20, 6);
@@ -310,8 +309,8 @@ TEST(Layout, PromptEscapesTakeNoColumns) {
   for (const char* prompt : coloured) {
     for (const auto& [text, cursor] : buffers) {
       SCOPED_TRACE(std::string(prompt + 1) + " / " + text);
-      width_editor plain_ed(10, text, cursor);
-      width_editor coloured_ed(10, text, cursor);
+      test_width_editor plain_ed(10, text, cursor);
+      test_width_editor coloured_ed(10, text, cursor);
       test_layout_scope plain, col;
       ASSERT_EQ(om_render_build(plain_ed, "> ", &plain.layout), 0);
       ASSERT_EQ(om_render_build(coloured_ed, prompt, &col.layout), 0);
@@ -367,60 +366,42 @@ TEST(Layout, NullEditorFailsWithAnEmptyLayout) {
   om_render_layout_free(&layout);  // safe on the zeroed layout
 }
 
+// Twenty rows, each after a newline: the row array doubles from 8, and a row holds its indent,
+// or no text at all while nothing was appended to it.
 TEST(Layout, IndentedRowsGrowTheArray) {
-  test_layout_scope s;
-  for (int r = 0; r < 20; ++r) ASSERT_EQ(om_render_new_indented_row(&s.layout, r % 4, r), 0);
-  EXPECT_EQ(s.layout.count, 20);
-  EXPECT_EQ(s.layout.cap, 32);
-  EXPECT_EQ(s.layout.rows[0].text, nullptr);  // no indent: nothing appended
-  EXPECT_STREQ(s.layout.rows[3].text, "   ");
-  EXPECT_EQ(s.layout.rows[3].width, 3);
-  EXPECT_EQ(s.layout.rows[3].start, 3u);
-  EXPECT_EQ(s.layout.rows[3].end, 3u);
-  EXPECT_EQ(s.layout.rows[3].start_col, 3);
+  for (const char* prompt : {"   ", ""}) {
+    SCOPED_TRACE(prompt);
+    test_width_editor ed(10, std::string(19, '\n'), test_at_end);
+    test_layout_scope s;
+    ASSERT_EQ(om_render_build(ed, prompt, &s.layout), 0);
+    EXPECT_EQ(s.layout.count, 20);
+    EXPECT_EQ(s.layout.cap, 32);
+    const om_render_row& row = s.layout.rows[3];
+    EXPECT_EQ(row.start, 3u);
+    EXPECT_EQ(row.end, 3u);
+    if (*prompt) {
+      EXPECT_STREQ(row.text, "   ");
+      EXPECT_EQ(row.width, 3);
+      EXPECT_EQ(row.start_col, 3);
+    } else {
+      EXPECT_EQ(row.text, nullptr);  // no indent: nothing appended
+      EXPECT_EQ(row.width, 0);
+      EXPECT_EQ(row.start_col, 0);
+    }
+  }
 }
 
 }  // namespace
 
 namespace {
 
-// Buffers made of the pieces that steer the layout: words, long words, runs of spaces, tabs,
-// newlines, wide and combining clusters, joiners that swallow controls, controls, broken bytes.
-std::string generated_buffer(std::mt19937& rng, int most_pieces = 40) {
-  static const char* const pieces[] = {"word",
-                                       "a",
-                                       "hello",
-                                       " ",
-                                       "   ",
-                                       "\t",
-                                       "\n",
-                                       "\n\n",
-                                       "abcdefghijklmnopqrstuvwxyz0123456789",
-                                       "\u4e00\u4e8c",
-                                       "e\u0301",
-                                       "\u0301",
-                                       "\U0001F468\u200d\U0001F469",
-                                       "a\u200d",
-                                       "\u200d",
-                                       "\u200d\x1b",
-                                       "\u200d\n",
-                                       "\u200d\t",
-                                       "\u200d ",
-                                       "\x1b[31m",
-                                       "\x7f",
-                                       "\xc2\x9b",
-                                       "\r",
-                                       "\x0b",
-                                       "\xff",
-                                       "\x80",
-                                       "\xe2\x82",
-                                       "\U0001F1EB\U0001F1F7",
-                                       "\u2764\ufe0f",
-                                       "x"};
+// Buffers made of the pieces that steer the layout, sometimes with a NUL or a token longer than
+// any row.
+std::string test_generated_buffer(std::mt19937& rng, int most_pieces = 40) {
   std::uniform_int_distribution<int> count(0, most_pieces);
-  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<size_t> pick(0, std::size(test_layout_pieces) - 1);
   std::string out;
-  for (int k = count(rng); k > 0; --k) out += pieces[pick(rng)];
+  for (int k = count(rng); k > 0; --k) out += test_layout_pieces[pick(rng)];
   if (rng() % 8 == 0) out.push_back('\0');
   if (rng() % 8 == 0) out += std::string(rng() % 300, 'q');  // a token longer than any row
   return out;
@@ -448,18 +429,18 @@ TEST(Layout, SameAsThePlainBuilder) {
                            "\x1b]0;t\x07\u4e00\u4e8c\u4e09 "};
   std::mt19937 rng(12345);
   for (int round = 0; round < 4000; ++round) {
-    std::string text = generated_buffer(rng);
+    std::string text = test_generated_buffer(rng);
     const char* prompt = prompts[rng() % std::size(prompts)];
     int width = 1 + static_cast<int>(rng() % 120);
     if (round % 3 == 0) width = 1 + static_cast<int>(rng() % 12);
     size_t cursor = rng() % (text.size() + 1);
     if (round % 2 == 0) cursor = text.size();
     SCOPED_TRACE("round " + std::to_string(round) + " width " + std::to_string(width));
-    width_editor ed(width, text, cursor);
+    test_width_editor ed(width, text, cursor);
     test_layout_scope got, want;
     ASSERT_EQ(om_render_build(ed, prompt, &got.layout), 0);
     ASSERT_EQ(test_reference_layout_build(ed, prompt, &want.layout), 0);
-    expect_same_layout(got.layout, want.layout);
+    EXPECT_SAME_LAYOUT(got.layout, want.layout);
     expect_inert(got.layout, prompt ? strlen(prompt) : 0);
     if (HasFatalFailure() || HasNonfatalFailure()) return;  // one reported case is enough
   }
@@ -469,16 +450,16 @@ TEST(Layout, SameAsThePlainBuilder) {
 TEST(Layout, SameAsThePlainBuilderOnLongLines) {
   std::mt19937 rng(777);
   for (int round = 0; round < 12; ++round) {
-    std::string text = generated_buffer(rng, 600);
+    std::string text = test_generated_buffer(rng, 600);
     if (round % 3 == 0) text += std::string(4096, 'z') + " tail";
     int width = round % 2 ? 80 : 1 + static_cast<int>(rng() % 40);
     size_t cursor = round % 4 == 0 ? text.size() : rng() % (text.size() + 1);
     SCOPED_TRACE("round " + std::to_string(round));
-    width_editor ed(width, text, cursor);
+    test_width_editor ed(width, text, cursor);
     test_layout_scope got, want;
     ASSERT_EQ(om_render_build(ed, "\x1b[1m>\x1b[0m ", &got.layout), 0);
     ASSERT_EQ(test_reference_layout_build(ed, "\x1b[1m>\x1b[0m ", &want.layout), 0);
-    expect_same_layout(got.layout, want.layout);
+    EXPECT_SAME_LAYOUT(got.layout, want.layout);
     if (HasFatalFailure() || HasNonfatalFailure()) return;
   }
 }

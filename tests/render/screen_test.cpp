@@ -5,30 +5,31 @@
 #include <vector>
 
 #include "render/frame_support.h"
+#include "render/layout.h"
 
 namespace {
 
-std::string screen_rtrim(std::string s) {
+std::string test_screen_rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
 // The picture a frame must leave: the layout's rows, or the window of limit rows around the
 // cursor's row when they do not all fit, and the cursor within them.
-struct screen_picture {
+struct test_screen_picture {
   std::vector<std::string> rows;
   int cursor_row;
   int cursor_col;
 };
 
-screen_picture screen_expected(om_editor* ed, const char* prompt, int limit) {
+test_screen_picture test_screen_expected(om_editor* ed, const char* prompt, int limit) {
   om_render_layout l{};
-  screen_picture p{};
+  test_screen_picture p{};
   EXPECT_EQ(om_render_build(ed, prompt, &l), 0);
   int vis = l.count < limit ? l.count : limit;
   int first = l.cursor_row < vis ? 0 : l.cursor_row - vis + 1;
   for (int i = first; i < first + vis; ++i) {
-    p.rows.push_back(screen_rtrim(std::string(l.rows[i].text ? l.rows[i].text : "")));
+    p.rows.push_back(test_screen_rtrim(std::string(l.rows[i].text ? l.rows[i].text : "")));
   }
   p.cursor_row = l.cursor_row - first;
   p.cursor_col = l.cursor_col;
@@ -37,8 +38,8 @@ screen_picture screen_expected(om_editor* ed, const char* prompt, int limit) {
 }
 
 // An unbounded frame that began on the screen's first row: its rows from there, blank below.
-void screen_check_unbounded(frame_term& t, const char* prompt = "> ") {
-  screen_picture p = screen_expected(t.ed, prompt, t.screen.rows);
+void test_screen_check_unbounded(test_frame_term& t, const char* prompt = "> ") {
+  test_screen_picture p = test_screen_expected(t.ed, prompt, t.screen.rows);
   for (int r = 0; r < t.screen.rows; ++r) {
     std::string want = r < static_cast<int>(p.rows.size()) ? p.rows[r] : "";
     ASSERT_EQ(t.screen.row(r), want) << "row " << r << "\n" << t.screen.dump();
@@ -72,7 +73,7 @@ TEST(Screen, LayoutExamplesAtWidthTen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    frame_term t(10, 24);
+    test_frame_term t(10, 24);
     t.set(c.text);
     t.frame();
     for (int r = 0; r < 24; ++r) {
@@ -86,7 +87,8 @@ TEST(Screen, LayoutExamplesAtWidthTen) {
 
 // Typing a text one cluster at a time, then deleting it from the end and moving through it:
 // after every frame the terminal shows exactly the layout, whatever rows were skipped.
-void screen_type_and_erase(frame_term& t, const std::string& text, const char* prompt = "> ") {
+void test_screen_type_and_erase(test_frame_term& t, const std::string& text,
+                                const char* prompt = "> ") {
   std::vector<size_t> cuts;
   for (size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) cuts.push_back(i);
@@ -95,59 +97,59 @@ void screen_type_and_erase(frame_term& t, const std::string& text, const char* p
     SCOPED_TRACE("typed " + std::to_string(cut));
     t.set(text.substr(0, cut).c_str());
     t.frame(prompt);
-    screen_check_unbounded(t, prompt);
+    test_screen_check_unbounded(t, prompt);
   }
   for (size_t k = cuts.size(); k-- > 0;) {
     SCOPED_TRACE("cursor at " + std::to_string(cuts[k]));
     ASSERT_EQ(om_set_cursor(t.ed, cuts[k]), OM_OK);
     t.frame(prompt);
-    screen_check_unbounded(t, prompt);
+    test_screen_check_unbounded(t, prompt);
   }
   for (size_t k = cuts.size(); k-- > 0;) {
     SCOPED_TRACE("left " + std::to_string(cuts[k]));
     t.set(text.substr(0, cuts[k]).c_str());
     t.frame(prompt);
-    screen_check_unbounded(t, prompt);
+    test_screen_check_unbounded(t, prompt);
   }
 }
 
 TEST(Screen, FrameGrowsAndShrinks) {
-  frame_term t(10, 24);
-  screen_type_and_erase(
+  test_frame_term t(10, 24);
+  test_screen_type_and_erase(
       t, "hello world\tfoo \xe6\xbc\xa2\xe5\xad\x97 e\xcc\x81\n  bar bazquuxcorge z");
 }
 
 TEST(Screen, NarrowAndOddWidths) {
   {
-    frame_term t(80, 24);
+    test_frame_term t(80, 24);
     ASSERT_EQ(om_set_screen_width(t.ed, 1), OM_OK);  // one column: every cluster its own row
-    screen_type_and_erase(t,
-                          "\xe6\xbc\xa2"
-                          "ab c",
-                          "");
+    test_screen_type_and_erase(t,
+                               "\xe6\xbc\xa2"
+                               "ab c",
+                               "");
   }
   {
-    frame_term t(80, 24);
+    test_frame_term t(80, 24);
     ASSERT_EQ(om_set_screen_width(t.ed, 10), OM_OK);
-    screen_type_and_erase(t, "ab cd", "prompt>>>>>");  // wider than the layout width
+    test_screen_type_and_erase(t, "ab cd", "prompt>>>>>");  // wider than the layout width
   }
   {
-    frame_term t(80, 24);
+    test_frame_term t(80, 24);
     t.pty.resize(0, 0);  // a terminal that reports no size: 80 columns and 24 rows
-    screen_type_and_erase(t, "a b");
+    test_screen_type_and_erase(t, "a b");
   }
 }
 
 TEST(Screen, LineTallerThanTheTerminal) {
   // 60 rows of layout on 24 terminal rows: the rows around the cursor are shown, the cursor's
   // row last unless it is among the first rows, and moving never draws a frame over itself.
-  frame_term t(10, 24);
+  test_frame_term t(10, 24);
   std::string text;
   for (int i = 0; text.size() < 470; ++i) text += "word" + std::to_string(i % 10) + " ";
   for (size_t cut = 0; cut <= text.size(); ++cut) {
     ASSERT_EQ(om_set_buffer(t.ed, text.substr(0, cut).c_str()), OM_OK);
     t.frame();
-    screen_check_unbounded(t);
+    test_screen_check_unbounded(t);
     ASSERT_LE(t.st()->store.count, 24);
   }
   om_render_layout l{};
@@ -158,13 +160,13 @@ TEST(Screen, LineTallerThanTheTerminal) {
     SCOPED_TRACE(pos);
     ASSERT_EQ(om_set_cursor(t.ed, pos), OM_OK);
     t.frame();
-    screen_check_unbounded(t);
+    test_screen_check_unbounded(t);
   }
   for (size_t pos = 0; pos <= text.size(); pos += 37) {  // and back in jumps
     SCOPED_TRACE(pos);
     ASSERT_EQ(om_set_cursor(t.ed, pos), OM_OK);
     t.frame();
-    screen_check_unbounded(t);
+    test_screen_check_unbounded(t);
   }
   // The store holds the shown rows only, so clearing and finishing act on what is on screen.
   EXPECT_EQ(om_render_clear_active(t.ed), 0);
@@ -173,7 +175,7 @@ TEST(Screen, LineTallerThanTheTerminal) {
   EXPECT_EQ(t.screen.cursor_row(), 0);
   ASSERT_EQ(om_set_cursor(t.ed, text.size()), OM_OK);
   t.frame();
-  screen_check_unbounded(t);
+  test_screen_check_unbounded(t);
   EXPECT_EQ(om_render_finish(t.ed), 0);
   t.feed();
   EXPECT_EQ(t.screen.cursor_row(), 23);  // below the frame, which scrolled up by one
@@ -182,9 +184,9 @@ TEST(Screen, LineTallerThanTheTerminal) {
 
 // A bounded frame: the box's rows from its top, the frame at the bottom, and the screen
 // outside the box as the host left it.
-void screen_check_box(frame_term& t, int left, int top, int width, int height,
+void screen_check_box(test_frame_term& t, int left, int top, int width, int height,
                       const char* prompt = "> ") {
-  screen_picture p = screen_expected(t.ed, prompt, height);
+  test_screen_picture p = test_screen_expected(t.ed, prompt, height);
   int vis = static_cast<int>(p.rows.size());
   for (int r = 0; r < top; ++r) {
     ASSERT_EQ(t.screen.row(r), "host " + std::to_string(r)) << t.screen.dump();
@@ -192,7 +194,7 @@ void screen_check_box(frame_term& t, int left, int top, int width, int height,
   for (int r = top; r < top + height; ++r) {
     int j = r - (top + height - vis);
     std::string want = j >= 0 ? std::string(static_cast<size_t>(left), ' ') + p.rows[j] : "";
-    ASSERT_EQ(t.screen.row(r), screen_rtrim(want)) << "row " << r << "\n" << t.screen.dump();
+    ASSERT_EQ(t.screen.row(r), test_screen_rtrim(want)) << "row " << r << "\n" << t.screen.dump();
   }
   (void)width;
   ASSERT_EQ(t.screen.cursor_row(), top + height - vis + p.cursor_row) << t.screen.dump();
@@ -200,7 +202,7 @@ void screen_check_box(frame_term& t, int left, int top, int width, int height,
 }
 
 TEST(Screen, BoundedBoxGrowsShrinksAndScrolls) {
-  frame_term t(40, 24);
+  test_frame_term t(40, 24);
   for (int r = 0; r < 14; ++r) {
     std::string host = "\x1b[" + std::to_string(r + 1) + ";1Hhost " + std::to_string(r);
     ASSERT_EQ(om_write_all(t.pty.slave, host.data(), host.size()), 0);
@@ -214,14 +216,14 @@ TEST(Screen, BoundedBoxGrowsShrinksAndScrolls) {
     SCOPED_TRACE(cut);
     t.set(text.substr(0, cut).c_str());
     t.frame();
-    screen_picture p = screen_expected(t.ed, "> ", height);
+    test_screen_picture p = test_screen_expected(t.ed, "> ", height);
     int vis = static_cast<int>(p.rows.size());
     for (int j = 0; j < vis; ++j) {
       std::string shown = t.screen.row(top + height - vis + j);
-      ASSERT_EQ(screen_rtrim(shown.substr(0, left + width < static_cast<int>(shown.size())
-                                                 ? static_cast<size_t>(left + width)
-                                                 : shown.size())),
-                screen_rtrim(std::string(static_cast<size_t>(left), ' ') + p.rows[j]))
+      ASSERT_EQ(test_screen_rtrim(shown.substr(0, left + width < static_cast<int>(shown.size())
+                                                      ? static_cast<size_t>(left + width)
+                                                      : shown.size())),
+                test_screen_rtrim(std::string(static_cast<size_t>(left), ' ') + p.rows[j]))
           << t.screen.dump();
     }
     for (int r = 0; r < top; ++r) {  // the rows above the box never move
@@ -239,7 +241,7 @@ TEST(Screen, BoundedBoxGrowsShrinksAndScrolls) {
 
 TEST(Screen, BoxAtTheTerminalEdges) {
   {
-    frame_term t(40, 24);
+    test_frame_term t(40, 24);
     ASSERT_EQ(om_set_bounds(t.ed, 40, 30, 0, 0), OM_OK);  // past both edges: one column, one row
     t.set("ab");
     t.frame();
@@ -249,7 +251,7 @@ TEST(Screen, BoxAtTheTerminalEdges) {
     EXPECT_EQ(t.screen.cursor_row(), 23) << t.screen.dump();
   }
   {
-    frame_term t(40, 24);
+    test_frame_term t(40, 24);
     ASSERT_EQ(om_set_bounds(t.ed, 30, 20, 10, 4), OM_OK);  // flush with the right edge
     t.set("abcdefgh ij");
     t.frame();
@@ -280,8 +282,8 @@ TEST(Screen, ControlCharactersInTheLineDoNotActOnTheTerminal) {
       "j\xe2\x80\x8d\x1b[2J",  // an ESC glued to a joiner's cluster
   };
   for (const char* line : hostile) {
-    SCOPED_TRACE(frame_show(line));
-    frame_term t(40, 6);
+    SCOPED_TRACE(test_escaped(line));
+    test_frame_term t(40, 6);
     t.screen.feed("\x1b[1;1Hheader");  // the host's text, two rows above the prompt
     t.screen.feed("\x1b[3;1H");
     t.set(line);

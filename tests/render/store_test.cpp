@@ -1,4 +1,6 @@
 // The render store: what a frame records, what dropping it leaves.
+#include "render/store.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -6,16 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "render/render.h"
 #include "support/editor.h"
 
 namespace {
 
 // A layout made by hand, so the store is tested without the layout builder.
-struct store_layout {
+struct test_store_layout {
   om_render_layout layout{};
-  explicit store_layout(const std::vector<std::string>& texts, int cursor_row = 0,
-                        int cursor_col = 0) {
+  explicit test_store_layout(const std::vector<std::string>& texts, int cursor_row = 0,
+                             int cursor_col = 0) {
     layout.rows = static_cast<om_render_row*>(calloc(texts.size(), sizeof(om_render_row)));
     layout.cap = layout.count = static_cast<int>(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -30,7 +31,7 @@ struct store_layout {
     layout.cursor_row = cursor_row;
     layout.cursor_col = cursor_col;
   }
-  ~store_layout() {
+  ~test_store_layout() {
     for (int i = 0; i < layout.count; ++i) free(layout.rows[i].text);
     free(layout.rows);
   }
@@ -53,7 +54,7 @@ void expect_store_rows(om_state* st, const std::vector<std::string>& want) {
 
 TEST(RenderStore, UpdateCopiesRowsAndCursor) {
   test_editor ed;
-  store_layout three({"> ab", "", "  cd"}, 1, 4);
+  test_store_layout three({"> ab", "", "  cd"}, 1, 4);
   ASSERT_EQ(om_render_store_update(ed.operator->(), &three.layout, 0, 3, 1, 4, -1), 0);
   expect_store_rows(ed.operator->(), {"> ab", "", "  cd"});
   EXPECT_EQ(ed->store.top, -1);
@@ -68,13 +69,13 @@ TEST(RenderStore, UpdateCopiesRowsAndCursor) {
 TEST(RenderStore, WindowOfRowsAndShrinking) {
   test_editor ed;
   om_state* st = ed.operator->();
-  store_layout six({"r0", "r1", "r2", "r3", "r4", "r5"});
+  test_store_layout six({"r0", "r1", "r2", "r3", "r4", "r5"});
   ASSERT_EQ(om_render_store_update(st, &six.layout, 2, 4, 3, 7, 20), 0);
   expect_store_rows(st, {"r2", "r3", "r4", "r5"});
   EXPECT_EQ(st->store.top, 20);
   EXPECT_EQ(st->store.rows[0].width, 4);  // width of layout row 2
 
-  store_layout one({"x"});
+  test_store_layout one({"x"});
   ASSERT_EQ(om_render_store_update(st, &one.layout, 0, 1, 0, 1, -1), 0);
   expect_store_rows(st, {"x"});  // the surplus rows are freed and zeroed
   EXPECT_EQ(st->store.cap, 4);   // the arrays never shrink
@@ -86,7 +87,7 @@ TEST(RenderStore, WindowOfRowsAndShrinking) {
 TEST(RenderStore, ClearDropsEverythingButTop) {
   test_editor ed;
   om_state* st = ed.operator->();
-  store_layout two({"a", "b"}, 1, 1);
+  test_store_layout two({"a", "b"}, 1, 1);
   ASSERT_EQ(om_render_store_update(st, &two.layout, 0, 2, 1, 1, 7), 0);
   om_render_store_clear(st);
   EXPECT_EQ(st->store.count, 0);

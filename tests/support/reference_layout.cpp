@@ -42,7 +42,7 @@ int test_reference_word_width(om_render_scratch* scratch, const char* buf, size_
 }
 
 int test_reference_new_row(om_render_layout* layout, int indent, size_t start) {
-  if (om_render_grow_rows(layout) != 0) return -1;
+  if (om_render_layout_reserve(layout, layout->count + 1) != 0) return -1;
   om_render_row* row = &layout->rows[layout->count];
   *row = om_render_row{nullptr, 0, start, start, indent, 0};
   ++layout->count;
@@ -62,10 +62,10 @@ int test_reference_layout_build(om_editor* editor, const char* prompt, om_render
   const char* buf = st->line.buf;
   const size_t len = st->line.len;
   const size_t cursor = st->line.cursor;
-  const int w_box = om_box_width(st);
+  const int w_box = om_render_box_width(st);
   const int p_width = om_render_prompt_width(prompt);
 
-  if (om_render_grow_rows(layout) != 0) return -1;
+  if (om_render_layout_reserve(layout, layout->count + 1) != 0) return -1;
   om_render_row* first = &layout->rows[0];
   *first = om_render_row{nullptr, 0, 0, 0, p_width, p_width};
   layout->count = 1;
@@ -78,7 +78,7 @@ int test_reference_layout_build(om_editor* editor, const char* prompt, om_render
     layout->cursor_row = 0;
     layout->cursor_col = p_width;
   }
-  om_scratch_scope scope;
+  om_render_scratch_scope scope;
   auto last = [&]() { return &layout->rows[layout->count - 1]; };
   auto set_cursor = [&](int c) {
     layout->cursor_row = layout->count - 1;

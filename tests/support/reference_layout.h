@@ -2,7 +2,7 @@
 // every byte, for comparison with the builder the library uses.
 #pragma once
 
-#include "render/render.h"
+#include "render/layout.h"
 
 [[nodiscard]] int test_reference_layout_build(om_editor* editor, const char* prompt,
                                               om_render_layout* layout);

@@ -1,15 +1,15 @@
 // The kept layout of frames against a fresh build, over edits of every kind a line goes through.
 #include <gtest/gtest.h>
 #include <ombrel/vorododur.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 
+#include "render/layout.h"
 #include "render/layout_support.h"
-#include "render/render.h"
 #include "support/clusters.h"
 #include "support/editor.h"
 #include "support/reference_layout.h"
@@ -17,44 +17,9 @@
 
 namespace {
 
-std::string escaped(const char* bytes, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    auto c = static_cast<unsigned char>(bytes[i]);
-    char hex[8];
-    snprintf(hex, sizeof hex, "\\x%02x", c);
-    out += c >= 0x20 && c < 0x7f && c != '\\' ? std::string(1, static_cast<char>(c)) : hex;
-  }
-  return out;
-}
-
-// Pieces that steer the layout: words short and long, runs of spaces, tabs, newlines, wide and
-// combining clusters, joiners that glue a separator, controls and broken bytes.
-const char* const pieces[] = {"word",
-                              "a",
-                              "hello",
-                              " ",
-                              "   ",
-                              "\t",
-                              "\n",
-                              "abcdefghijklmnopqrstuvwxyz0123456789",
-                              "\u4e00\u4e8c",
-                              "e\u0301",
-                              "\u0301",
-                              "\U0001F468\u200d\U0001F469",
-                              "\u200d ",
-                              "\u200d",
-                              "\x01",
-                              "\xc2\x9b",
-                              "\xff",
-                              "\U0001F1EB\U0001F1F7",
-                              "x",
-                              "y",
-                              "z"};
-
 // After each edit the frame's layout must be the one built from nothing: typing at the end and in
 // the middle, deleting, moving the cursor, replacing the line, changing the width or the prompt.
-TEST(LayoutCache, SameAsAFreshBuildAfterEveryEdit) {
+TEST(KeptLayout, SameAsAFreshBuildAfterEveryEdit) {
   const char* prompts[] = {"> ", "", "\u4e00> ", "a prompt wider than a narrow box: "};
   std::mt19937 rng(777);
   for (int session = 0; session < 120; ++session) {
@@ -66,10 +31,11 @@ TEST(LayoutCache, SameAsAFreshBuildAfterEveryEdit) {
     std::string before;
     for (int step = 0; step < 150; ++step) {
       om_state* st = ed.editor->state;
-      before = escaped(st->line.buf, st->line.len) + " cursor " + std::to_string(st->line.cursor);
+      before = test_escaped(std::string_view(st->line.buf, st->line.len)) + " cursor " +
+               std::to_string(st->line.cursor);
       unsigned kind = rng() % 16;
       if (kind < 7) {  // typing, mostly at the end
-        const char* piece = pieces[rng() % std::size(pieces)];
+        const char* piece = test_layout_pieces[rng() % std::size(test_layout_pieces)];
         size_t at = kind < 5 ? st->line.len : test_cluster_boundary(st, rng() % (st->line.len + 1));
         ASSERT_EQ(om_buf_insert(&ed->line, &ed->last, at, piece, strlen(piece)), OM_OK);
         st->line.cursor = at + strlen(piece);
@@ -84,7 +50,7 @@ TEST(LayoutCache, SameAsAFreshBuildAfterEveryEdit) {
       } else if (kind == 12) {  // a whole new line, as from history
         std::string line;
         for (int k = static_cast<int>(rng() % 30); k > 0; --k)
-          line += pieces[rng() % std::size(pieces)];
+          line += test_layout_pieces[rng() % std::size(test_layout_pieces)];
         ASSERT_EQ(om_buf_set(&ed->line, &ed->last, line.c_str()), OM_OK);
       } else if (kind == 13) {
         ASSERT_EQ(om_set_screen_width(ed, 1 + static_cast<int>(rng() % 90)), OM_OK);
@@ -92,14 +58,14 @@ TEST(LayoutCache, SameAsAFreshBuildAfterEveryEdit) {
         prompt = prompts[rng() % std::size(prompts)];
       }  // 15: nothing changed
       SCOPED_TRACE("session " + std::to_string(session) + " step " + std::to_string(step) +
-                   " width " + std::to_string(om_box_width(st)) + "\nbefore: " + before +
-                   "\nafter:  " + escaped(st->line.buf, st->line.len) + " cursor " +
-                   std::to_string(st->line.cursor));
-      const om_render_layout* got = om_render_layout_of(ed, prompt);
+                   " width " + std::to_string(om_render_box_width(st)) + "\nbefore: " + before +
+                   "\nafter:  " + test_escaped(std::string_view(st->line.buf, st->line.len)) +
+                   " cursor " + std::to_string(st->line.cursor));
+      const om_render_layout* got = om_render_kept_layout(ed, prompt);
       ASSERT_NE(got, nullptr);
       test_layout_scope want;
       ASSERT_EQ(om_render_build(ed, prompt, &want.layout), 0);
-      expect_same_layout(*got, want.layout);
+      EXPECT_SAME_LAYOUT(*got, want.layout);
       if (HasFatalFailure() || HasNonfatalFailure()) return;  // one reported case is enough
     }
   }
@@ -108,7 +74,7 @@ TEST(LayoutCache, SameAsAFreshBuildAfterEveryEdit) {
 // Short lines typed a code point a key at every narrow width: runs of spaces meet the edge of a
 // row, where the first space of a run is weighed on the row before and wraps, and wide,
 // combining and modified clusters follow them.
-TEST(LayoutCache, KeysAfterRunsOfSpacesAtEveryEdge) {
+TEST(KeptLayout, KeysAfterRunsOfSpacesAtEveryEdge) {
   const char* const texts[] = {
       "abcd  xyz  uvw a  b",
       "\u4e00\u4e8c  e\u0301e\u0301   \U0001F44D\U0001F3FD x \u2728\ufe0f  \u4e00",
@@ -126,15 +92,15 @@ TEST(LayoutCache, KeysAfterRunsOfSpacesAtEveryEdge) {
           ASSERT_EQ(om_buf_insert(&ed->line, &ed->last, st->line.len, text + i, n), OM_OK);
           i += n;
           SCOPED_TRACE("width " + std::to_string(width) + " prompt '" + prompt + "' typed " +
-                       escaped(st->line.buf, st->line.len));
+                       test_escaped(std::string_view(st->line.buf, st->line.len)));
           // At the end, then home and back: a frame for the cursor alone restarts at its row.
           for (size_t cursor : {st->line.len, size_t{0}, st->line.len}) {
             st->line.cursor = cursor;
-            const om_render_layout* got = om_render_layout_of(ed, prompt);
+            const om_render_layout* got = om_render_kept_layout(ed, prompt);
             ASSERT_NE(got, nullptr);
             test_layout_scope want;
             ASSERT_EQ(om_render_build(ed, prompt, &want.layout), 0);
-            expect_same_layout(*got, want.layout);
+            EXPECT_SAME_LAYOUT(*got, want.layout);
             if (HasFatalFailure() || HasNonfatalFailure()) return;
           }
         }
@@ -146,7 +112,7 @@ TEST(LayoutCache, KeysAfterRunsOfSpacesAtEveryEdge) {
 // Words of every script, as a mixed line is typed: wide, composed and decomposed, emoji with a
 // selector, a modifier or a joiner, a mark of four bytes, single and double spaces. Each code point
 // comes as a key of its own, so a mark or a selector lands on the cluster before it.
-std::string mixed_words() {
+std::string test_mixed_words() {
   const char* const words[] = {"\u6f22\u5b57",
                                "caf\u00e9",
                                "cafe\u0301",
@@ -167,7 +133,7 @@ std::string mixed_words() {
 }
 
 // A long line typed key by key, then edited in its middle, the way the keys of a session come.
-TEST(LayoutCache, LongLinesTypedAndEditedInTheMiddle) {
+TEST(KeptLayout, LongLinesTypedAndEditedInTheMiddle) {
   struct line_case {
     std::string text;
     int width;
@@ -182,8 +148,8 @@ TEST(LayoutCache, LongLinesTypedAndEditedInTheMiddle) {
          return s;
        }(),
        80, false},
-      {mixed_words(), 80, false},
-      {mixed_words(), 9, true},  // a wide cluster or a word meets the edge of almost every row
+      {test_mixed_words(), 80, false},
+      {test_mixed_words(), 9, true},  // a wide cluster or a word meets the edge of almost every row
   };
   for (const line_case& c : cases) {
     const std::string& text = c.text;
@@ -192,11 +158,11 @@ TEST(LayoutCache, LongLinesTypedAndEditedInTheMiddle) {
     ASSERT_EQ(om_set_screen_width(ed, c.width), OM_OK);
     om_state* st = ed.editor->state;
     auto check = [&] {
-      const om_render_layout* got = om_render_layout_of(ed, "> ");
+      const om_render_layout* got = om_render_kept_layout(ed, "> ");
       ASSERT_NE(got, nullptr);
       test_layout_scope want;
       ASSERT_EQ(om_render_build(ed, "> ", &want.layout), 0);
-      expect_same_layout(*got, want.layout);
+      EXPECT_SAME_LAYOUT(*got, want.layout);
     };
     // One code point a key: a byte, and the bytes that follow it while they continue it.
     for (size_t i = 0; i < text.size();) {

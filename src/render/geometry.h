@@ -1,0 +1,13 @@
+// The terminal size and the box, as render's own files use them.
+#pragma once
+
+#include "render/render.h"
+
+struct om_render_terminal_size {
+  int cols;
+  int rows;
+};
+om_render_terminal_size om_render_terminal_query(const om_state* st);  // one query, with fallbacks
+int om_render_terminal_rows(const om_state* st);
+int om_render_box_width_in(const om_state* st, const om_render_terminal_size& size);  // just asked
+int om_render_box_height(const om_state* st);

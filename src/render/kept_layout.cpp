@@ -1,0 +1,586 @@
+// The kept layout: the layout of the last frame, kept so that a key costs the rows it changes, not
+// the whole line.
+//
+// After an edit the rows before it stay, once no decision taken in them can see the changed bytes.
+// The walk restarts at such a row, or better inside one at a mark, the first space of the last run
+// before the edit; past the edit and the cursor it takes the kept rows over as soon as one begins
+// at the same bytes. A key typed at the end of a line then walks its last word, not its last rows.
+// Three later layers are each one step below: resuming at marks (om_kept_resume_mark), clusters
+// carried over (om_kept_carry_clusters) and rows known unchanged (om_kept_unchanged_rows).
+//
+// The invariants the shortcuts rest on, named where the code relies on them:
+// L1 A row whose first byte is not a tab and whose first cluster fits in the room begins at the
+//    indent and is laid out from its own bytes on, however the row before it ended.
+// L2 No decision reads 4 or more bytes past its cluster: measuring a cluster looks at most at the
+//    code point after it.
+// L3 The word test moves a word to a new row only when the rest of the word fits in one row's room.
+// L4 No decision before the first space of a run looks past that space: a word ends at a
+//    separator, and every earlier run ends before it.
+// L5 A joiner glues the code point after it to its cluster, separator or not: near one, no word
+//    bound holds.
+// L6 The walk places the cursor itself: it restarts at or before the cursor, and takes over no row
+//    that begins at or before it.
+#include <limits.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "memory.h"
+#include "render/layout_walk.h"
+#include "render/store.h"
+
+namespace {
+// Marks of the last runs of spaces; a full list drops its older half, so edits near the end of the
+// line, where typing happens, keep finding one.
+constexpr int OM_KEPT_MARKS = 16;
+// Rows tried as a restart before the walk begins at the top: a long line edited far from its end
+// costs a walk from the top, never a window of many rows.
+constexpr int OM_KEPT_ROW_TRIES = 8;
+// Common bytes are found by memcmp on halves of the range down to this many, then byte by byte.
+constexpr size_t OM_KEPT_SCAN_STEP = 64;
+}  // namespace
+
+struct om_kept_layout {
+  om_render_layout layout;
+  char* buf;  // the line that layout shows
+  size_t len;
+  size_t cap;
+  size_t cursor;
+  char* prompt;  // the prompt is compared by its bytes, not by its address
+  size_t prompt_len;
+  int box_width;
+  int prompt_width;
+  bool extra_row;        // the last row is there only for a cursor at the end
+  om_render_row* aside;  // the rows after a restart, while the walk may take them over
+  int aside_cap;
+  // White space is the locale's: the thread's locale and the global one's character type name
+  // that the layout saw, so that a host's setlocale between frames lays the line out afresh.
+  locale_t locale;
+  char* ctype;
+  om_render_separators separators;      // of that locale
+  om_layout_mark marks[OM_KEPT_MARKS];  // of the walks that built layout, in buffer order
+  int marks_len;
+  om_layout_cluster clusters[OM_LAYOUT_CLUSTERS];  // the last word measured, of buf
+  int clusters_len;
+  size_t last_cap;  // bytes allocated for the last row's text, when known; else 0
+};
+
+namespace {
+
+size_t om_kept_common_prefix(const char* a, const char* b, size_t n) {
+  if (memcmp(a, b, n) == 0) return n;
+  size_t lo = 0, hi = n;  // equal below lo, a difference below hi
+  while (hi - lo > OM_KEPT_SCAN_STEP) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (memcmp(a + lo, b + lo, mid - lo) == 0) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  while (lo < hi && a[lo] == b[lo]) ++lo;
+  return lo;
+}
+
+// Equal bytes at the ends of a and b, at most limit of them.
+size_t om_kept_common_suffix(const char* a, size_t an, const char* b, size_t bn, size_t limit) {
+  const char* ae = a + an;
+  const char* be = b + bn;
+  if (memcmp(ae - limit, be - limit, limit) == 0) return limit;
+  size_t lo = 0, hi = limit;
+  while (hi - lo > OM_KEPT_SCAN_STEP) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (memcmp(ae - mid, be - mid, mid - lo) == 0) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  while (lo < hi && ae[-1 - static_cast<ptrdiff_t>(lo)] == be[-1 - static_cast<ptrdiff_t>(lo)]) {
+    ++lo;
+  }
+  return lo;
+}
+
+bool om_kept_plain_ascii(const char* buf, size_t from, size_t to) {
+  return from < to && om_render_graphic_end(buf, from, to) == to;
+}
+
+// The bytes [start, changed_at) before a change, grown backwards a row at a time, each byte looked
+// at once: do the rows before start keep their decisions when the bytes from changed_at on change?
+// They do once a word ends in the window at least 4 bytes before the change (L2, L4), or once more
+// than a row's room of one word runs through it (L3); near a joiner, never (L5).
+struct om_kept_window {
+  const char* buf;
+  const bool* sep;
+  size_t changed_at;
+  size_t start;
+  bool joiner = false;
+  bool bounded = false;  // a word, then a separator at least 4 bytes before the change
+  bool any_sep = false;
+  bool late_sep = false;  // a separator at least 4 bytes before the change
+
+  om_kept_window(const char* b, const om_render_separators& table, size_t at)
+      : buf(b), sep(table.is), changed_at(at), start(at) {}
+
+  void extend(size_t to) {
+    const auto* u = reinterpret_cast<const unsigned char*>(buf);
+    for (const char* p = buf + to; p < buf + start;) {  // U+200D is e2 80 8d
+      p = static_cast<const char*>(memchr(p, 0xe2, static_cast<size_t>(buf + start - p)));
+      if (!p) break;
+      size_t k = static_cast<size_t>(p - buf);
+      if (k + 2 < changed_at && u[k + 1] == 0x80 && u[k + 2] == 0x8d) joiner = true;
+      ++p;
+    }
+    bool word = false;
+    bool sep_here = false;
+    for (size_t k = to; k < start; ++k) {
+      if (u[k] > 0x20 && u[k] < 0x7f) {  // printable ASCII, most of any line
+        word = true;
+        k = om_render_graphic_end(buf, k, start) - 1;
+        continue;
+      }
+      auto c = u[k];
+      if (sep[c]) {
+        any_sep = true;
+        if (k + 4 <= changed_at) {  // L2
+          if (word) bounded = true;
+          sep_here = true;
+        }
+      } else {
+        word = true;
+      }
+    }
+    if (word && late_sep) bounded = true;  // every separator already seen lies after this word
+    late_sep = late_sep || sep_here;
+    start = to;
+  }
+
+  // Whether row restart_row, which begins at the window's start, is a restart for a change on row
+  // edit_row. last_plain keeps whether row edit_row - 1 is printable ASCII: its clusters before the
+  // change keep a column each, so it counts towards the room with the full rows.
+  bool prefix_holds(const om_render_layout& layout, int restart_row, int edit_row, int room,
+                    int* last_plain, int box_width, size_t len) const {
+    if (changed_at < start + 8 || joiner) return false;  // 8: too close to the change to matter
+    if (!bounded && (any_sep || edit_row >= layout.count || edit_row - 1 < restart_row ||
+                     restart_row < 1 || start < 1)) {
+      return false;  // unbounded, only one word running through whole rows can hold
+    }
+    // The row's own start must not move: its first cluster keeps its bytes and width (L2).
+    size_t n = 0;
+    const int cw = om_render_cluster_at(buf, len, start, &n);
+    if (cw < 0 || start + n + 4 > changed_at) return false;
+    if (bounded) return true;
+    // Inside a word that runs on, the row before must be full, or a word test at the start may no
+    // longer fire where the wrap still does (L3).
+    const om_render_row& before = layout.rows[restart_row - 1];
+    if (sep[static_cast<unsigned char>(buf[start - 1])] ||
+        (before.width < box_width && before.width + cw <= box_width)) {
+      return false;
+    }
+    long long width = 0;
+    for (int k = restart_row; k <= edit_row - 2; ++k)
+      width += layout.rows[k].width - layout.rows[k].start_col;
+    if (*last_plain < 0) {
+      *last_plain =
+          om_kept_plain_ascii(buf, layout.rows[edit_row - 1].start, layout.rows[edit_row].start);
+    }
+    if (*last_plain) width += layout.rows[edit_row - 1].width - layout.rows[edit_row - 1].start_col;
+    if (width > room) return true;  // L3
+    // A row's room of the word, and before it a row of the same word in printable ASCII: every
+    // position before the start has a column of its own ahead of that room.
+    return width == room && restart_row >= 1 &&
+           om_kept_plain_ascii(buf, layout.rows[restart_row - 1].start, start);
+  }
+};
+
+// Index of the last row whose start is at or before pos.
+int om_kept_row_at(const om_render_layout& layout, size_t pos) {
+  int lo = 0, hi = layout.count;
+  while (hi - lo > 1) {
+    int mid = lo + (hi - lo) / 2;
+    if (layout.rows[mid].start <= pos) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// Nothing is kept: the next frame lays out afresh, and the store's rows are no longer known.
+void om_kept_drop(om_state* st, om_kept_layout* kept) {
+  om_render_layout_free(&kept->layout);
+  kept->last_cap = 0;
+  kept->marks_len = 0;
+  kept->clusters_len = 0;
+  kept->len = 0;
+  kept->box_width = -1;
+  om_render_store_forget(st);
+}
+
+// What a layout depends on besides the line.
+struct om_kept_frame {
+  const char* prompt;  // never null
+  size_t prompt_len;
+  int box_width;
+  locale_t locale;
+  const char* ctype;  // never null
+};
+
+om_kept_frame om_kept_frame_now(const char* prompt, int box_width) {
+  om_kept_frame frame{};
+  frame.prompt = prompt ? prompt : "";
+  frame.prompt_len = strlen(frame.prompt);
+  frame.box_width = box_width;
+  frame.locale = uselocale(static_cast<locale_t>(0));
+  frame.ctype = setlocale(LC_CTYPE, nullptr);  // asks, changes nothing
+  if (!frame.ctype) frame.ctype = "";
+  return frame;
+}
+
+bool om_kept_same_locale(const om_kept_layout& kept, const om_kept_frame& frame) {
+  return kept.ctype && kept.locale == frame.locale && strcmp(kept.ctype, frame.ctype) == 0;
+}
+
+bool om_kept_same_frame(const om_kept_layout& kept, const om_kept_frame& frame) {
+  return kept.layout.count > 0 && kept.box_width == frame.box_width && kept.prompt &&
+         kept.prompt_len == frame.prompt_len &&
+         memcmp(kept.prompt, frame.prompt, frame.prompt_len) == 0 &&
+         om_kept_same_locale(kept, frame);
+}
+
+om_layout_input om_kept_input(const om_kept_layout& kept, const om_line& line, int box_width,
+                              int prompt_width) {
+  return om_layout_input{line.buf,  line.len,     line.cursor,
+                         box_width, prompt_width, &kept.separators};
+}
+
+// The line's bytes, changed from changed_at up to the common tail, which moves.
+[[nodiscard]] int om_kept_keep_line(om_kept_layout* kept, const om_line& line, size_t changed_at,
+                                    size_t kept_tail) {
+  if (line.len + 1 > kept->cap) {
+    const size_t cap = om_memory_grow(kept->cap, line.len + 1, 256);  // most lines fit the first
+    if (cap == 0) return -1;
+    auto* grown = static_cast<char*>(realloc(kept->buf, cap));
+    if (!grown) return -1;
+    kept->buf = grown;
+    kept->cap = cap;
+  }
+  if (kept_tail)
+    memmove(kept->buf + line.len - kept_tail, kept->buf + kept->len - kept_tail, kept_tail);
+  if (line.len - kept_tail > changed_at) {
+    memcpy(kept->buf + changed_at, line.buf + changed_at, line.len - kept_tail - changed_at);
+  }
+  kept->len = line.len;
+  kept->cursor = line.cursor;
+  return 0;
+}
+
+[[nodiscard]] int om_kept_keep_frame(om_kept_layout* kept, const om_kept_frame& frame,
+                                     bool same_locale) {
+  char* prompt = om_memory_copy(frame.prompt, frame.prompt_len);
+  if (!prompt) return -1;
+  free(kept->prompt);
+  kept->prompt = prompt;
+  kept->prompt_len = frame.prompt_len;
+  if (same_locale) return 0;
+  char* ctype = om_memory_strdup(frame.ctype);
+  if (!ctype) return -1;
+  free(kept->ctype);
+  kept->ctype = ctype;
+  kept->locale = frame.locale;
+  return 0;
+}
+
+// Another width, prompt or locale: the rows move or change, so the line is laid out from nothing.
+const om_render_layout* om_kept_lay_out_afresh(om_state* st, om_kept_layout* kept,
+                                               const om_kept_frame& frame, const char* prompt) {
+  const bool same_locale = om_kept_same_locale(*kept, frame);
+  if (!same_locale) om_render_separators_fill(&kept->separators);
+  om_kept_drop(st, kept);
+  if (om_kept_keep_frame(kept, frame, same_locale) != 0) return nullptr;
+  const om_layout_input in =
+      om_kept_input(*kept, st->line, frame.box_width, om_render_prompt_width(prompt));
+  om_layout_reuse none{};
+  none.marks = kept->marks;
+  none.marks_cap = OM_KEPT_MARKS;
+  none.clusters = kept->clusters;  // none kept: the line may be another
+  if (om_render_begin(in, prompt, &kept->layout) != 0 ||
+      om_render_walk(in, &kept->layout, 0, &none) != 0 ||
+      om_kept_keep_line(kept, st->line, 0, 0) != 0) {
+    om_kept_drop(st, kept);
+    return nullptr;
+  }
+  kept->box_width = frame.box_width;
+  kept->prompt_width = in.prompt_width;
+  kept->extra_row = none.extra_row;
+  kept->marks_len = none.marks_len;
+  kept->clusters_len = none.clusters_len;
+  kept->last_cap = none.row_cap;
+  return &kept->layout;
+}
+
+// What changed since the kept layout.
+struct om_kept_change {
+  size_t changed_at;  // the first byte that differs
+  size_t kept_tail;   // equal bytes at the ends of both lines, none of them before changed_at
+  bool same_bytes;    // only the cursor may have moved
+};
+
+om_kept_change om_kept_find_change(const om_kept_layout& kept, const om_line& line) {
+  const size_t shorter = kept.len < line.len ? kept.len : line.len;
+  om_kept_change change{};
+  change.changed_at = om_kept_common_prefix(kept.buf, line.buf, shorter);
+  change.same_bytes = kept.len == line.len && change.changed_at == line.len;
+  if (!change.same_bytes) {
+    change.kept_tail =
+        om_kept_common_suffix(kept.buf, kept.len, line.buf, line.len, shorter - change.changed_at);
+  }
+  return change;
+}
+
+// Where the walk starts again.
+struct om_kept_restart {
+  enum kind_t {
+    at_mark,
+    at_row,
+    at_top
+  } kind;
+  int row;   // the mark's row or the row; 0 at the top
+  int mark;  // the mark's index, at_mark only
+};
+
+// The latest mark before the change and not past the cursor (L4, L6), or -1.
+int om_kept_resume_mark(const om_kept_layout& kept, const om_line& line,
+                        const om_kept_change& change) {
+  int mark = kept.marks_len - 1;
+  while (mark >= 0 &&
+         (kept.marks[mark].at >= change.changed_at || kept.marks[mark].at > line.cursor)) {
+    --mark;
+  }
+  return mark;
+}
+
+// The cursor alone moved: its row, or the one before a tab's continuation (L1).
+int om_kept_cursor_row(const om_kept_layout& kept, const om_line& line, int edit_row) {
+  int row = edit_row;
+  while (row > 0 && line.buf[kept.layout.rows[row].start] == '\t') --row;
+  return row;
+}
+
+// The latest row before the change whose decisions the change cannot reach, or 0.
+int om_kept_row_before_change(const om_kept_layout& kept, const om_line& line,
+                              const om_kept_change& change, int edit_row, int room, int box_width) {
+  const om_render_layout& layout = kept.layout;
+  om_kept_window window(line.buf, kept.separators, change.changed_at);
+  int last_plain = -1;  // asked only when a word runs through the window
+  for (int row = edit_row, tries = 0; row >= 1 && tries < OM_KEPT_ROW_TRIES; --row) {
+    const size_t start = layout.rows[row].start;
+    window.extend(start < change.changed_at ? start : change.changed_at);
+    if (window.joiner) break;  // every earlier row holds it too (L5)
+    if (start > line.cursor || line.buf[start] == '\t') continue;  // L6, L1
+    ++tries;
+    if (window.prefix_holds(layout, row, edit_row, room, &last_plain, box_width, line.len))
+      return row;
+  }
+  return 0;
+}
+
+om_kept_restart om_kept_choose_restart(const om_kept_layout& kept, const om_line& line,
+                                       const om_kept_change& change, int room, int box_width) {
+  const int edit_row =
+      om_kept_row_at(kept.layout, change.same_bytes ? line.cursor : change.changed_at);
+  const int mark = om_kept_resume_mark(kept, line, change);
+  // A mark on the edit's row lies at or after any restart row. One on the row before costs the
+  // end of that row at most, and the edit's row is then seldom a restart worth the window's cost.
+  if (mark >= 0 && kept.marks[mark].row >= edit_row - 1) {
+    return {om_kept_restart::at_mark, kept.marks[mark].row, mark};
+  }
+  const int row = change.same_bytes
+                      ? om_kept_cursor_row(kept, line, edit_row)
+                      : om_kept_row_before_change(kept, line, change, edit_row, room, box_width);
+  if (mark >= 0 && (row == 0 || kept.marks[mark].at >= kept.layout.rows[row].start)) {
+    return {om_kept_restart::at_mark, kept.marks[mark].row, mark};
+  }
+  if (row == 0) return {om_kept_restart::at_top, 0, -1};
+  return {om_kept_restart::at_row, row, -1};
+}
+
+// The rows after the restart move aside, and the restart's row too unless the walk resumes inside
+// it; row 0 never lines up with anything. The layout keeps the rows before them. Returns the
+// index of the first row set aside, or -1 when memory runs out.
+int om_kept_set_aside(om_kept_layout* kept, const om_line& line, const om_kept_change& change,
+                      const om_kept_restart& restart, om_layout_reuse* reuse) {
+  om_render_layout& layout = kept->layout;
+  const int first_aside = restart.kind == om_kept_restart::at_mark ? restart.row + 1
+                          : restart.row > 0                        ? restart.row
+                                                                   : 1;
+  const int count = layout.count - first_aside;
+  if (count > kept->aside_cap) {
+    auto* grown = static_cast<om_render_row*>(
+        realloc(kept->aside, sizeof(om_render_row) * static_cast<size_t>(count)));
+    if (!grown) return -1;
+    kept->aside = grown;
+    kept->aside_cap = count;
+  }
+  if (count > 0) {
+    memcpy(kept->aside, layout.rows + first_aside,
+           sizeof(om_render_row) * static_cast<size_t>(count));
+  }
+  reuse->rows = kept->aside;
+  reuse->count = count > 0 ? count : 0;
+  reuse->from = change.same_bytes ? 0 : line.len - change.kept_tail;
+  reuse->delta = static_cast<long long>(line.len) - static_cast<long long>(kept->len);
+  reuse->last_is_extra = kept->extra_row;
+  // The resumed row's text was allocated for the whole row when it is the last one.
+  if (restart.kind == om_kept_restart::at_mark && restart.row == layout.count - 1) {
+    reuse->row_cap = kept->last_cap;
+  }
+  layout.count = first_aside;
+  return first_aside;
+}
+
+// Clusters measured that ended at least 4 bytes before the change still hold (L2).
+void om_kept_carry_clusters(om_kept_layout* kept, const om_kept_change& change,
+                            om_layout_reuse* reuse) {
+  reuse->clusters = kept->clusters;
+  reuse->clusters_len = kept->clusters_len;
+  if (change.same_bytes) return;
+  while (reuse->clusters_len > 0) {
+    const om_layout_cluster& last = kept->clusters[reuse->clusters_len - 1];
+    if (last.at + last.n + 4 <= change.changed_at) break;
+    --reuse->clusters_len;
+  }
+}
+
+// Of the rows now, those the walk left as the kept layout had them, at the same index: the rows
+// before the restart, and the rows taken over when they kept their index.
+om_render_known_rows om_kept_unchanged_rows(const om_kept_layout& kept,
+                                            const om_kept_restart& restart,
+                                            const om_layout_reuse& reuse, int first_aside) {
+  om_render_known_rows unchanged;
+  unchanged.before = restart.kind == om_kept_restart::at_top ? 0 : restart.row;
+  const int taken =
+      reuse.taken_from >= 0 ? reuse.count - (reuse.last_is_extra ? 1 : 0) - reuse.taken_from : 0;
+  const int first_taken = kept.layout.count - taken;
+  if (taken > 0 && first_taken == first_aside + reuse.taken_from) unchanged.from = first_taken;
+  return unchanged;
+}
+
+int om_kept_walk_from_top(om_kept_layout* kept, const om_layout_input& in, const char* prompt,
+                          om_layout_reuse* reuse) {
+  om_render_layout& layout = kept->layout;
+  for (int k = 0; k < layout.count; ++k) free(layout.rows[k].text);
+  layout.count = 0;
+  reuse->marks_len = 0;
+  if (om_render_begin(in, prompt, &layout) != 0) return -1;
+  return om_render_walk(in, &layout, 0, reuse);
+}
+
+// The walk from the restart, which falls back to the top when the row is no restart after all
+// (L1). 0, or -1 when memory runs out.
+int om_kept_walk_from(om_kept_layout* kept, const om_layout_input& in, const char* prompt,
+                      om_kept_restart* restart, om_layout_reuse* reuse) {
+  om_render_layout& layout = kept->layout;
+  switch (restart->kind) {
+  case om_kept_restart::at_mark:
+    reuse->marks_len = restart->mark;  // the walk marks the resumed space again
+    return om_render_walk_from(in, &layout, kept->marks[restart->mark], reuse);
+  case om_kept_restart::at_row: {
+    const size_t start = layout.rows[restart->row].start;
+    // Marks before the row stay: nothing up to them changed.
+    while (reuse->marks_len < kept->marks_len && kept->marks[reuse->marks_len].at < start) {
+      ++reuse->marks_len;
+    }
+    layout.cursor_row = 0;
+    layout.cursor_col =
+        0;  // the cursor lies at or after the row's start, so the walk meets it (L6)
+    const int rc = om_render_walk(in, &layout, start, reuse);
+    if (rc != 1) return rc;
+    restart->kind = om_kept_restart::at_top;  // the rows set aside still line up from there
+    return om_kept_walk_from_top(kept, in, prompt, reuse);
+  }
+  case om_kept_restart::at_top:
+    break;
+  }
+  return om_kept_walk_from_top(kept, in, prompt, reuse);
+}
+
+// Lays the line out again from the restart, taking the kept rows over where they line up. 0 with
+// the rows left unchanged in unchanged, or -1 when memory runs out.
+[[nodiscard]] int om_kept_walk(om_kept_layout* kept, const om_layout_input& in, const char* prompt,
+                               const om_line& line, const om_kept_change& change,
+                               om_kept_restart restart, om_render_known_rows* unchanged) {
+  om_layout_reuse reuse{};
+  reuse.marks = kept->marks;
+  reuse.marks_cap = OM_KEPT_MARKS;
+  const int first_aside = om_kept_set_aside(kept, line, change, restart, &reuse);
+  if (first_aside < 0) return -1;
+  om_kept_carry_clusters(kept, change, &reuse);
+  const int rc = om_kept_walk_from(kept, in, prompt, &restart, &reuse);
+  // Rows that were not taken over go; those taken were moved and left null behind.
+  for (int k = 0; k < reuse.count; ++k) free(kept->aside[k].text);
+  if (rc != 0) return -1;
+  kept->extra_row = reuse.taken_from >= 0 ? false : reuse.extra_row;
+  kept->marks_len = reuse.marks_len;
+  kept->clusters_len = reuse.clusters_len;
+  kept->last_cap = reuse.row_cap;
+  *unchanged = om_kept_unchanged_rows(*kept, restart, reuse, first_aside);
+  return 0;
+}
+
+om_kept_layout* om_kept_of(om_state* st) {
+  if (!st->store.kept) {
+    st->store.kept = static_cast<om_kept_layout*>(calloc(1, sizeof(om_kept_layout)));
+    if (!st->store.kept) return nullptr;
+    st->store.kept->box_width = -1;
+  }
+  return st->store.kept;
+}
+
+}  // namespace
+
+const om_render_layout* om_render_kept_layout(om_editor* editor, const char* prompt) {
+  om_state* st = om_state_of(editor);
+  if (!st) return nullptr;
+  return om_render_kept_layout_at(editor, prompt, om_render_box_width(st));
+}
+
+const om_render_layout* om_render_kept_layout_at(om_editor* editor, const char* prompt,
+                                                 int box_width) {
+  om_state* st = om_state_of(editor);
+  if (!st) return nullptr;
+  om_kept_layout* kept = om_kept_of(st);
+  if (!kept) return nullptr;
+  const om_kept_frame frame = om_kept_frame_now(prompt, box_width);
+  if (!om_kept_same_frame(*kept, frame)) return om_kept_lay_out_afresh(st, kept, frame, prompt);
+
+  const om_kept_change change = om_kept_find_change(*kept, st->line);
+  if (change.same_bytes && kept->cursor == st->line.cursor) return &kept->layout;
+  const om_layout_input in = om_kept_input(*kept, st->line, box_width, kept->prompt_width);
+  const int indent = in.prompt_width < box_width ? in.prompt_width : box_width - 1;
+  const int room = box_width - indent > 1 ? box_width - indent : 1;
+  const om_kept_restart restart = om_kept_choose_restart(*kept, st->line, change, room, box_width);
+  om_render_known_rows unchanged;
+  if (om_kept_walk(kept, in, prompt, st->line, change, restart, &unchanged) != 0 ||
+      om_kept_keep_line(kept, st->line, change.changed_at, change.kept_tail) != 0) {
+    om_kept_drop(st, kept);
+    return nullptr;
+  }
+  om_render_store_kept(st, unchanged.before, unchanged.from);
+  return &kept->layout;
+}
+
+void om_render_kept_free(om_state* st) {
+  om_kept_layout* kept = st->store.kept;
+  if (!kept) return;
+  om_render_layout_free(&kept->layout);
+  free(kept->buf);
+  free(kept->prompt);
+  free(kept->aside);
+  free(kept->ctype);
+  free(kept);
+  st->store.kept = nullptr;
+  om_render_store_forget(st);
+}

@@ -1,0 +1,103 @@
+// The walk behind both layouts: om_render_build (layout.cpp) walks from the start, the kept layout
+// (kept_layout.cpp) from a later row or mark, taking its earlier rows over where they line up.
+// L1 to L6 are the invariants listed at the head of kept_layout.cpp.
+#pragma once
+
+#include <string.h>
+
+#include "render/layout.h"
+
+// Bytes that end a word: NUL and the locale's white space, never printable ASCII. A table is
+// good for one locale; the kept layout keeps its own and lays out afresh when that changes.
+struct om_render_separators {
+  bool is[256];
+};
+void om_render_separators_fill(om_render_separators* table);
+
+// The end of the run of printable ASCII other than space that begins at from, at most to: such
+// bytes are most of a line, so they are looked at eight at a time.
+inline size_t om_render_graphic_end(const char* buf, size_t from, size_t to) {
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  constexpr uint64_t highs = 0x8080808080808080ULL;
+  const auto* u = reinterpret_cast<const unsigned char*>(buf);
+  size_t k = from;
+  while (to - k >= 8) {
+    uint64_t x;
+    memcpy(&x, u + k, 8);
+    // Some byte below 0x21, or above 0x7e: 0x7f + 1 sets the high bit, bytes above have it.
+    if (((x - ones * 0x21) & ~x & highs) | (((x + ones) | x) & highs)) break;
+    k += 8;
+  }
+  while (k < to && u[k] > 0x20 && u[k] < 0x7f) ++k;
+  return k;
+}
+
+struct om_layout_input {
+  const char* buf;
+  size_t len;
+  size_t cursor;
+  int box_width;
+  int prompt_width;
+  const om_render_separators* separators;
+};
+
+// Where a walk stood at the first space of a run (L4): a later walk may resume there after any
+// change further on.
+struct om_layout_mark {
+  size_t at;  // the space
+  int row;    // the last row then, whose text was text_len bytes long
+  int col;    // also that row's width
+  size_t text_len;
+};
+
+// A cluster other than printable ASCII as the word measure found it: at and n bytes, its width
+// as om_utf8_cluster_len_width gives it, and whether it is drawn as its own bytes. Its measure
+// read no byte from at + n + 4 on (L2).
+struct om_layout_cluster {
+  size_t at;
+  size_t n;
+  int cw;
+  bool plain;
+};
+constexpr int OM_LAYOUT_CLUSTERS = 128;  // a long word's worth; a longer one is measured again
+
+// What a walk may reuse of the kept layout, and what it reports back.
+struct om_layout_reuse {
+  // The kept rows from the restart on, taken over once the walk lines up with them again; their
+  // texts stay here until taken.
+  om_render_row* rows = nullptr;
+  int count = 0;
+  size_t from = 0;  // new bytes at and after this offset are the kept ones moved by delta
+  long long delta = 0;
+  bool last_is_extra = false;  // the last kept row is there only for a cursor at the end
+  int taken_from = -1;         // set by the walk: rows from here on moved into the layout; -1: none
+  bool extra_row = false;      // set by the walk: it appended a row for a cursor at the end
+  // Marks in buffer order, those before the restart kept; the walk appends its own, dropping
+  // the oldest half when full. Null: none are recorded.
+  om_layout_mark* marks = nullptr;
+  int marks_cap = 0;
+  int marks_len = 0;
+  // Room for OM_LAYOUT_CLUSTERS: clusters measured before that still hold, in buffer order, and,
+  // after the walk, those its last word measure found. Null: none are kept.
+  om_layout_cluster* clusters = nullptr;
+  int clusters_len = 0;
+  // In: bytes allocated for the text of the row a resumed walk cuts back, or 0 when not known.
+  // Out: those of the last row the walk laid out itself, 0 when it ended on a row taken over.
+  size_t row_cap = 0;
+};
+
+// Bytes (into n) and drawn columns of the cluster at p < len; -1 when memory runs out.
+int om_render_cluster_at(const char* buf, size_t len, size_t p, size_t* n);
+// Row 0 with the prompt and the cursor as a walk from the start expects them.
+[[nodiscard]] int om_render_begin(const om_layout_input& in, const char* prompt,
+                                  om_render_layout* layout);
+// Lays out from at: 0 continues row 0 after the prompt; otherwise a row begins at at with the
+// indent, after the rows kept before it, which no byte from at on can change. 0, -1 when memory
+// runs out, or 1, with nothing changed, when a row beginning at at could have begun otherwise (L1).
+[[nodiscard]] int om_render_walk(const om_layout_input& in, om_render_layout* layout, size_t at,
+                                 om_layout_reuse* reuse);
+// Lays out from a mark of the walk that built layout, the same layout and line up to the mark's
+// space and the cursor at or after it: rows after the mark's row are gone already, and that row
+// is cut back to the mark. 0, or -1 when memory runs out.
+[[nodiscard]] int om_render_walk_from(const om_layout_input& in, om_render_layout* layout,
+                                      const om_layout_mark& mark, om_layout_reuse* reuse);

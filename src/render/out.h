@@ -1,0 +1,78 @@
+// Bytes gathered in memory so that a frame, a clear or a fill reaches the terminal in one write.
+#pragma once
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "render/render.h"
+
+// Appending never fails: a failed write or format sets failed and later bytes are dropped.
+struct om_render_out {
+  int fd;
+  char* data;  // room, until a frame outgrows it; then malloc'd
+  size_t len = 0;
+  size_t cap;
+  size_t sent = 0;  // bytes the descriptor has taken, for telling how far a failed frame got
+  bool failed = false;
+  char room[1024];  // a key's frame fits, so it costs no allocation
+  explicit om_render_out(int out_fd) : fd(out_fd), data(room), cap(sizeof room) {}
+  om_render_out(const om_render_out&) = delete;
+  om_render_out& operator=(const om_render_out&) = delete;
+  ~om_render_out() {
+    if (data != room) free(data);
+  }
+};
+
+// The bytes that do not fit in the room: it grows, or what it holds goes out first.
+void om_render_out_spill(om_render_out* out, const void* bytes, size_t length);
+
+// The appends a frame makes by the dozen are inline, so that a literal's length and a sequence's
+// digits cost no call.
+inline void om_render_out_bytes(om_render_out* out, const void* bytes, size_t length) {
+  if (out->failed || length == 0) return;
+  if (out->len + length > out->cap) {
+    om_render_out_spill(out, bytes, length);
+    return;
+  }
+  memcpy(out->data + out->len, bytes, length);
+  out->len += length;
+}
+
+inline void om_render_out_text(om_render_out* out, const char* text) {
+  om_render_out_bytes(out, text, strlen(text));
+}
+
+// Decimal digits of v written backwards from end; the first digit's address. Sequences are
+// formatted by hand: a key's frame has one or two of them, and a printf costs more than the rest
+// of the frame.
+inline char* om_render_out_digits(char* end, unsigned long long v) {
+  do {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  return end;
+}
+
+// ESC [ n final, for n >= 1; nothing when n < 1.
+inline void om_render_out_csi(om_render_out* out, long long n, char final) {
+  if (n < 1) return;
+  char room[32];
+  char* end = room + sizeof room;
+  *--end = final;
+  char* p = om_render_out_digits(end, static_cast<unsigned long long>(n));
+  *--p = '[';
+  *--p = '\x1b';
+  om_render_out_bytes(out, p, static_cast<size_t>(room + sizeof room - p));
+}
+
+inline void om_render_out_up(om_render_out* out, int n) {  // nothing when n < 1
+  om_render_out_csi(out, n, 'A');
+}
+
+inline void om_render_out_forward(om_render_out* out, int n) {  // nothing when n < 1
+  om_render_out_csi(out, n, 'C');
+}
+
+void om_render_out_spaces(om_render_out* out, int64_t n);                  // nothing when n < 1
+void om_render_out_address(om_render_out* out, int64_t row, int64_t col);  // 0-based
+[[nodiscard]] int om_render_out_flush(om_render_out* out);  // 0, or -1 once anything failed
