@@ -50,6 +50,7 @@ struct om_kept_layout {
   size_t prompt_len;
   int box_width;
   int prompt_width;
+  bool prompt_as_is;
   bool extra_row;        // the last row is there only for a cursor at the end
   om_render_row* aside;  // the rows after a restart, while the walk may take them over
   int aside_cap;
@@ -251,9 +252,9 @@ bool om_kept_same_frame(const om_kept_layout& kept, const om_kept_frame& frame) 
 }
 
 om_layout_input om_kept_input(const om_kept_layout& kept, const om_line& line, int box_width,
-                              int prompt_width) {
-  return om_layout_input{line.buf,  line.len,     line.cursor,
-                         box_width, prompt_width, &kept.separators};
+                              int prompt_width, bool prompt_as_is) {
+  return om_layout_input{line.buf,     line.len,     line.cursor,     box_width,
+                         prompt_width, prompt_as_is, &kept.separators};
 }
 
 // The line's bytes, changed from changed_at up to the common tail, which moves.
@@ -300,8 +301,9 @@ const om_render_layout* om_kept_lay_out_afresh(om_state* st, om_kept_layout* kep
   if (!same_locale) om_render_separators_fill(&kept->separators);
   om_kept_drop(st, kept);
   if (om_kept_keep_frame(kept, frame, same_locale) != 0) return nullptr;
-  const om_layout_input in = om_kept_input(*kept, st->line, frame.box_width,
-                                           om_render_prompt_end(prompt, frame.box_width));
+  bool as_is = true;
+  const int prompt_width = om_render_prompt_end(prompt, frame.box_width, &as_is);
+  const om_layout_input in = om_kept_input(*kept, st->line, frame.box_width, prompt_width, as_is);
   om_layout_reuse none{};
   none.marks = kept->marks;
   none.marks_cap = OM_KEPT_MARKS;
@@ -314,6 +316,7 @@ const om_render_layout* om_kept_lay_out_afresh(om_state* st, om_kept_layout* kep
   }
   kept->box_width = frame.box_width;
   kept->prompt_width = in.prompt_width;
+  kept->prompt_as_is = in.prompt_as_is;
   kept->extra_row = none.extra_row;
   kept->marks_len = none.marks_len;
   kept->clusters_len = none.clusters_len;
@@ -560,7 +563,8 @@ const om_render_layout* om_render_kept_layout_at(om_editor* editor, const char* 
 
   const om_kept_change change = om_kept_find_change(*kept, st->line);
   if (change.same_bytes && kept->cursor == st->line.cursor) return &kept->layout;
-  const om_layout_input in = om_kept_input(*kept, st->line, box_width, kept->prompt_width);
+  const om_layout_input in =
+      om_kept_input(*kept, st->line, box_width, kept->prompt_width, kept->prompt_as_is);
   const int indent = in.prompt_width < box_width ? in.prompt_width : box_width - 1;
   const int room = box_width - indent > 1 ? box_width - indent : 1;
   const om_kept_restart restart = om_kept_choose_restart(*kept, st->line, change, room, box_width);

@@ -279,11 +279,14 @@ int om_render_prompt_width(const char* prompt) {
   return p;
 }
 
-int om_render_prompt_end(const char* prompt, int box_width) {
+int om_render_prompt_end(const char* prompt, int box_width, bool* as_is) {
+  if (as_is) *as_is = true;
   if (!prompt || !*prompt) return 0;
   const size_t n = strlen(prompt);
   const int width = om_layout_prompt_fits(prompt, n, box_width);
-  return width >= 0 ? width : om_layout_prompt_rows(prompt, n, box_width, nullptr);
+  if (width >= 0) return width;
+  if (as_is) *as_is = false;
+  return om_layout_prompt_rows(prompt, n, box_width, nullptr);
 }
 
 void om_render_layout_free(om_render_layout* layout) {
@@ -708,12 +711,10 @@ int om_render_build(om_editor* editor, const char* prompt, om_render_layout* lay
   om_render_separators separators;
   om_render_separators_fill(&separators);
   const int box_width = om_render_box_width(st);  // one terminal query
-  const om_layout_input in{st->line.buf,
-                           st->line.len,
-                           st->line.cursor,
-                           box_width,
-                           om_render_prompt_end(prompt, box_width),
-                           &separators};
+  bool as_is = true;
+  const int prompt_width = om_render_prompt_end(prompt, box_width, &as_is);
+  const om_layout_input in{st->line.buf, st->line.len, st->line.cursor, box_width,
+                           prompt_width, as_is,        &separators};
   return om_render_begin(in, prompt, layout) != 0 ? -1 : om_render_walk(in, layout, 0, nullptr);
 }
 
@@ -724,7 +725,7 @@ int om_render_begin(const om_layout_input& in, const char* prompt, om_render_lay
   layout->line_row = 0;
   if (prompt && *prompt) {
     const size_t n = strlen(prompt);
-    if (om_layout_prompt_fits(prompt, n, in.box_width) >= 0) {
+    if (in.prompt_as_is) {
       char* text = om_memory_copy(prompt, n);
       if (!text) return -1;
       layout->rows[0].text = text;

@@ -54,8 +54,9 @@ struct om_render_scratch_scope {
 // two-byte ESC) none, every other cluster its width.
 int om_render_prompt_width(const char* prompt);
 // Columns of the prompt's last row once laid out at box_width, where the line begins: a prompt
-// wider than the box wraps by its clusters, as every terminal wraps it.
-int om_render_prompt_end(const char* prompt, int box_width);
+// wider than the box wraps by its clusters, as every terminal wraps it. as_is, when given, says
+// whether the prompt is one row of its own bytes: no tab, and no wider than the box.
+int om_render_prompt_end(const char* prompt, int box_width, bool* as_is = nullptr);
 
 // The layout of the line from nothing, into a layout the caller frees.
 [[nodiscard]] int om_render_build(om_editor* editor, const char* prompt, om_render_layout* layout);

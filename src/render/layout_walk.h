@@ -37,7 +37,8 @@ struct om_layout_input {
   size_t len;
   size_t cursor;
   int box_width;
-  int prompt_width;  // of the prompt's last row, where the line begins (om_render_prompt_end)
+  int prompt_width;   // of the prompt's last row, where the line begins (om_render_prompt_end)
+  bool prompt_as_is;  // the prompt is row 0 as it is, with nothing to lay out
   const om_render_separators* separators;
 };
 
