@@ -227,39 +227,43 @@ om_config frame_config(int out_fd, int height = 0) {
 }
 
 TEST(FrameFaults, LayoutOutOfMemoryWritesNothing) {
-  // Every allocation of a three-row layout with a control character in turn.
-  int faults = 0;
-  for (test_fault_fn fn : {TEST_FAULT_REALLOC, TEST_FAULT_MALLOC}) {
-    for (int skip = 0;; ++skip) {
-      SCOPED_TRACE(testing::Message() << "function " << fn << " skip " << skip);
-      fault_pipe out;
-      test_editor ed(frame_config(out.fds[1]));
-      ASSERT_EQ(om_set_buffer(ed, "first\nsecond \x01 line that wraps"), OM_OK);
-      om_render_layout layout{};
-      int built;
-      {
-        test_fault_scope fault(fn, {.skip = skip});
-        built = om_render_build(ed, "> ", &layout);
-        om_render_layout_free(&layout);  // a partial layout frees like a whole one
-        if (!test_fault_fired(fn)) {
-          EXPECT_EQ(built, 0);
-          break;
+  // Every allocation of a three-row layout with a control character in turn, under a short
+  // prompt and under one that takes three rows of the 20 columns, with renditions and a tab.
+  for (const char* prompt : {"> ", "\x1b[1m0123456789012345678901234\x1b[0m\t56789012345> "}) {
+    SCOPED_TRACE(prompt);
+    int faults = 0;
+    for (test_fault_fn fn : {TEST_FAULT_REALLOC, TEST_FAULT_MALLOC}) {
+      for (int skip = 0;; ++skip) {
+        SCOPED_TRACE(testing::Message() << "function " << fn << " skip " << skip);
+        fault_pipe out;
+        test_editor ed(frame_config(out.fds[1]));
+        ASSERT_EQ(om_set_buffer(ed, "first\nsecond \x01 line that wraps"), OM_OK);
+        om_render_layout layout{};
+        int built;
+        {
+          test_fault_scope fault(fn, {.skip = skip});
+          built = om_render_build(ed, prompt, &layout);
+          om_render_layout_free(&layout);  // a partial layout frees like a whole one
+          if (!test_fault_fired(fn)) {
+            EXPECT_EQ(built, 0);
+            break;
+          }
         }
+        int applied;
+        {
+          test_fault_scope fault(fn, {.skip = skip});
+          applied = om_render_apply(ed, prompt);
+        }
+        ++faults;
+        EXPECT_EQ(built, -1);
+        EXPECT_EQ(applied, -1);
+        EXPECT_STREQ(om_last_error(ed), "failed to render editor state");
+        EXPECT_EQ(ed->store.count, 0);
+        EXPECT_EQ(out.take(), "");
       }
-      int applied;
-      {
-        test_fault_scope fault(fn, {.skip = skip});
-        applied = om_render_apply(ed, "> ");
-      }
-      ++faults;
-      EXPECT_EQ(built, -1);
-      EXPECT_EQ(applied, -1);
-      EXPECT_STREQ(om_last_error(ed), "failed to render editor state");
-      EXPECT_EQ(ed->store.count, 0);
-      EXPECT_EQ(out.take(), "");
     }
+    EXPECT_GE(faults, 4);
   }
-  EXPECT_GE(faults, 4);
 }
 
 TEST(FrameFaults, FailedWritesKeepTheStoredFrame) {
