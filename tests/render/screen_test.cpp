@@ -309,6 +309,29 @@ TEST(Screen, BoundedBoxGrowsShrinksAndScrolls) {
   }
 }
 
+// In a box narrower than the terminal the prompt wraps at the box's edge, not the terminal's.
+TEST(Screen, WidePromptInABox) {
+  test_frame_term t(40, 24);
+  for (int r = 0; r < 14; ++r) {
+    std::string host = "\x1b[" + std::to_string(r + 1) + ";1Hhost " + std::to_string(r);
+    ASSERT_EQ(om_write_all(t.pty.slave, host.data(), host.size()), 0);
+  }
+  t.feed();
+  ASSERT_EQ(om_set_bounds(t.ed, 4, 14, 12, 6), OM_OK);
+  const char* prompt = "\x1b[7m0123456789ab\u4e00\x1b[0m\t> ";
+  const std::string text = "one two three";
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    t.set(text.substr(0, cut).c_str());
+    t.frame(prompt);
+    screen_check_box(t, 4, 14, 12, 6, prompt);
+    if (cut == 0) {
+      ASSERT_EQ(t.screen.row(18), "    0123456789ab") << t.screen.dump();
+      ASSERT_EQ(t.screen.row(19), "    \u4e00      >") << t.screen.dump();
+    }
+  }
+}
+
 TEST(Screen, BoxAtTheTerminalEdges) {
   {
     test_frame_term t(40, 24);
