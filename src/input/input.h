@@ -54,7 +54,7 @@ void om_key_give_back(om_key_reader* keys, const om_key& key);
 // Whether a byte can be read from fd at once.
 bool om_input_pending(int fd);
 // One byte from fd: 1, 0 at the end of input, -1 on an error. A signal does not lose the byte's
-// place: EINTR repeats the read.
+// place: EINTR repeats the read. On a non-blocking descriptor it waits for the byte all the same.
 int om_input_read_byte(int fd, unsigned char* out);
 
 // Editing commands: what a key does once no binding consumed it.

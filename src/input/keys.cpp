@@ -25,6 +25,7 @@
 namespace {
 
 constexpr int OM_KEY_SEQUENCE_WAIT_MS = 100;
+constexpr int OM_KEY_TICK_MS = 100;  // the raw mode's VTIME: how long a key read waits for a byte
 constexpr unsigned char OM_KEY_ESC = 27;
 
 int om_key_ms_since(const timespec& start) {
@@ -56,15 +57,34 @@ bool om_key_take_held(om_key_reader* keys, unsigned char* out) {
   return true;
 }
 
+bool om_key_would_block(int err) {
+  return err == EAGAIN || err == EWOULDBLOCK;
+}
+
 // The first byte of a key or paste group. With VTIME a read gives nothing after a tenth of a
 // second; a hung-up terminal gives nothing at once, for ever, so that is turned into EIO here
 // and the driver ends the readline instead of ticking without pause. EINTR is left to the
-// driver, which takes it as a tick.
+// driver, which takes it as a tick. A descriptor left non-blocking by another program ignores
+// VTIME and says EAGAIN at once: poll waits out the tick in its place.
 bool om_key_read_first(om_key_reader* keys, unsigned char* out) {
   errno = 0;
   if (om_key_take_held(keys, out)) return true;
   const int fd = keys->io->input_fd;
   ssize_t n = read(fd, out, 1);
+  if (n < 0 && om_key_would_block(errno)) {
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, OM_KEY_TICK_MS);
+    if (r < 0) return false;  // EINTR: a tick, as for a read cut short
+    if (r == 0) {
+      errno = 0;
+      return false;
+    }
+    n = read(fd, out, 1);
+    if (n < 0 && om_key_would_block(errno)) {
+      errno = 0;  // another reader took the byte: the tick passed without one
+      return false;
+    }
+  }
   if (n == 1) return true;
   if (n == 0) {
     pollfd p{fd, POLLIN, 0};
@@ -88,9 +108,12 @@ int om_key_next_byte(om_key_reader* keys, unsigned char* out) {
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     ssize_t n = read(fd, out, 1);
-    if (n >= 0 || errno != EINTR) return n == 1 ? 1 : (n < 0 ? -1 : 0);
+    if (n >= 0 || (errno != EINTR && !om_key_would_block(errno))) {
+      return n == 1 ? 1 : (n < 0 ? -1 : 0);
+    }
     // A signal must not cut the sequence short, nor may each retry wait a whole tenth afresh:
-    // signals that come often would make a lone ESC wait for ever. The rest is waited out by poll.
+    // signals that come often would make a lone ESC wait for ever. The rest is waited out by poll,
+    // as is all of it on a non-blocking descriptor, where the read did not wait at all.
     int spent = om_key_ms_since(start);
     if (spent >= OM_KEY_SEQUENCE_WAIT_MS || !om_key_wait(fd, OM_KEY_SEQUENCE_WAIT_MS - spent)) {
       return 0;
@@ -261,11 +284,17 @@ bool om_input_pending(int fd) {
 }
 
 int om_input_read_byte(int fd, unsigned char* out) {
-  ssize_t n;
-  do {
-    n = read(fd, out, 1);
-  } while (n < 0 && errno == EINTR);  // a signal must not lose the byte's place
-  return n == 1 ? 1 : (n < 0 ? -1 : 0);
+  for (;;) {
+    ssize_t n = read(fd, out, 1);
+    if (n == 1) return 1;
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;  // a signal must not lose the byte's place
+    if (!om_key_would_block(errno)) return -1;
+    // Non-blocking: nothing has come yet. A hang-up or an error wakes the wait, and the read
+    // after it reports that.
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
+  }
 }
 
 om_key om_key_read(om_key_reader* keys) {

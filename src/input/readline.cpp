@@ -113,7 +113,14 @@ om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno)
     errno = 0;
     return om_readline_ending::none;
   }
-  if (read_errno != 0) return om_readline_ending::error;  // a hung-up terminal ends up here
+  if (read_errno == EIO) {  // a hung-up terminal ends up here
+    om_store_error(st, "terminal closed");
+    return om_readline_ending::error;
+  }
+  if (read_errno != 0) {
+    om_store_error(st, "failed to read terminal input");
+    return om_readline_ending::error;
+  }
   if (st->driver.idle_fn) st->driver.idle_fn(call.editor, st->driver.idle_user);
   if (st->driver.submit_requested) return om_readline_ending::accept;
   if (st->driver.cancel_requested) return om_readline_ending::cancel;

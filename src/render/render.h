@@ -49,5 +49,6 @@ int32_t om_render_set_bounds_slot(om_editor* editor, int32_t left, int32_t top, 
                                   int32_t height);
 int32_t om_render_set_screen_width_slot(om_editor* editor, int32_t width);
 
-// The one writer of terminal bytes: all of them or -1, through EINTR and short writes.
+// The one writer of terminal bytes: all of them or -1, through EINTR, short writes and a full
+// non-blocking descriptor.
 [[nodiscard]] int om_write_all(int fd, const void* bytes, size_t length);

@@ -59,15 +59,16 @@ TEST(ReadlineFaults, TerminalGoesAwayMidLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    {
-      SCOPED_TRACE("reads fail");
+    for (auto [err, message] :
+         {std::pair{EIO, "terminal closed"}, std::pair{EBADF, "failed to read terminal input"}}) {
+      SCOPED_TRACE(message);
       readline_session s;
       ASSERT_EQ(om_history_add(s.ed, "earlier"), OM_OK);
       s.start();
       s.type(c.typed);
       ASSERT_TRUE(s.pump_until(c.shows, 0)) << s.screen.dump();
-      test_fault_scope fault(TEST_FAULT_READ, {.times = -1, .err = EIO, .fd = s.pty.slave});
-      expect_error_ending(s, nullptr);
+      test_fault_scope fault(TEST_FAULT_READ, {.times = -1, .err = err, .fd = s.pty.slave});
+      expect_error_ending(s, message);
     }
     {
       SCOPED_TRACE("hung up");
@@ -79,6 +80,7 @@ TEST(ReadlineFaults, TerminalGoesAwayMidLine) {
       s.pty.close_master();
       ASSERT_TRUE(s.finish());
       EXPECT_EQ(s.status, OM_STATUS_ERROR);
+      EXPECT_STREQ(om_last_error(s.ed), "terminal closed");
       EXPECT_EQ(s.line, nullptr);
       EXPECT_EQ(s.ed->io.raw_active, 0);  // a hung-up terminal has no modes left to read
       EXPECT_EQ(s.ed->driver.active, 0);
@@ -237,6 +239,9 @@ TEST(ReadlineFaults, EveryCallFailingInTurn) {
       {"short write", TEST_FAULT_WRITE, {.effect = TEST_FAULT_SHORT}, true},
       {"terminal gone", TEST_FAULT_READ, {.times = -1, .err = EIO}, false},  // and it stays gone
       {"interrupted read", TEST_FAULT_READ, {.err = EINTR}, true},
+      // A non-blocking terminal with nothing to read yet, or no room to write yet.
+      {"read that would block", TEST_FAULT_READ, {.err = EAGAIN}, true},
+      {"write that would block", TEST_FAULT_WRITE, {.err = EAGAIN}, true},
       {"interrupted wait", TEST_FAULT_POLL, {.err = EINTR}, true},
   };
   const std::string whole = "ab\xc3\xa9x\ny";
