@@ -1,6 +1,8 @@
 // The readline driver, terminal modes, key decoding, editing commands, bindings, plain input.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -30,7 +32,7 @@ struct om_key {
 enum class om_paste_kind {
   nothing,  // no byte: an idle tick, errno tells why
   text,     // bytes to insert as they are
-  end       // the end marker; the reader has left the paste
+  end       // the end marker, or a paste silent too long; the reader has left the paste
 };
 struct om_paste {
   om_paste_kind kind;
@@ -41,9 +43,11 @@ struct om_paste {
 // The decoding state of one terminal readline.
 struct om_key_reader {
   const om_io* io;
-  bool in_paste = false;  // set by the driver at the paste's begin key, cleared at its end marker
+  bool in_paste = false;  // set by the driver at the paste's begin key, cleared when it ends
   long paste_ahead = 0;   // paste bytes the terminal last said it held, less those read since
-  unsigned char held[8] = {};  // bytes given back, the next one last; read before the terminal's
+  bool paste_fed = true;  // a paste byte came since the last tick without one (or none was timed)
+  timespec paste_quiet_since{};  // the first tick without a paste byte after the last one
+  unsigned char held[8] = {};    // bytes given back, the next one last; read before the terminal's
   uint8_t held_len = 0;
 };
 om_key om_key_read(om_key_reader* keys);  // outside a paste

@@ -10,9 +10,11 @@
 //   final ::= '~' (the first number names the key) | 'u' (13;5 is Ctrl-Enter) | other
 // A lone ESC is a key only if nothing follows within 100 ms; a pause as long ends a sequence or a
 // character where it is. A sequence so cut, and every "other", is OM_KEY_UNRECOGNIZED with its
-// bytes consumed. Numbers wrap at 2^32. Inside a paste (om_key_read_paste):
+// bytes consumed. A number past 2^32 - 1 makes the sequence unrecognised: wrapped, it could name
+// any key, the paste begin among them. Inside a paste (om_key_read_paste):
 //   group ::= CR (given as LF) | char | ESC '[' '2' '0' '1' '~' (the end) | ESC byte{0,5}
 // the last being the front of the end marker up to the byte that left it, or a pause, as text.
+// A paste that has had no byte for 3 seconds ends as if its end marker had come.
 #include <errno.h>
 #include <poll.h>
 #include <string.h>
@@ -26,6 +28,10 @@ namespace {
 
 constexpr int OM_KEY_SEQUENCE_WAIT_MS = 100;
 constexpr int OM_KEY_TICK_MS = 100;  // the raw mode's VTIME: how long a key read waits for a byte
+// A terminal sends a paste in one burst, so a paste this long without a byte has lost its end
+// marker (a dropped connection, a stray begin marker) and would take every later key as text. A
+// shorter wait would let the rest of a paste that stalled for a moment arrive as keys.
+constexpr int OM_KEY_PASTE_STALL_MS = 3000;
 constexpr unsigned char OM_KEY_ESC = 27;
 
 int om_key_ms_since(const timespec& start) {
@@ -213,23 +219,34 @@ bool om_key_is_letter(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// After ESC [ or ESC O and the first parameter digit.
+// number * 10 + the digit c; false, with number as it was, once that passes 2^32 - 1.
+bool om_key_append_digit(uint32_t* number, unsigned char c) {
+  const uint32_t d = static_cast<uint32_t>(c - '0');
+  if (*number > (UINT32_MAX - d) / 10u) return false;
+  *number = *number * 10u + d;
+  return true;
+}
+
+// After ESC [ or ESC O and the first parameter digit. Endless digits cost time, not memory: the
+// sequence is read to its final byte whatever the numbers came to.
 int32_t om_key_read_params(om_key_reader* keys, unsigned char digit) {
-  uint32_t first = digit - '0';  // both parameters wrap: endless digits cost time, not memory
+  uint32_t first = digit - '0';
   uint32_t second = 0;
+  bool fits = true;
   unsigned char c;
   for (;;) {
     if (om_key_next_byte(keys, &c) <= 0) return OM_KEY_UNRECOGNIZED;
     if (!om_key_is_digit(c)) break;
-    first = first * 10u + static_cast<uint32_t>(c - '0');
+    fits = om_key_append_digit(&first, c) && fits;
   }
   if (c == ';') {
     for (;;) {
       if (om_key_next_byte(keys, &c) <= 0) return OM_KEY_UNRECOGNIZED;
       if (!om_key_is_digit(c)) break;
-      second = second * 10u + static_cast<uint32_t>(c - '0');
+      fits = om_key_append_digit(&second, c) && fits;
     }
   }
+  if (!fits) return OM_KEY_UNRECOGNIZED;
   if (c == '~') return om_key_from_tilde(first);  // a second parameter is read and ignored
   if (c == 'u') return (first == 13 && second == 5) ? OM_KEY_CTRL_ENTER : OM_KEY_UNRECOGNIZED;
   return OM_KEY_UNRECOGNIZED;
@@ -277,6 +294,24 @@ bool om_key_paste_end(om_key_reader* keys, om_paste* group) {
   return true;
 }
 
+// At a tick without a byte: whether the paste has gone without one for the stall limit. The
+// silence is timed from the first such tick after a byte, so no clock is read per group.
+bool om_key_paste_stalled(om_key_reader* keys) {
+  if (keys->paste_fed) {
+    keys->paste_fed = false;
+    clock_gettime(CLOCK_MONOTONIC, &keys->paste_quiet_since);
+    return false;
+  }
+  return om_key_ms_since(keys->paste_quiet_since) >= OM_KEY_PASTE_STALL_MS;
+}
+
+om_paste om_key_paste_over(om_key_reader* keys) {
+  keys->in_paste = false;
+  keys->paste_ahead = 0;
+  keys->paste_fed = true;  // the next paste's silence is timed afresh
+  return om_paste{om_paste_kind::end, {}, 0, false};
+}
+
 }  // namespace
 
 bool om_input_pending(int fd) {
@@ -320,7 +355,11 @@ void om_key_give_back(om_key_reader* keys, const om_key& key) {
 om_paste om_key_read_paste(om_key_reader* keys) {
   om_paste group{};
   unsigned char c;
-  if (!om_key_read_first(keys, &c)) return group;
+  if (!om_key_read_first(keys, &c)) {
+    if (errno == 0 && om_key_paste_stalled(keys)) return om_key_paste_over(keys);
+    return group;
+  }
+  keys->paste_fed = true;
   group.kind = om_paste_kind::text;
   if (c == '\r') {
     group.bytes[0] = '\n';
@@ -333,11 +372,7 @@ om_paste om_key_read_paste(om_key_reader* keys) {
   } else {
     group.bytes[0] = c;
     group.len = 1;
-    if (c == OM_KEY_ESC && om_key_paste_end(keys, &group)) {
-      keys->in_paste = false;
-      keys->paste_ahead = 0;
-      return om_paste{om_paste_kind::end, {}, 0, false};
-    }
+    if (c == OM_KEY_ESC && om_key_paste_end(keys, &group)) return om_key_paste_over(keys);
   }
   group.more = om_key_paste_waiting(keys, group.len);
   return group;
