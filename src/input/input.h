@@ -27,6 +27,7 @@ struct om_key {
   // Bytes read for a byte code: len, or one more that is no continuation and cut the character
   // short; that one is dropped unless the key is given back.
   uint8_t taken;
+  bool more;  // more input waits already, so the frame may wait for it (as for a paste group)
 };
 // What one read inside a bracketed paste gives.
 enum class om_paste_kind {
@@ -38,15 +39,19 @@ struct om_paste {
   om_paste_kind kind;
   unsigned char bytes[6];  // 1 to 6
   uint8_t len;
-  bool more;  // more of the paste waits already, so the frame may wait for it
+  // More input waits already, so the frame may wait for it; false at least every 100 ms while
+  // input keeps coming, so a long burst still shows its progress.
+  bool more;
 };
 // The decoding state of one terminal readline.
 struct om_key_reader {
   const om_io* io;
   bool in_paste = false;  // set by the driver at the paste's begin key, cleared when it ends
-  long paste_ahead = 0;   // paste bytes the terminal last said it held, less those read since
+  long ahead = 0;         // bytes the terminal last said it held, less those read since
   bool paste_fed = true;  // a paste byte came since the last tick without one (or none was timed)
   timespec paste_quiet_since{};  // the first tick without a paste byte after the last one
+  bool frame_waiting = false;    // keys or groups have come with more waiting since the last frame
+  timespec frame_waits_since{};  // the first of them
   unsigned char held[8] = {};    // bytes given back, the next one last; read before the terminal's
   uint8_t held_len = 0;
 };

@@ -32,6 +32,9 @@ constexpr int OM_KEY_TICK_MS = 100;  // the raw mode's VTIME: how long a key rea
 // marker (a dropped connection, a stray begin marker) and would take every later key as text. A
 // shorter wait would let the rest of a paste that stalled for a moment arrive as keys.
 constexpr int OM_KEY_PASTE_STALL_MS = 3000;
+// While input keeps coming, a frame at least this often: often enough to show progress, seldom
+// enough that a flood of keys costs its keys, not its frames.
+constexpr int OM_KEY_FRAME_WAIT_MS = 100;
 constexpr unsigned char OM_KEY_ESC = 27;
 
 int om_key_ms_since(const timespec& start) {
@@ -269,16 +272,35 @@ int32_t om_key_read_escape(om_key_reader* keys) {
   return OM_KEY_UNRECOGNIZED;
 }
 
-// Whether more of a paste waits, asked of the terminal once for all the bytes it holds rather
-// than once a group: each group takes at most its length and one dropped byte off the count.
-bool om_key_paste_waiting(om_key_reader* keys, size_t taken) {
-  keys->paste_ahead -= static_cast<long>(taken) + 1;
-  if (keys->paste_ahead > 0) return true;
+// Whether more input waits, asked of the terminal once for all the bytes it holds rather than
+// once a key: each key or group takes at most its length and one dropped byte off the count.
+bool om_key_waiting(om_key_reader* keys, size_t taken) {
+  if (keys->held_len) return true;
+  keys->ahead -= static_cast<long>(taken) + 1;
+  if (keys->ahead > 0) return true;
   const int fd = keys->io->input_fd;
   int n = 0;
   if (ioctl(fd, FIONREAD, &n) != 0) return om_input_pending(fd);
-  keys->paste_ahead = n;
+  keys->ahead = n;
   return n > 0;
+}
+
+// Whether the frame may wait for input that is already there: more of it waits, and a frame has
+// been drawn within the last 100 ms, so that a long burst still shows its progress. A key typed
+// alone finds nothing waiting and is drawn, as it always was.
+bool om_key_frame_may_wait(om_key_reader* keys, size_t taken) {
+  if (!om_key_waiting(keys, taken)) {
+    keys->frame_waiting = false;
+    return false;
+  }
+  if (!keys->frame_waiting) {
+    keys->frame_waiting = true;
+    clock_gettime(CLOCK_MONOTONIC, &keys->frame_waits_since);
+    return true;
+  }
+  if (om_key_ms_since(keys->frame_waits_since) < OM_KEY_FRAME_WAIT_MS) return true;
+  keys->frame_waiting = false;
+  return false;
 }
 
 // After an ESC inside a paste, whether the rest of the end marker follows. Bytes that leave the
@@ -307,7 +329,6 @@ bool om_key_paste_stalled(om_key_reader* keys) {
 
 om_paste om_key_paste_over(om_key_reader* keys) {
   keys->in_paste = false;
-  keys->paste_ahead = 0;
   keys->paste_fed = true;  // the next paste's silence is timed afresh
   return om_paste{om_paste_kind::end, {}, 0, false};
 }
@@ -338,10 +359,13 @@ om_key om_key_read(om_key_reader* keys) {
   if (!om_key_read_first(keys, &c)) return key;
   if (c == OM_KEY_ESC) {
     key.code = om_key_read_escape(keys);
+    keys->ahead = 0;  // a sequence's length is not counted: the terminal is asked again
+    key.more = om_key_frame_may_wait(keys, 0);
     return key;
   }
   key.code = c;
   om_key_gather(keys, c, &key);
+  key.more = om_key_frame_may_wait(keys, key.taken);
   return key;
 }
 
@@ -374,6 +398,6 @@ om_paste om_key_read_paste(om_key_reader* keys) {
     group.len = 1;
     if (c == OM_KEY_ESC && om_key_paste_end(keys, &group)) return om_key_paste_over(keys);
   }
-  group.more = om_key_paste_waiting(keys, group.len);
+  group.more = om_key_frame_may_wait(keys, group.len);
   return group;
 }

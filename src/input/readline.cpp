@@ -205,13 +205,15 @@ om_readline_ending om_readline_paste(om_readline_call& call, bool* redraw) {
   return om_readline_ending::none;
 }
 
-// One read and what it leads to; *redraw is cleared for a paste group with more input waiting,
-// so a long paste is drawn once it runs dry instead of once per group.
+// One read and what it leads to; *redraw is cleared for a key or paste group with more input
+// waiting, so a burst is drawn once it runs dry (and every tenth of a second while it lasts)
+// instead of once per key.
 om_readline_ending om_readline_pass(om_readline_call& call, bool* redraw) {
   *redraw = true;
   if (call.keys.in_paste) return om_readline_paste(call, redraw);
   om_key key = om_key_read(&call.keys);
   if (key.code == 0) return om_readline_idle_tick(call, errno);
+  *redraw = !key.more;
   return om_readline_key(call, key);
 }
 

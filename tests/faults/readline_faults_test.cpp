@@ -99,8 +99,8 @@ TEST(ReadlineFaults, InterruptedAndShortIoDeliverTheLine) {
     // The bytes, not the screen: libvterm garbles a UTF-8 character fed to it in two pieces.
     s.type("h\xc3\xa9llo wor");
     ASSERT_TRUE(s.pump_until("\r> h\xc3\xa9llo wor\r\x1b[11C", 0)) << testing::PrintToString(s.out);
-    s.type("ld\x1b[D\x1b[D\x7f");
-    ASSERT_TRUE(s.pump_until("\r> h\xc3\xa9llo wold\x1b[0K\r\x1b[10C", 0))
+    s.type("ld\x1b[D\x1b[D\x7f");  // in one write: one frame for the five keys
+    ASSERT_TRUE(s.pump_until("\r> h\xc3\xa9llo wold\r\x1b[10C", 0))
         << testing::PrintToString(s.out);
     s.type("\r");
     ASSERT_TRUE(s.finish());
@@ -115,7 +115,7 @@ TEST(ReadlineFaults, InterruptedAndShortIoDeliverTheLine) {
 TEST(ReadlineFaults, WritesFailMidLine) {
   struct Case {
     const char* name;
-    const char* key;  // typed once the fault is armed
+    const char* key;  // typed once the fault is armed, a key at a time: a frame each
     test_fault_plan plan;
     const char* message;
   };
@@ -143,7 +143,10 @@ TEST(ReadlineFaults, WritesFailMidLine) {
     test_fault_plan plan = c.plan;
     plan.fd = s.pty.slave;
     test_fault_scope fault(TEST_FAULT_WRITE, plan);
-    s.type(c.key);
+    for (const char* k = c.key; *k; ++k) {
+      s.type(std::string(1, *k));
+      s.pump(50);
+    }
     expect_error_ending(s, c.message, /*writes_work=*/false);
   }
 }
@@ -155,7 +158,8 @@ TEST(ReadlineFaults, MemoryRunsOutMidLine) {
     s.start();
     std::string typed(255, 'x');
     s.type(typed);
-    ASSERT_TRUE(s.pump_until("xxxxx\r\x1b[17C", 0)) << s.screen.dump();  // the cursor after 255
+    // Rows of 78, 78, 21 and 78: the rest of the word moves to a row of its own once it fits.
+    ASSERT_TRUE(s.wait_row(3, "  " + std::string(78, 'x'))) << s.screen.dump();
     {
       test_fault_scope fault(TEST_FAULT_REALLOC, {.size = 512});  // the buffer's growth past 256
       s.type("y");

@@ -287,6 +287,28 @@ TEST(Readline, OutputThatCannotBeWritten) {
   }
 }
 
+// Text pasted without the paste markers (tmux send-keys, xdotool) is a burst of keys: a frame
+// each would cost a row's rewrite per key. While more input waits the frame waits, so the burst
+// costs about the bytes of its text, and the screen shows the line whole once it runs dry.
+TEST(Readline, BurstOfKeysIsDrawnOnceItRunsDry) {
+  readline_session s(session_config(30000));
+  s.start();
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += static_cast<char>(i % 7 ? 'a' + i % 26 : ' ');
+  const size_t before = s.out.size();
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    rest.remove_prefix(s.pty.send_some(rest));
+    s.pump(1);
+  }
+  s.type(CTRL_A "<");  // keys still act as keys after the burst
+  ASSERT_TRUE(s.wait_row(0, "> <" + text.substr(0, 77), 20000)) << s.screen.dump();
+  EXPECT_LT(s.out.size() - before, 2 * text.size());
+  s.type(CTRL_E ">\r");
+  ASSERT_TRUE(s.finish());
+  EXPECT_TRUE(s.result() == "<" + text + ">");
+}
+
 // A terminal left non-blocking by another program: reads that find nothing and writes that find
 // no room wait, as on a blocking terminal, and the flag stays as it was found.
 TEST(Readline, NonBlockingTerminalWaitsInsteadOfFailing) {
