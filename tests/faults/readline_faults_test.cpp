@@ -334,6 +334,76 @@ TEST(ReadlineFaults, InterruptedModeChangesStillRestoreTheTerminal) {
   }
 }
 
+// Raw mode cannot be switched on: the readline fails before it writes a byte, and leaves the
+// terminal's modes as they were.
+TEST(ReadlineFaults, RawModeCannotBeSwitchedOn) {
+  struct Case {
+    test_fault_fn fn;
+    const char* message;
+  };
+  const Case cases[] = {
+      {TEST_FAULT_TCGETATTR, "failed to read terminal attributes"},
+      {TEST_FAULT_TCSETATTR, "failed to enable terminal raw mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    readline_session s;
+    char* line;
+    {
+      test_fault_scope fault(c.fn, {.err = EIO, .fd = s.pty.slave});
+      line = om_readline(s.ed, "> ");
+      EXPECT_EQ(test_fault_fired(c.fn), 1);
+    }
+    EXPECT_EQ(line, nullptr);
+    EXPECT_EQ(om_last_readline_status(s.ed), OM_STATUS_ERROR);
+    EXPECT_STREQ(om_last_error(s.ed), c.message);
+    termios after;
+    ASSERT_EQ(tcgetattr(s.pty.slave, &after), 0);
+    EXPECT_TRUE(test_same_modes(after, s.before));
+    EXPECT_EQ(s.ed->io.raw_active, 0);
+    EXPECT_FALSE(s.ed->io.paste_on);
+    EXPECT_EQ(s.pty.drain(50), "");  // no prompt, no bracketed paste
+    // The next readline, with the terminal working, reads its line.
+    s.start();
+    s.type("ok\r");
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.result(), "ok");
+    s.expect_terminal_restored();
+  }
+}
+
+// Nothing in the library shrinks the line's buffer, so putting back the line a search began on
+// never needs memory; only a buffer smaller than that line, which a binding gives it here, makes
+// the cancel fail when memory runs out.
+int32_t shrink_line_key(om_editor* editor, int32_t, void*, int32_t*) {
+  om_state* st = editor->state;
+  char* small = static_cast<char*>(malloc(256));
+  if (!small) return 1;
+  memcpy(small, st->line.buf, st->line.len + 1);
+  free(st->line.buf);
+  st->line.buf = small;
+  st->line.cap = 256;
+  return 0;
+}
+
+TEST(ReadlineFaults, SearchCannotPutTheLineBack) {
+  readline_session s;
+  ASSERT_EQ(om_history_add(s.ed, "short"), OM_OK);
+  ASSERT_EQ(om_bind_key(s.ed, OM_KEY_F1, shrink_line_key, nullptr), OM_OK);
+  s.start();
+  const std::string typed(300, 'x');
+  s.type(typed);
+  ASSERT_TRUE(s.wait_row(3, "  " + std::string(78, 'x'))) << s.screen.dump();  // 78, 78, 66, 78
+  s.type("\x12sh");
+  ASSERT_TRUE(s.wait_row(0, "(r-search)`sh': short")) << s.screen.dump();
+  s.type("\x1bOP");  // F1: the buffer now holds the match and no more
+  s.pump(150);
+  test_fault_scope fault(TEST_FAULT_REALLOC, {.size = 512});
+  s.type("\x07");  // Ctrl-G: cancel, putting back the 300 bytes
+  expect_error_ending(s, "failed to cancel reverse history search");
+  EXPECT_EQ(test_fault_fired(TEST_FAULT_REALLOC), 1);
+}
+
 void on_timer(int) {}
 
 // A host's timer signal, without SA_RESTART, every few milliseconds: every wait and read of the
