@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int OM_KEY_SEQUENCE_WAIT_MS = 100;
-constexpr int OM_KEY_TICK_MS = 100;  // the raw mode's VTIME: how long a key read waits for a byte
+constexpr int OM_KEY_TICK_MS = 100;
 // A terminal sends a paste in one burst, so a paste this long without a byte has lost its end
 // marker (a dropped connection, a stray begin marker) and would take every later key as text. A
 // shorter wait would let the rest of a paste that stalled for a moment arrive as keys.
@@ -60,77 +60,82 @@ bool om_key_wait(int fd, int ms) {
   }
 }
 
+bool om_key_would_block(int err) {
+  return err == EAGAIN || err == EWOULDBLOCK;
+}
+
 bool om_key_take_held(om_key_reader* keys, unsigned char* out) {
   if (keys->held_len == 0) return false;
   *out = keys->held[--keys->held_len];
   return true;
 }
 
-bool om_key_would_block(int err) {
-  return err == EAGAIN || err == EWOULDBLOCK;
+// Asked of the terminal once for all the bytes it holds, rather than before every byte: a burst
+// (a pasted line, a sequence, a key held down) is then read one system call a byte.
+void om_key_count_waiting(om_key_reader* keys) {
+  int n = 0;
+  keys->ahead = ioctl(keys->io->input_fd, FIONREAD, &n) == 0 && n > 0 ? n : 0;
 }
 
-// The first byte of a key or paste group. With VTIME a read gives nothing after a tenth of a
-// second; a hung-up terminal gives nothing at once, for ever, so that is turned into EIO here
-// and the driver ends the readline instead of ticking without pause. EINTR is left to the
-// driver, which takes it as a tick. A descriptor left non-blocking by another program ignores
-// VTIME and says EAGAIN at once: poll waits out the tick in its place.
-bool om_key_read_first(om_key_reader* keys, unsigned char* out) {
+// A byte read from the terminal: whether it came in while the terminal was cooked.
+bool om_key_took(om_key_reader* keys) {
+  if (keys->ahead > 0) --keys->ahead;
+  if (keys->cooked <= 0) return false;
+  --keys->cooked;
+  return true;
+}
+
+// The first byte of a key or paste group, waited for up to a tenth of a second: the idle tick.
+// The wait is poll's, not the terminal's read timeout, so that it ends also when the modes are no
+// longer the library's (a stopped process continued in a shell's cooked modes would otherwise
+// block in the read until a whole line came). A hung-up terminal is readable at once and gives
+// nothing, for ever, so that is turned into EIO here and the driver ends the readline instead of
+// ticking without pause. EINTR is left to the driver, which takes it as a tick. On a descriptor
+// left non-blocking by another program, a read that finds the bytes gone (EAGAIN) is a tick too.
+bool om_key_read_first(om_key_reader* keys, unsigned char* out, bool* cooked) {
   errno = 0;
+  *cooked = false;
   if (om_key_take_held(keys, out)) return true;
   const int fd = keys->io->input_fd;
-  ssize_t n = read(fd, out, 1);
-  if (n < 0 && om_key_would_block(errno)) {
+  short revents = 0;
+  if (keys->ahead <= 0) {
     pollfd p{fd, POLLIN, 0};
     int r = poll(&p, 1, OM_KEY_TICK_MS);
-    if (r < 0) return false;  // EINTR: a tick, as for a read cut short
-    if (r == 0) {
-      errno = 0;
+    if (r <= 0) {
+      if (r == 0) errno = 0;  // the tick passed without a byte
       return false;
     }
-    n = read(fd, out, 1);
-    if (n < 0 && om_key_would_block(errno)) {
-      errno = 0;  // another reader took the byte: the tick passed without one
-      return false;
-    }
+    revents = p.revents;
+    om_key_count_waiting(keys);
   }
-  if (n == 1) return true;
-  if (n == 0) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-      errno = EIO;
-    } else {
-      errno = 0;  // the tick passed without a byte
-    }
+  ssize_t n = read(fd, out, 1);
+  if (n == 1) {
+    *cooked = om_key_took(keys);
+    return true;
+  }
+  if (n == 0 || om_key_would_block(errno)) {
+    keys->ahead = 0;  // the count was out of date: someone else read the bytes
+    errno = n == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) ? EIO : 0;
   }
   return false;
 }
 
 // A later byte of a key, waited for up to 100 ms: 1, 0 when none came in time, -1 on an error.
-// In the library's raw mode the terminal's own read timeout (VMIN 0, VTIME 1) is that wait, so
-// the read goes alone: one system call a byte, not two. Elsewhere the descriptor may block, so it
-// is polled first.
+// Bytes the terminal said it holds are read at once; otherwise poll waits, whatever the modes.
 int om_key_next_byte(om_key_reader* keys, unsigned char* out) {
   if (om_key_take_held(keys, out)) return 1;
   const int fd = keys->io->input_fd;
-  if (keys->io->raw_active) {
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    ssize_t n = read(fd, out, 1);
-    if (n >= 0 || (errno != EINTR && !om_key_would_block(errno))) {
-      return n == 1 ? 1 : (n < 0 ? -1 : 0);
-    }
-    // A signal must not cut the sequence short, nor may each retry wait a whole tenth afresh:
-    // signals that come often would make a lone ESC wait for ever. The rest is waited out by poll,
-    // as is all of it on a non-blocking descriptor, where the read did not wait at all.
-    int spent = om_key_ms_since(start);
-    if (spent >= OM_KEY_SEQUENCE_WAIT_MS || !om_key_wait(fd, OM_KEY_SEQUENCE_WAIT_MS - spent)) {
-      return 0;
-    }
-  } else if (!om_key_wait(fd, OM_KEY_SEQUENCE_WAIT_MS)) {
-    return 0;
+  if (keys->ahead <= 0) {
+    if (!om_key_wait(fd, OM_KEY_SEQUENCE_WAIT_MS)) return 0;
+    om_key_count_waiting(keys);
   }
-  return om_input_read_byte(fd, out);
+  int r = om_input_read_byte(fd, out);
+  if (r == 1) {
+    (void)om_key_took(keys);  // only a key's first byte can be Enter
+  } else {
+    keys->ahead = 0;
+  }
+  return r;
 }
 
 // The continuations a lead byte calls for: 0 for a byte that leads nothing.
@@ -272,24 +277,18 @@ int32_t om_key_read_escape(om_key_reader* keys) {
   return OM_KEY_UNRECOGNIZED;
 }
 
-// Whether more input waits, asked of the terminal once for all the bytes it holds rather than
-// once a key: each key or group takes at most its length and one dropped byte off the count.
-bool om_key_waiting(om_key_reader* keys, size_t taken) {
-  if (keys->held_len) return true;
-  keys->ahead -= static_cast<long>(taken) + 1;
-  if (keys->ahead > 0) return true;
-  const int fd = keys->io->input_fd;
-  int n = 0;
-  if (ioctl(fd, FIONREAD, &n) != 0) return om_input_pending(fd);
-  keys->ahead = n;
-  return n > 0;
+// Whether more input waits already.
+bool om_key_waiting(om_key_reader* keys) {
+  if (keys->held_len || keys->ahead > 0) return true;
+  om_key_count_waiting(keys);
+  return keys->ahead > 0;
 }
 
 // Whether the frame may wait for input that is already there: more of it waits, and a frame has
 // been drawn within the last 100 ms, so that a long burst still shows its progress. A key typed
 // alone finds nothing waiting and is drawn, as it always was.
-bool om_key_frame_may_wait(om_key_reader* keys, size_t taken) {
-  if (!om_key_waiting(keys, taken)) {
+bool om_key_frame_may_wait(om_key_reader* keys) {
+  if (!om_key_waiting(keys)) {
     keys->frame_waiting = false;
     return false;
   }
@@ -353,19 +352,25 @@ int om_input_read_byte(int fd, unsigned char* out) {
   }
 }
 
+void om_key_raw_began(om_key_reader* keys) {
+  om_key_count_waiting(keys);
+  keys->cooked = keys->ahead;
+}
+
 om_key om_key_read(om_key_reader* keys) {
   om_key key{};
   unsigned char c;
-  if (!om_key_read_first(keys, &c)) return key;
+  bool cooked;
+  if (!om_key_read_first(keys, &c, &cooked)) return key;
   if (c == OM_KEY_ESC) {
     key.code = om_key_read_escape(keys);
-    keys->ahead = 0;  // a sequence's length is not counted: the terminal is asked again
-    key.more = om_key_frame_may_wait(keys, 0);
+    key.more = om_key_frame_may_wait(keys);
     return key;
   }
+  if (c == '\n' && cooked) c = '\r';  // Enter, as the cooked terminal's ICRNL left it
   key.code = c;
   om_key_gather(keys, c, &key);
-  key.more = om_key_frame_may_wait(keys, key.taken);
+  key.more = om_key_frame_may_wait(keys);
   return key;
 }
 
@@ -379,7 +384,8 @@ void om_key_give_back(om_key_reader* keys, const om_key& key) {
 om_paste om_key_read_paste(om_key_reader* keys) {
   om_paste group{};
   unsigned char c;
-  if (!om_key_read_first(keys, &c)) {
+  bool cooked;  // a paste is marked only while raw mode is on, so its text never is
+  if (!om_key_read_first(keys, &c, &cooked)) {
     if (errno == 0 && om_key_paste_stalled(keys)) return om_key_paste_over(keys);
     return group;
   }
@@ -398,6 +404,6 @@ om_paste om_key_read_paste(om_key_reader* keys) {
     group.len = 1;
     if (c == OM_KEY_ESC && om_key_paste_end(keys, &group)) return om_key_paste_over(keys);
   }
-  group.more = om_key_frame_may_wait(keys, group.len);
+  group.more = om_key_frame_may_wait(keys);
   return group;
 }
