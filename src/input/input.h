@@ -31,7 +31,9 @@ struct om_key {
   // Bytes read for a byte code: len, or one more that is no continuation and cut the character
   // short; that one is dropped unless the key is given back.
   uint8_t taken;
-  bool more;  // more input waits already, so the frame may wait for it (as for a paste group)
+  // More input waits already, so the frame may wait for it, as for a paste group; false at
+  // least every 100 ms while keys keep coming, so a long burst of them still shows its progress.
+  bool more;
 };
 // What one read inside a bracketed paste gives.
 enum class om_paste_kind {
@@ -43,9 +45,7 @@ struct om_paste {
   om_paste_kind kind;
   unsigned char bytes[6];  // 1 to 6
   uint8_t len;
-  // More input waits already, so the frame may wait for it; false at least every 100 ms while
-  // input keeps coming, so a long burst still shows its progress.
-  bool more;
+  bool more;  // more of the paste waits already, so the frame may wait for it
 };
 // The decoding state of one terminal readline.
 struct om_key_reader {
@@ -57,7 +57,7 @@ struct om_key_reader {
   long cooked = 0;
   bool paste_fed = true;  // a paste byte came since the last tick without one (or none was timed)
   timespec paste_quiet_since{};  // the first tick without a paste byte after the last one
-  bool frame_waiting = false;    // keys or groups have come with more waiting since the last frame
+  bool frame_waiting = false;    // keys have come with more waiting since the last frame
   timespec frame_waits_since{};  // the first of them
   unsigned char held[8] = {};    // bytes given back, the next one last; read before the terminal's
   uint8_t held_len = 0;

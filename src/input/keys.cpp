@@ -32,7 +32,7 @@ constexpr int OM_KEY_TICK_MS = 100;
 // marker (a dropped connection, a stray begin marker) and would take every later key as text. A
 // shorter wait would let the rest of a paste that stalled for a moment arrive as keys.
 constexpr int OM_KEY_PASTE_STALL_MS = 3000;
-// While input keeps coming, a frame at least this often: often enough to show progress, seldom
+// While keys keep coming, a frame at least this often: often enough to show progress, seldom
 // enough that a flood of keys costs its keys, not its frames.
 constexpr int OM_KEY_FRAME_WAIT_MS = 100;
 constexpr unsigned char OM_KEY_ESC = 27;
@@ -404,6 +404,6 @@ om_paste om_key_read_paste(om_key_reader* keys) {
     group.len = 1;
     if (c == OM_KEY_ESC && om_key_paste_end(keys, &group)) return om_key_paste_over(keys);
   }
-  group.more = om_key_frame_may_wait(keys);
+  group.more = om_key_waiting(keys);
   return group;
 }

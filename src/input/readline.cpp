@@ -223,8 +223,8 @@ om_readline_ending om_readline_paste(om_readline_call& call, bool* redraw) {
 }
 
 // One read and what it leads to; *redraw is cleared for a key or paste group with more input
-// waiting, so a burst is drawn once it runs dry (and every tenth of a second while it lasts)
-// instead of once per key.
+// waiting, so a burst is drawn once it runs dry (a burst of keys also every tenth of a second
+// while it lasts) instead of once per key.
 om_readline_ending om_readline_pass(om_readline_call& call, bool* redraw) {
   *redraw = true;
   if (call.keys.in_paste) return om_readline_paste(call, redraw);
