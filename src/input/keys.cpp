@@ -92,8 +92,9 @@ bool om_key_took(om_key_reader* keys) {
 // nothing, for ever, so that is turned into EIO here and the driver ends the readline instead of
 // ticking without pause. EINTR is left to the driver, which takes it as a tick. On a descriptor
 // left non-blocking by another program, a read that finds the bytes gone (EAGAIN) is a tick too.
-bool om_key_read_first(om_key_reader* keys, unsigned char* out, bool* cooked) {
-  errno = 0;
+// Inline: a paste reads every character through it. Every way out with false sets errno.
+[[gnu::always_inline]] inline bool om_key_read_first(om_key_reader* keys, unsigned char* out,
+                                                     bool* cooked) {
   *cooked = false;
   if (om_key_take_held(keys, out)) return true;
   const int fd = keys->io->input_fd;
