@@ -23,6 +23,9 @@ VORODODUR_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config)
 VORODODUR_TEST_PACKAGES=(libgtest-dev libvterm-dev tmux clang-format mandoc)
 # The readline layer runs these with it preloaded and compares itself with GNU readline.
 VORODODUR_TEST_PACKAGES+=(sqlite3 lua5.4 libreadline8 libreadline-dev)
+# node and npm for the emulator test's xterm.js (tests/emulators); a machine whose node came
+# with its own npm needs neither.
+VORODODUR_NODE_PACKAGES=(nodejs npm)
 VORODODUR_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # Parallel jobs for ninja and ctest: VORODODUR_JOBS when set, else the processors, at most 8.

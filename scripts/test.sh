@@ -6,9 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 vorododur_need "${VORODODUR_BUILD_PACKAGES[@]}" "${VORODODUR_TEST_PACKAGES[@]}"
+{ command -v node && command -v npm; } >/dev/null || vorododur_need "${VORODODUR_NODE_PACKAGES[@]}"
+# xterm.js headless for the emulator test, at the versions tests/emulators/package-lock.json pins.
+mkdir -p build/emulators
+cp tests/emulators/package.json tests/emulators/package-lock.json build/emulators/
+(cd build/emulators && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+export VORODODUR_XTERM_MODULES=$PWD/build/emulators/node_modules
 
 # Formatting first: it fails in seconds where the builds take minutes. The Unicode tables are
-# generated (tools/gen_combining_table.py) and kept as the generator writes them.
+# generated (tools/gen_width_tables.py) and kept as the generator writes them.
 echo "== format"
 find src include tests examples bench compat -type f \( -name '*.c' -o -name '*.h' -o -name '*.cpp' \
   -o -name '*.hpp' -o -name '*.inc' \) ! -path src/text/width_tables.inc -print0 |

@@ -13,74 +13,109 @@ struct om_codepoint_range {
 
 #include "text/width_tables.inc"
 
-// Everything else is narrow. U+303F is narrow although its neighbours are wide.
-constexpr om_codepoint_range om_wide_ranges[] = {
-    {0x1100, 0x115F},   {0x2329, 0x232A},   {0x2E80, 0x303E},   {0x3040, 0xA4CF}, {0xAC00, 0xD7A3},
-    {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6},
-    {0x1F000, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x3FFFD},
-};
-
 constexpr uint32_t OM_REPLACEMENT = 0xFFFD;
 constexpr uint32_t OM_ZWJ = 0x200D;
 constexpr uint32_t OM_EMOJI_PRESENTATION = 0xFE0F;
-constexpr uint32_t OM_FIRST_MARK = 0x0300;     // below this no code point is wide or combining
+constexpr uint32_t OM_FIRST_MARK = 0x0300;     // below this no code point is wide or zero width
 constexpr unsigned OM_FIRST_MARK_LEAD = 0xCC;  // lead byte of U+0300
 
-bool om_cluster_in_wide_table(uint32_t cp) {
-  for (const om_codepoint_range& r : om_wide_ranges) {  // sorted, so most text leaves at once
-    if (cp < r.first) return false;
-    if (cp <= r.last) return true;
-  }
-  return false;
-}
-
-bool om_cluster_in_combining_table(uint32_t cp) {
+template <size_t N>
+bool om_cluster_in_table(const om_codepoint_range (&ranges)[N], uint32_t cp) {
   size_t lo = 0;
-  size_t hi = sizeof om_combining_ranges / sizeof om_combining_ranges[0];
+  size_t hi = N;
   while (lo < hi) {  // first range whose last is not below cp
     size_t mid = lo + (hi - lo) / 2;
-    if (om_combining_ranges[mid].last < cp) {
+    if (ranges[mid].last < cp) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
-  return lo < sizeof om_combining_ranges / sizeof om_combining_ranges[0] &&
-         om_combining_ranges[lo].first <= cp;
+  return lo < N && ranges[lo].first <= cp;
 }
 
 // One byte per block of 64 code points below U+20000 says whether the block is wholly or partly
-// wide and wholly or partly combining, so most code points are classed by one load and only the
-// partly covered blocks search the tables.
+// wide and wholly or partly zero width, so most code points are classed by that one load. A
+// partly covered block has an entry of two 64-bit masks, one bit per code point, so it costs
+// two loads more and no search; code points from U+20000 on search the tables.
 constexpr uint32_t OM_BLOCK_LIMIT = 0x20000;
 constexpr uint32_t OM_BLOCK_SHIFT = 6;
+constexpr size_t OM_BLOCKS = OM_BLOCK_LIMIT >> OM_BLOCK_SHIFT;
+constexpr uint64_t OM_BLOCK_FULL = ~uint64_t{0};
 constexpr uint8_t OM_WIDE_ALL = 1;
 constexpr uint8_t OM_WIDE_SOME = 2;
-constexpr uint8_t OM_MARK_ALL = 4;
-constexpr uint8_t OM_MARK_SOME = 8;
+constexpr uint8_t OM_ZERO_ALL = 4;
+constexpr uint8_t OM_ZERO_SOME = 8;
 
-struct om_block_table {
-  uint8_t flags[OM_BLOCK_LIMIT >> OM_BLOCK_SHIFT];
+struct om_block_masks {
+  uint64_t wide;
+  uint64_t zero;
+};
+
+struct om_block_scan {
+  om_block_masks masks[OM_BLOCKS];
 };
 
 template <size_t N>
-constexpr void om_block_mark(om_block_table& table, const om_codepoint_range (&ranges)[N],
-                             uint8_t all, uint8_t some) {
+constexpr void om_block_cover(om_block_scan& scan, uint64_t om_block_masks::*field,
+                              const om_codepoint_range (&ranges)[N]) {
   for (const om_codepoint_range& r : ranges) {
     if (r.first >= OM_BLOCK_LIMIT) continue;
     uint32_t last = r.last < OM_BLOCK_LIMIT ? r.last : OM_BLOCK_LIMIT - 1;
     for (uint32_t b = r.first >> OM_BLOCK_SHIFT; b <= last >> OM_BLOCK_SHIFT; ++b) {
       uint32_t lo = b << OM_BLOCK_SHIFT;
-      uint32_t hi = lo + (1u << OM_BLOCK_SHIFT) - 1;
-      table.flags[b] |= (r.first <= lo && r.last >= hi) ? all : some;
+      uint32_t from = r.first > lo ? r.first - lo : 0;
+      uint32_t to = last - lo < 63 ? last - lo : 63;
+      uint64_t upto = to == 63 ? OM_BLOCK_FULL : (uint64_t{1} << (to + 1)) - 1;
+      scan.masks[b].*field |= upto & ~((uint64_t{1} << from) - 1);
     }
   }
 }
 
+constexpr om_block_scan om_block_scan_build() {
+  om_block_scan scan{};
+  om_block_cover(scan, &om_block_masks::wide, om_wide_ranges);
+  om_block_cover(scan, &om_block_masks::zero, om_zero_width_ranges);
+  return scan;
+}
+
+constexpr bool om_block_partial(const om_block_masks& m) {
+  return (m.wide != 0 && m.wide != OM_BLOCK_FULL) || (m.zero != 0 && m.zero != OM_BLOCK_FULL);
+}
+
+constexpr size_t om_block_partial_count() {
+  om_block_scan scan = om_block_scan_build();
+  size_t count = 0;
+  for (const om_block_masks& m : scan.masks) count += om_block_partial(m);
+  return count;
+}
+
+constexpr size_t OM_PARTIAL_BLOCKS = om_block_partial_count();
+static_assert(OM_PARTIAL_BLOCKS <= 256, "a block's entry number is one byte");
+
+struct om_block_table {
+  uint8_t flags[OM_BLOCKS];
+  uint8_t entry[OM_BLOCKS];  // of a partly covered block, in masks
+  om_block_masks masks[OM_PARTIAL_BLOCKS];
+};
+
+constexpr uint8_t om_block_flag(uint64_t mask, uint8_t all, uint8_t some) {
+  return mask == OM_BLOCK_FULL ? all : mask != 0 ? some : 0;
+}
+
 constexpr om_block_table om_block_build() {
+  om_block_scan scan = om_block_scan_build();
   om_block_table table{};
-  om_block_mark(table, om_wide_ranges, OM_WIDE_ALL, OM_WIDE_SOME);
-  om_block_mark(table, om_combining_ranges, OM_MARK_ALL, OM_MARK_SOME);
+  size_t next = 0;
+  for (size_t b = 0; b < OM_BLOCKS; ++b) {
+    const om_block_masks& m = scan.masks[b];
+    table.flags[b] = static_cast<uint8_t>(om_block_flag(m.wide, OM_WIDE_ALL, OM_WIDE_SOME) |
+                                          om_block_flag(m.zero, OM_ZERO_ALL, OM_ZERO_SOME));
+    if (om_block_partial(m)) {
+      table.entry[b] = static_cast<uint8_t>(next);
+      table.masks[next++] = m;
+    }
+  }
   return table;
 }
 
@@ -88,20 +123,26 @@ constexpr om_block_table om_blocks = om_block_build();
 
 [[gnu::always_inline]] inline bool om_cluster_is_wide(uint32_t cp) {
   if (cp < OM_BLOCK_LIMIT) {
-    uint8_t f = om_blocks.flags[cp >> OM_BLOCK_SHIFT];
+    uint32_t b = cp >> OM_BLOCK_SHIFT;
+    uint8_t f = om_blocks.flags[b];
     if (f & OM_WIDE_ALL) return true;
     if (!(f & OM_WIDE_SOME)) return false;
+    return (om_blocks.masks[om_blocks.entry[b]].wide >> (cp & 63)) & 1;
   }
-  return om_cluster_in_wide_table(cp);
+  return om_cluster_in_table(om_wide_ranges, cp);
 }
 
-[[gnu::always_inline]] inline bool om_cluster_is_mark(uint32_t cp) {
+// Combining marks and the invisible format characters: no column of their own, and they join
+// the cluster before them.
+[[gnu::always_inline]] inline bool om_cluster_is_zero_width(uint32_t cp) {
   if (cp < OM_BLOCK_LIMIT) {
-    uint8_t f = om_blocks.flags[cp >> OM_BLOCK_SHIFT];
-    if (f & OM_MARK_ALL) return true;
-    if (!(f & OM_MARK_SOME)) return false;
+    uint32_t b = cp >> OM_BLOCK_SHIFT;
+    uint8_t f = om_blocks.flags[b];
+    if (f & OM_ZERO_ALL) return true;
+    if (!(f & OM_ZERO_SOME)) return false;
+    return (om_blocks.masks[om_blocks.entry[b]].zero >> (cp & 63)) & 1;
   }
-  return om_cluster_in_combining_table(cp);
+  return om_cluster_in_table(om_zero_width_ranges, cp);
 }
 
 bool om_cluster_is_control(uint32_t cp) {
@@ -149,10 +190,6 @@ bool om_cluster_is_regional(uint32_t cp) {
 
 }  // namespace
 
-int om_codepoint_is_combining(uint32_t cp) {
-  return cp >= OM_FIRST_MARK && om_cluster_is_mark(cp);
-}
-
 size_t om_utf8_cluster_len_width(const char* text, size_t len, size_t pos, int* width_out) {
   if (pos >= len) {
     if (width_out) *width_out = 0;
@@ -182,7 +219,7 @@ size_t om_utf8_cluster_len_width(const char* text, size_t len, size_t pos, int* 
       if (om_cluster_is_regional(om_cluster_decode(t, len, end, &m))) end += m;
     }
   } else {
-    width = om_cluster_is_mark(base) ? 0 : 1;
+    width = om_cluster_is_zero_width(base) ? 0 : 1;
   }
 
   while (end < len && t[end] >= OM_FIRST_MARK_LEAD) {
@@ -199,7 +236,7 @@ size_t om_utf8_cluster_len_width(const char* text, size_t len, size_t pos, int* 
     }
     if (cp == OM_EMOJI_PRESENTATION) {
       wide = true;
-    } else if (!om_cluster_is_mark(cp)) {
+    } else if (!om_cluster_is_zero_width(cp)) {
       break;
     }
     end += n;

@@ -10,25 +10,17 @@
 
 #include "support/utf8.h"
 #include "text/text.h"
+#include "text/width_data.h"
 
 namespace {
 
-struct ref_range {
-  uint32_t first;
-  uint32_t last;
-};
-
-constexpr ref_range ref_wide[] = {
-    {0x1100, 0x115F},   {0x2329, 0x232A},   {0x2E80, 0x303E},   {0x3040, 0xA4CF}, {0xAC00, 0xD7A3},
-    {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6},
-    {0x1F000, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x3FFFD},
-};
-
+// The width classes straight from the Unicode data extracts, not from the library's tables.
 bool ref_is_wide(uint32_t cp) {
-  for (const ref_range& r : ref_wide) {
-    if (cp >= r.first && cp <= r.last) return true;
-  }
-  return false;
+  return cp >= 0x300 && width_data::get().wide(cp);
+}
+
+bool ref_is_zero_width(uint32_t cp) {
+  return cp >= 0x300 && width_data::get().zero_width(cp);
 }
 
 bool ref_is_control(uint32_t cp) {
@@ -83,7 +75,7 @@ size_t ref_cluster(const char* text, size_t len, size_t pos, int* width_out) {
     width = 2;
     wide = true;
   } else {
-    width = om_codepoint_is_combining(base) ? 0 : 1;
+    width = ref_is_zero_width(base) ? 0 : 1;
   }
   if (ref_is_regional(base) && end < len) {
     size_t m;
@@ -93,12 +85,12 @@ size_t ref_cluster(const char* text, size_t len, size_t pos, int* width_out) {
     if (t[end] < 0x80) break;
     uint32_t cp = ref_decode(t, len, end, &n);
     if (n == 1 || cp < 0x300) break;
-    if (om_codepoint_is_combining(cp)) {
+    if (cp != 0x200D) {
+      if (!ref_is_zero_width(cp)) break;
       end += n;
       if (cp == 0xFE0F) wide = true;
       continue;
     }
-    if (cp != 0x200D) break;
     end += n;
     if (end == len) break;
     (void)ref_decode(t, len, end, &n);
@@ -163,6 +155,17 @@ TEST(ClusterDiff, RandomMixedTexts) {
                                            test_utf8(0x1160),
                                            test_utf8(0x1AB0),
                                            test_utf8(0x200B),
+                                           test_utf8(0x200E),
+                                           test_utf8(0x2066),
+                                           test_utf8(0xFEFF),
+                                           test_utf8(0x061C),
+                                           test_utf8(0x0600),
+                                           test_utf8(0x2705),
+                                           test_utf8(0x26A1),
+                                           test_utf8(0x1F321),
+                                           test_utf8(0x1F3F4),
+                                           test_utf8(0xE0067),
+                                           test_utf8(0xE007F),
                                            test_utf8(0x200D),
                                            test_utf8(0x200D),
                                            test_utf8(0x20E3),

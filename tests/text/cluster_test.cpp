@@ -1,4 +1,4 @@
-// Grapheme clusters, display widths and the combining-mark table.
+// Grapheme clusters and display widths, and the width tables against the Unicode data.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "support/utf8.h"
 #include "text/text.h"
+#include "text/width_data.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST(Cluster, LengthAndWidth) {
       {test_utf8({'a', 0x200D, 0x1F469, 0x301}), 0, 10, 2, "marks join after the follower"},
       {test_utf8({'a', 0x200D, 0x1F469, 0x1F3FB}), 0, 8, 2, "a modifier does not"},
       {test_utf8({'a', 0x200D, 0x1F469, 0x1F3FB}), 8, 4, 2, "the modifier alone"},
-      {test_utf8({0x200D, 'a'}), 0, 3, 1, "ZWJ as a base does not glue"},
+      {test_utf8({0x200D, 'a'}), 0, 3, 0, "ZWJ as a base is invisible and does not glue"},
       {test_utf8({0x200D, 0x1F469}), 3, 4, 2, "the emoji after a ZWJ base"},
       {test_utf8({'a', 0xFE0F}), 0, 4, 2, "emoji presentation widens"},
       {test_utf8(0x2764), 0, 3, 1, "heart"},
@@ -121,6 +122,31 @@ TEST(Cluster, LengthAndWidth) {
       {test_utf8(0x9F), 0, 2, 0, "U+009F is a control"},
       {test_utf8(0xA0), 0, 2, 1, "no-break space"},
       {test_utf8(0xAD), 0, 2, 1, "soft hyphen"},
+
+      // Emoji presentation makes a code point wide, in the BMP too; a pictograph without it is
+      // narrow until U+FE0F asks for the emoji form.
+      {test_utf8(0x2705), 0, 3, 2, "check mark button"},
+      {test_utf8(0x26A1), 0, 3, 2, "high voltage"},
+      {test_utf8(0x2B50), 0, 3, 2, "star"},
+      {test_utf8(0x231A), 0, 3, 2, "watch"},
+      {test_utf8(0x1F321), 0, 4, 1, "thermometer"},
+      {test_utf8(0x1F5A5), 0, 4, 1, "desktop computer"},
+      {test_utf8({0x1F321, 0xFE0F}), 0, 7, 2, "thermometer, emoji presentation"},
+      {test_utf8(0x1F170), 0, 4, 1, "negative squared A"},
+      {test_utf8(0x1FA00), 0, 4, 1, "neutral chess symbol"},
+
+      // Invisible format characters take no column and ride on the cluster before them, as
+      // marks do; at the start they are a base of width 0. Visible ones keep their column.
+      {test_utf8(0x200B), 0, 3, 0, "zero width space alone"},
+      {test_utf8({0x200B, 'a'}), 0, 3, 0, "zero width space, then a letter apart"},
+      {test_utf8({0x200B, 0x301}), 0, 5, 0, "a mark rides on a zero width space"},
+      {test_utf8({0x4E00, 0x200B}), 0, 6, 2, "after a wide base"},
+      {test_utf8({'a', 0x200B, 0x200D, 'b'}), 0, 8, 2, "a joiner after a format character"},
+      {test_utf8({0xFEFF, 0xFEFF}), 0, 6, 0, "two byte order marks"},
+      {test_utf8({0x1F3F4, 0xE0067, 0xE0062, 0xE0073, 0xE0063, 0xE0074, 0xE007F}), 0, 28, 2,
+       "subdivision flag: tags complete it"},
+      {test_utf8(0x600), 0, 2, 1, "Arabic number sign"},
+      {test_utf8({0x600, 0x661}), 0, 2, 1, "a number sign before its digit"},
 
       // Undecodable bytes are one-byte clusters of width 1 and are never absorbed.
       {"\xff", 0, 1, 1, "0xFF"},
@@ -157,11 +183,16 @@ TEST(Cluster, LengthAndWidth) {
         0xFE0Fu, 0xE0100u, 0xE01EFu, 0x1AB0u, 0x1AFFu, 0x1734u, 0x11232u, 0x1171Eu}) {
     cases.push_back(joins(cp));
   }
-  // Not combining: format characters, spacing marks, Hangul jamo after the first, modifiers, and
-  // marks the table leaves out.
-  for (uint32_t cp : {0x200Bu,  0x200Cu,  0x200Eu, 0x200Fu, 0x2060u,  0x2064u, 0xFEFFu,
-                      0xE0020u, 0xE007Fu, 0x903u,  0x93Eu,  0x940u,   0x1160u, 0x11FFu,
-                      0x1F3FBu, 0x1F3FFu, 0x7FDu,  0x0897u, 0x1CF00u, 0x1E5EFu}) {
+  // Invisible format characters, first and last of each range.
+  for (uint32_t cp : {0x61Cu,   0x180Eu,  0x200Bu,  0x200Cu,  0x200Eu,  0x200Fu, 0x202Au,
+                      0x202Eu,  0x2060u,  0x2064u,  0x2066u,  0x206Fu,  0xFEFFu, 0x1BCA0u,
+                      0x1BCA3u, 0x1D173u, 0x1D17Au, 0xE0001u, 0xE0020u, 0xE007Fu}) {
+    cases.push_back(joins(cp));
+  }
+  // Apart: visible format characters, an unassigned default-ignorable, spacing marks, Hangul
+  // jamo after the first, modifiers, and marks the table leaves out.
+  for (uint32_t cp : {0x600u, 0x605u, 0x6DDu, 0x110BDu, 0x2065u, 0x903u, 0x93Eu, 0x940u, 0x1160u,
+                      0x11FFu, 0x1F3FBu, 0x1F3FFu, 0x7FDu, 0x0897u, 0x1CF00u, 0x1E5EFu}) {
     cases.push_back(separate(cp));
   }
   cases.push_back({"a" + test_utf8(0xAD), 0, 1, 1, "a soft hyphen is apart"});
@@ -177,42 +208,39 @@ TEST(Cluster, LengthAndWidth) {
   }
 }
 
-TEST(Cluster, CombiningTableMatchesExpectedRanges) {
-  std::vector<std::pair<uint32_t, uint32_t>> want;
-  std::string path = __FILE__;
-  path = path.substr(0, path.find_last_of('/') + 1) + "combining-ranges.txt";
-  FILE* f = fopen(path.c_str(), "r");
-  ASSERT_NE(f, nullptr) << path;
-  char line[256];
-  while (fgets(line, sizeof line, f)) {
-    if (line[0] == '#') continue;
-    unsigned first, last;
-    ASSERT_EQ(sscanf(line, "%x..%x", &first, &last), 2) << line;
-    want.emplace_back(first, last);
-  }
-  fclose(f);
-
-  std::vector<std::pair<uint32_t, uint32_t>> got;
-  size_t points = 0;
-  for (uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
-    if (!om_codepoint_is_combining(cp)) continue;
-    ++points;
-    if (!got.empty() && got.back().second + 1 == cp) {
-      got.back().second = cp;
-    } else {
-      got.emplace_back(cp, cp);
+// Every code point from U+0300 on, alone and after a letter, against the Unicode data: a wide one
+// is a cluster of two columns, a zero-width one a base of none that joins the letter (U+FE0F
+// widening it), any other one column, apart from the letter.
+TEST(Cluster, WidthsMatchTheUnicodeData) {
+  const width_data& data = width_data::get();
+  ASSERT_FALSE(HasFailure()) << "the extracts could not be read";
+  EXPECT_EQ(data.combining.size(), 312u);
+  int shown = 0;
+  size_t wide = 0, zero = 0;
+  for (uint32_t cp = 0x300; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const bool is_wide = data.wide(cp);
+    const bool is_zero = data.zero_width(cp);
+    wide += is_wide;
+    zero += is_zero;
+    const std::string alone = test_utf8(cp);
+    const std::string after = "a" + alone;
+    int w = -1, aw = -1;
+    size_t n = om_utf8_cluster_len_width(alone.data(), alone.size(), 0, &w);
+    size_t an = om_utf8_cluster_len_width(after.data(), after.size(), 0, &aw);
+    const int want_w = is_wide ? 2 : is_zero ? 0 : 1;
+    const size_t want_an = is_zero ? after.size() : 1;
+    const int want_aw = is_zero && cp == 0xFE0F ? 2 : 1;
+    if ((n != alone.size() || w != want_w || an != want_an || aw != want_aw) && shown++ < 20) {
+      ADD_FAILURE() << "U+" << std::hex << std::uppercase << cp << std::dec << ": alone " << n
+                    << " bytes, width " << w << " (want " << want_w << "); after a letter " << an
+                    << " bytes, width " << aw << " (want " << want_an << ", " << want_aw << ")";
     }
   }
-  EXPECT_EQ(got.size(), 312u);
-  EXPECT_EQ(points, 1907u);
-  EXPECT_EQ(got, want);
-
-  for (uint32_t cp : {0x200Du, 0x200Bu, 0x1F3FBu, 0x110000u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(om_codepoint_is_combining(cp), 0) << std::hex << cp;
-  }
-  for (uint32_t cp : {0x300u, 0xFE0Fu, 0xE01EFu}) {
-    EXPECT_EQ(om_codepoint_is_combining(cp), 1) << std::hex << cp;
-  }
+  EXPECT_EQ(shown, 0) << "code points whose width class differs from the data";
+  // The classes are not empty by a misread: the sizes of Unicode 16.0.0's sets.
+  EXPECT_EQ(wide, 182745u);
+  EXPECT_EQ(zero, 2044u);
 }
 
 const std::vector<std::string>& mixed_texts() {

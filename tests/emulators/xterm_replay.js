@@ -1,0 +1,89 @@
+// Replays byte streams into xterm.js headless and prints what it shows.
+//
+//   node xterm_replay.js MODULES (default|unicode11) < script
+//
+// MODULES is the node_modules folder that holds @xterm/headless and @xterm/addon-unicode11.
+// The script is read line by line:
+//   screen COLS ROWS   a new terminal of that size
+//   bytes HEX          bytes written to it
+//   check              prints "check ROW COL" (the cursor), "@TEXT" (what the cell under the
+//                      cursor holds), and for each row "|TEXT" (its cells' contents, a blank one
+//                      a space, trailing blanks dropped) and "#B:C ..." (for each cell of the
+//                      text, the byte offset of its content in TEXT and its column)
+'use strict';
+
+const path = require('path');
+
+const [modules, mode] = process.argv.slice(2);
+if (!modules || (mode !== 'default' && mode !== 'unicode11')) {
+  process.stderr.write('usage: node xterm_replay.js MODULES (default|unicode11) < script\n');
+  process.exit(2);
+}
+const { Terminal } = require(path.join(modules, '@xterm/headless'));
+const { Unicode11Addon } = require(path.join(modules, '@xterm/addon-unicode11'));
+
+function open(cols, rows) {
+  const term = new Terminal({ cols, rows, allowProposedApi: true, scrollback: 0 });
+  if (mode === 'unicode11') {
+    term.loadAddon(new Unicode11Addon());
+    term.unicode.activeVersion = '11';
+  }
+  return term;
+}
+
+function write(term, bytes) {
+  return new Promise((resolve) => term.write(bytes, resolve));
+}
+
+function row(line, cols) {
+  let text = '';
+  const starts = [];
+  for (let x = 0; x < cols; ++x) {
+    const cell = line && line.getCell(x);
+    if (!cell || cell.getWidth() === 0) continue;  // the second half of a wide character
+    starts.push(`${Buffer.byteLength(text)}:${x}`);
+    text += cell.getChars() || ' ';
+  }
+  const kept = text.replace(/ +$/, '');
+  const bytes = Buffer.byteLength(kept);
+  const shown = starts.filter((s) => Number(s.split(':')[0]) < bytes);
+  return `|${kept}\n#${shown.join(' ')}`;
+}
+
+function picture(term) {
+  const buf = term.buffer.active;
+  const lines = [];
+  for (let r = 0; r < term.rows; ++r) lines.push(buf.getLine(buf.viewportY + r));
+  const cursorCell = lines[buf.cursorY] && lines[buf.cursorY].getCell(buf.cursorX);
+  const under = cursorCell ? cursorCell.getChars() : '';
+  const out = [`check ${buf.cursorY} ${buf.cursorX}`, '@' + (under === ' ' ? '' : under)];
+  for (const line of lines) out.push(row(line, term.cols));
+  return out.join('\n') + '\n';
+}
+
+async function main() {
+  const chunks = [];
+  for await (const chunk of process.stdin) chunks.push(chunk);
+  let term = null;
+  const out = [];
+  for (const line of Buffer.concat(chunks).toString('latin1').split('\n')) {
+    const [word, a, b] = line.trim().split(' ');
+    if (word === 'screen') {
+      if (term) term.dispose();
+      term = open(Number(a), Number(b));
+    } else if (word === 'bytes') {
+      await write(term, Uint8Array.from(Buffer.from(a || '', 'hex')));
+    } else if (word === 'check') {
+      out.push(picture(term));
+    } else if (word) {
+      throw new Error(`unknown line: ${line}`);
+    }
+  }
+  if (term) term.dispose();
+  process.stdout.write(Buffer.from(out.join(''), 'utf8'));
+}
+
+main().catch((err) => {
+  process.stderr.write(`${err.stack || err}\n`);
+  process.exit(1);
+});
