@@ -45,11 +45,12 @@ int om_render_clear_active(om_editor* editor);
 // cursor itself when there is no such row.
 size_t om_render_move_vertical(om_editor* editor, const char* prompt, int delta);
 
-// How a terminal moves its rows when its width changes: unknown until it is asked; truncates;
-// reflows every row but the cursor's; reflows every row, moving the cursor with its text.
+// How a terminal moves its rows when its width narrows: unknown until it is asked; truncates;
+// reflows every row but the one the cursor is on and moves the cursor down a row for each row a
+// reflow adds, wherever (xterm.js); reflows every row, the cursor with its text (tmux).
 inline constexpr int8_t OM_REFLOW_UNKNOWN = 0;
 inline constexpr int8_t OM_REFLOW_NONE = 1;
-inline constexpr int8_t OM_REFLOW_ABOVE = 2;
+inline constexpr int8_t OM_REFLOW_BUT_CURSOR = 2;
 inline constexpr int8_t OM_REFLOW_ALL = 3;
 // A frame is on screen, the terminal has changed size since it was drawn, and the terminal has
 // not said where its cursor is at this size: one size query.

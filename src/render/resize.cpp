@@ -3,13 +3,16 @@
 //
 // A terminal that changes width either truncates its rows (libvterm, xterm) or reflows them:
 // a row W columns wide then takes ceil(W / width) rows. tmux reflows every row and moves the
-// cursor with its text; xterm.js reflows every row but the cursor's, and clamps the cursor to
-// the last column. Rows below the cursor never matter: the erase runs from the frame's first row
-// to the bottom of the screen. Which kind a terminal is cannot be seen in where it leaves the
-// cursor, so it is asked once, with the secondary device attributes; one that is not known to
-// reflow is taken to truncate, which never erases above the frame: at worst a reflowed piece of
-// the old frame stays above the new one.
+// cursor with its text. xterm.js goes up from the last row, leaves the row the cursor is on as
+// it is, and moves the cursor down a row for each row that a reflow adds, below the cursor too;
+// the rows below can so put the cursor under its own row. The erase runs from the frame's first
+// row to the bottom of the screen, so where the rows below went matters no further. Which kind a
+// terminal is cannot be seen in where it leaves the cursor, so it is asked once, with the secondary
+// device attributes; one that is not known to reflow is taken to truncate, which never erases above
+// the frame: at worst a reflowed piece of the old frame stays above the new one.
 #include "render/resize.h"
+
+#include <limits.h>
 
 #include "render/geometry.h"
 #include "render/out.h"
@@ -55,7 +58,7 @@ void om_render_note_report(om_state* st, const om_render_report& report) {
     if (report.da_first == 84) {
       st->io.reflow = OM_REFLOW_ALL;  // tmux: 'T'
     } else if (report.da_first == 0 && report.da_second == 276) {
-      st->io.reflow = OM_REFLOW_ABOVE;  // xterm.js answers as xterm patch 276, which it is not
+      st->io.reflow = OM_REFLOW_BUT_CURSOR;  // xterm.js answers as xterm patch 276, which it is not
     } else {
       st->io.reflow = OM_REFLOW_NONE;
     }
@@ -71,7 +74,17 @@ void om_render_note_report(om_state* st, const om_render_report& report) {
 int om_render_resize_rows_above(const om_state* st, int cols) {
   const int c = st->store.cursor_row < st->store.count ? st->store.cursor_row : st->store.count - 1;
   const int8_t reflow = st->io.reflow;
-  if (reflow != OM_REFLOW_ABOVE && reflow != OM_REFLOW_ALL) return c < 0 ? 0 : c;
+  if (reflow != OM_REFLOW_BUT_CURSOR && reflow != OM_REFLOW_ALL) return c < 0 ? 0 : c;
+  if (reflow == OM_REFLOW_BUT_CURSOR) {
+    // The row the terminal takes for the cursor's is the one at the cursor's index as moved so far.
+    int64_t cursor = c;
+    for (int i = st->store.count - 1; i >= 0; --i) {
+      const int rows = om_resize_rows_of(om_resize_row_width(st, i), cols);
+      if (rows > 1 && cursor != i) cursor += rows - 1;
+    }
+    // Rows above the cursor's grew in place: the distance from the first row is the cursor's.
+    return cursor > INT_MAX ? INT_MAX : static_cast<int>(cursor);
+  }
   int k = 0;
   for (int i = 0; i < c; ++i) k += om_resize_rows_of(om_resize_row_width(st, i), cols);
   if (reflow == OM_REFLOW_ALL && cols > 0) {
