@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -421,17 +422,21 @@ rz_outcome rz_judge(const rz_picture& p, const rz_expected& e, const std::vector
     if (r < 0 || r >= rows || p.rows[r] != e.rows[j]) ++o.stale;
   }
   for (int r = top + vis; r < rows; ++r) o.stale += !p.rows[r].empty();
-  int r = (top < rows ? top : rows) - 1;
-  while (bounded && r >= 0 && p.rows[r].empty()) --r;
-  const int above = r + 1;
-  int tail = 0;
-  while (r >= 0 && tail < static_cast<int>(host.size()) &&
-         p.rows[r] == host[host.size() - 1 - tail]) {
-    ++tail;
-    --r;
+  // Above the frame: the host's lines in order, the last ones at least, and blank rows.
+  std::vector<std::string> seen;
+  int first_seen = -1;
+  for (int r = 0; r < top && r < rows; ++r) {
+    if (p.rows[r].empty()) continue;
+    if (std::find(host.begin(), host.end(), p.rows[r]) == host.end()) {
+      ++o.stale;
+      continue;
+    }
+    if (first_seen < 0) first_seen = r;
+    seen.push_back(p.rows[r]);
   }
-  for (; r >= 0; --r) o.stale += !p.rows[r].empty();
-  o.host_kept = tail == std::min(static_cast<int>(host.size()), above);
+  const bool tail =
+      seen.size() <= host.size() && std::equal(seen.begin(), seen.end(), host.end() - seen.size());
+  o.host_kept = tail && (seen.size() == host.size() || first_seen == 0);
   return o;
 }
 
