@@ -245,10 +245,13 @@ char* om_readline_loop(om_readline_call& call) {
     case om_readline_ending::error:
       return om_readline_fail(call);
     }
-    if (redraw) om_readline_ask_terminal(call);
-    if (redraw && om_render_apply(call.editor, om_readline_prompt_to_draw(call)) != 0) {
-      return om_readline_fail(call);
+    if (!redraw) continue;
+    int drawn = om_render_apply_or_ask(call.editor, om_readline_prompt_to_draw(call));
+    if (drawn == 1) {
+      om_readline_ask_terminal(call);
+      drawn = om_render_apply(call.editor, om_readline_prompt_to_draw(call));
     }
+    if (drawn != 0) return om_readline_fail(call);
   }
 }
 

@@ -216,11 +216,14 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, int resized_t
 
 }  // namespace
 
-int om_render_apply(om_editor* editor, const char* prompt) {
+namespace {
+
+int om_frame_apply(om_editor* editor, const char* prompt, bool may_ask) {
   om_state* st = om_state_of(editor);
   if (!st) return -1;
   // One size query serves the layout's width, the window's height and telling a resize.
   const om_render_terminal_size size = om_render_terminal_query(st);
+  if (may_ask && om_render_wants_report_at(st, size)) return 1;
   const int box_width = om_render_box_width_in(st, size);
   // The old frame's rows are measured before the layout, which may change nothing of the store
   // but must not run ahead of it.
@@ -244,4 +247,14 @@ int om_render_apply(om_editor* editor, const char* prompt) {
     st->store.lines = size.rows;
   }
   return r;
+}
+
+}  // namespace
+
+int om_render_apply(om_editor* editor, const char* prompt) {
+  return om_frame_apply(editor, prompt, false);
+}
+
+int om_render_apply_or_ask(om_editor* editor, const char* prompt) {
+  return om_frame_apply(editor, prompt, true);
 }

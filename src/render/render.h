@@ -39,6 +39,9 @@ int om_render_prompt_top(const om_state* st, int rows);  // a bounded frame of r
 
 // A frame of the line: the kept layout compared with the store, and what changed sent.
 [[nodiscard]] int om_render_apply(om_editor* editor, const char* prompt);
+// The same, or 1 with nothing drawn when the terminal changed size and should first be asked
+// where its cursor is (om_render_note_report): the frame costs no size query of its own for that.
+[[nodiscard]] int om_render_apply_or_ask(om_editor* editor, const char* prompt);
 int om_render_clear_active(om_editor* editor);
 [[nodiscard]] int om_render_finish(om_editor* editor);
 // The offset the cursor goes to on the screen row delta rows away, keeping its column; the
@@ -53,7 +56,7 @@ inline constexpr int8_t OM_REFLOW_NONE = 1;
 inline constexpr int8_t OM_REFLOW_BUT_CURSOR = 2;
 inline constexpr int8_t OM_REFLOW_ALL = 3;
 // A frame is on screen, the terminal has changed size since it was drawn, and the terminal has
-// not said where its cursor is at this size: one size query.
+// not said where its cursor is at this size: one size query, none once nothing is left to ask.
 bool om_render_wants_report(const om_state* st);
 // What the terminal answered after a resize; -1 (0 for row) where it did not.
 struct om_render_report {

@@ -6,6 +6,8 @@
 
 // A frame is on screen and the terminal's size is no longer the one it was drawn at.
 bool om_render_resized(const om_state* st, const om_render_terminal_size& size);
+// om_render_wants_report for the size just asked.
+bool om_render_wants_report_at(const om_state* st, const om_render_terminal_size& size);
 // Terminal rows from the last frame's first row down to the row the cursor is on now, at the
 // new width cols, by what the terminal is known to do with its rows.
 int om_render_resize_rows_above(const om_state* st, int cols);

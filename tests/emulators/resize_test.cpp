@@ -436,7 +436,8 @@ rz_outcome rz_judge(const rz_picture& p, const rz_expected& e, const std::vector
   }
   const bool tail =
       seen.size() <= host.size() && std::equal(seen.begin(), seen.end(), host.end() - seen.size());
-  o.host_kept = tail && (seen.size() == host.size() || first_seen == 0);
+  // The terminal may have pushed the earlier ones off the top, never those between.
+  o.host_kept = tail && (seen.size() == host.size() || (seen.empty() ? top <= 0 : first_seen == 0));
   return o;
 }
 
