@@ -1,10 +1,12 @@
 // vorododur-demo: a small shell that shows what a host does with the library. History in a file
 // across runs, Tab completion through a key binding, multi-line entry, a ticker printed above the
 // prompt from the idle callback, and a box mode that keeps the prompt at the bottom of the screen.
-// With input that is not a terminal it reads, echoes and runs lines.
+// Ctrl-Z suspends it as it would a cooked program, and SIGTERM or SIGHUP end it with the terminal
+// restored. With input that is not a terminal it reads, echoes and runs lines.
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -105,6 +107,7 @@ class shell {
   void remember(const std::string& line);
   bool execute(const std::string& line);  // false: leave
   void tab(ombrel::editor& e);
+  void suspend(ombrel::editor& e);
   void tick();
   void idle();
   void draw_title();
@@ -118,6 +121,8 @@ class shell {
   bool terminal_;
   bool in_box_ = false;
   ombrel::editor editor_;
+  termios modes_{};  // the terminal as the shell gave it, for the shell again on Ctrl-Z
+  bool have_modes_ = false;
   std::string history_path_;
   bool save_failed_ = false;
   bool ticking_ = false;
@@ -174,6 +179,11 @@ bool shell::setup() {
   sa.sa_handler = on_sigint;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
+  // SIGTERM and SIGHUP end the read in progress, so the terminal is restored before the end.
+  if (ombrel::result r = editor_.leave_on_signals({SIGTERM, SIGHUP}); !r) {
+    report("catching SIGTERM and SIGHUP", r);
+  }
+  have_modes_ = tcgetattr(STDIN_FILENO, &modes_) == 0;
 
   if (opts_.box) enter_box();
 
@@ -192,6 +202,11 @@ bool shell::setup() {
     return ombrel::action::handled;
   });
   if (!r) report("binding Tab", r);
+  r = editor_.bind(26, [this](ombrel::editor& e, int32_t) {  // Ctrl-Z
+    suspend(e);
+    return ombrel::action::handled;
+  });
+  if (!r) report("binding Ctrl-Z", r);
 
   say(hint);
   return true;
@@ -282,6 +297,26 @@ void shell::tab(ombrel::editor& e) {
   }
 }
 
+// Raw mode takes Ctrl-Z from the terminal's job control, so the binding stops the process itself.
+// It gives the shell the terminal as the shell expects it: the cursor below the line, bracketed
+// paste off, the modes the shell left, the main screen. Once continued it returns, and the
+// library, seeing that its modes are gone, sets them again and draws the line whole.
+void shell::suspend(ombrel::editor& e) {
+  if (!have_modes_) return;
+  size_t at = e.cursor();
+  // The line drawn now with the cursor at its end, so that the cursor stands on its last row.
+  if (e.set_cursor(e.buffer().size())) (void)e.print_above("");
+  bool boxed = in_box_;
+  write_terminal(boxed ? "\x1b[?2004l\x1b[?1049l" : "^Z\x1b[?2004l");
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &modes_);
+  kill(0, SIGTSTP);  // the whole process group, as the terminal would; returns after fg
+  if (boxed) {
+    write_terminal("\x1b[?1049h\x1b[H\x1b[2J");
+    draw_title();
+  }
+  (void)e.set_cursor(at);
+}
+
 void shell::tick() {
   clock_type::time_point now = clock_type::now();
   if (!ticking_ || now < next_tick_) return;
@@ -305,7 +340,8 @@ void shell::cmd_help() {
   text +=
       "keys: Tab completes a command, Up/Down browse the history, Ctrl-R searches it,\n"
       "  Ctrl-J starts a new line in the entry, Enter accepts, Ctrl-C clears the line,\n"
-      "  Ctrl-D on an empty line leaves; Ctrl-A/E, Ctrl-W, Ctrl-U and Ctrl-K edit.\n";
+      "  Ctrl-Z suspends (fg resumes), Ctrl-D on an empty line leaves; Ctrl-A/E, Ctrl-W,\n"
+      "  Ctrl-U and Ctrl-K edit.\n";
   say(text);
 }
 
@@ -404,6 +440,7 @@ int shell::run() {
   int code = 0;
   for (;;) {
     auto [line, why] = editor_.read_line(prompt);
+    if (ombrel::caught_signal() != 0) break;  // SIGTERM or SIGHUP: the read was cancelled
     if (!line) {
       if (why == ombrel::status::interrupted || why == ombrel::status::cancelled) continue;
       if (why == ombrel::status::error) {
@@ -447,6 +484,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  shell s(opts, isatty(STDIN_FILENO) == 1);
-  return s.run();
+  int code;
+  {
+    shell s(opts, isatty(STDIN_FILENO) == 1);
+    code = s.run();
+  }
+  ombrel::raise_caught_signal();  // ended by a signal: so the parent learns, once all is saved
+  return code;
 }

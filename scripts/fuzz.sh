@@ -47,7 +47,8 @@ for seeds in tests/fuzz/corpus/*/; do
   work=build/fuzz/corpus/$name
   mkdir -p "$work"
   max_len=$(cat "tests/fuzz/corpus/$name.max_len" 2>/dev/null || echo 4096)
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  # TERM=dumb would turn the fuzzers' pseudo-terminals into plain input.
+  TERM=xterm-256color ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "build/fuzz/tests/fuzz/vorododur_${name}_fuzz" "$work" "$seeds" -max_total_time="$seconds" \
     -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="build/fuzz/artifacts/${name}-" >"build/fuzz/logs/$name.log" 2>&1 &

@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-vorododur_need "${VORODODUR_BUILD_PACKAGES[@]}" "${VORODODUR_TEST_PACKAGES[@]}"
+vorododur_need "${VORODODUR_BUILD_PACKAGES[@]}" "${VORODODUR_TEST_PACKAGES[@]}" \
+  "${VORODODUR_PACKAGE_PACKAGES[@]}"
 { command -v node && command -v npm; } >/dev/null || vorododur_need "${VORODODUR_NODE_PACKAGES[@]}"
 # xterm.js headless for the emulator test, at the versions tests/emulators/package-lock.json pins.
 mkdir -p build/emulators

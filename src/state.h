@@ -14,7 +14,8 @@ struct om_io {
   int32_t output_fd;
   bool raw_active;
   struct termios saved_termios;
-  bool paste_on;  // bracketed paste switched on at the output terminal
+  struct termios raw_termios;  // what raw mode set, to tell when someone else changed the modes
+  bool paste_on;               // bracketed paste switched on at the output terminal
   // How the terminal moves its rows when its width changes, learnt from its answer to the
   // secondary device attributes query at the first resize (render/resize.cpp).
   int8_t reflow;
@@ -96,10 +97,12 @@ struct om_binding {
 // The readline in progress, the host's requests and callbacks; owned by the input driver.
 struct om_driver {
   const char* prompt;
+  bool running;  // from the entry of a readline to its return, callbacks included
   bool active;
   bool submit_requested;
   bool cancel_requested;
-  bool pending_valid;  // plain input read one byte too far
+  bool destroy_requested;  // om_destroy came from a callback: freed once the readline returns
+  bool pending_valid;      // plain input read one byte too far
   unsigned char pending_byte;
   om_idle_fn idle_fn;
   void* idle_user;

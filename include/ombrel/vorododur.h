@@ -112,7 +112,16 @@ OM_API void om_config_init(om_config* config);
 OM_API om_editor* om_create(void);
 OM_API om_editor* om_create_with_config(const om_config* config);
 
+/* Reads one line: edited on a terminal, read plainly when input_fd is not one or when the TERM
+ * environment variable is exactly "dumb" (the one variable the library reads; the prompt is then
+ * written as it is and the terminal's own line discipline edits). Keys typed ahead are kept for
+ * the next call. Called from a callback of the same editor's readline in progress, it returns
+ * NULL at once with "readline already in progress" in om_last_error and changes nothing of the
+ * readline in progress, which goes on. */
 OM_API char* om_readline(om_editor* editor, const char* prompt);
+/* Called from a callback of the editor's own readline in progress, the destruction is deferred:
+ * that readline ends as cancelled and frees the editor before it returns NULL; the handle must
+ * not be used after the call, in the callback either. */
 OM_API void om_destroy(om_editor* editor);
 OM_API void om_free_string(om_editor* editor, char* text);
 OM_API int32_t om_history_add(om_editor* editor, const char* line);

@@ -9,9 +9,12 @@
 #define OMBREL_VORODODUR_HPP
 
 #include <ombrel/vorododur.h>
+#include <signal.h>
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +55,35 @@ struct read_result {
   std::optional<std::string> line;
   ombrel::status status = ombrel::status::none;
 };
+
+// Leaving on a signal with the terminal as it was found. A signal handler may call nothing of the
+// editor's, so the handler that editor::leave_on_signals installs only records the signal; the
+// editor's idle tick then cancels the read in progress within a tenth of a second, which restores
+// the terminal, and the read gives status::cancelled. The host checks caught_signal() after each
+// read, leaves as it would anyway (saving its history, say) and ends with raise_caught_signal().
+namespace detail {
+inline volatile std::sig_atomic_t caught_signal = 0;  // all a handler may safely write
+inline void record_signal(int signal) {
+  caught_signal = signal;
+}
+}  // namespace detail
+
+// The last signal caught by a leave_on_signals handler, or 0.
+inline int caught_signal() noexcept {
+  return detail::caught_signal;
+}
+
+// Ends the process as the caught signal would have, so that a parent sees why it ended: the
+// signal's default action, raised again. Returns only when no signal was caught.
+inline void raise_caught_signal() noexcept {
+  int signal = caught_signal();
+  if (signal == 0) return;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  (void)sigaction(signal, &action, nullptr);
+  (void)raise(signal);
+}
 
 class editor;
 using key_handler = std::function<action(editor&, int32_t key)>;
@@ -149,8 +181,24 @@ class editor {
   result on_idle(idle_handler handler) {
     if (!hooks_) return check(OM_ERR_INVALID);
     hooks_->idle = std::move(handler);
-    return check(hooks_->idle ? om_set_idle_callback(get(), &editor::on_tick, hooks_.get())
-                              : om_set_idle_callback(get(), nullptr, nullptr));
+    return sync_idle();
+  }
+
+  // Catches each signal with a handler that records it (see caught_signal), restarting the
+  // calls it interrupts, and from then on this editor's reads end as cancelled once one came.
+  // The idle handler, if any, still runs on the ticks before. OM_ERR_INVALID when a signal cannot
+  // be caught.
+  result leave_on_signals(std::initializer_list<int> signals = {SIGTERM, SIGHUP}) {
+    if (!hooks_) return check(OM_ERR_INVALID);
+    struct sigaction action {};
+    action.sa_handler = &detail::record_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : signals) {
+      if (sigaction(signal, &action, nullptr) != 0) return result{OM_ERR_INVALID, {}};
+    }
+    hooks_->leave_on_signal = true;
+    return sync_idle();
   }
 
   // Lines, paths and the text of insert and set_buffer go to the C side NUL-terminated, so an
@@ -197,6 +245,7 @@ class editor {
     editor* self = nullptr;
     std::map<int32_t, std::unique_ptr<key_entry>> keys;
     idle_handler idle;
+    bool leave_on_signal = false;
   };
 
   struct handle_deleter {
@@ -232,8 +281,21 @@ class editor {
     }
   }
 
+  // The library calls on_tick while either needs it: the host's handler or leaving on a signal.
+  result sync_idle() {
+    if (hooks_->idle || hooks_->leave_on_signal) {
+      return check(om_set_idle_callback(get(), &editor::on_tick, hooks_.get()));
+    }
+    return check(om_set_idle_callback(get(), nullptr, nullptr));
+  }
+
   static void on_tick(om_editor* handle, void* user) {
     auto* h = static_cast<hooks*>(user);
+    if (h->leave_on_signal && caught_signal() != 0) {
+      (void)om_cancel(handle);  // the read ends, restoring the terminal
+      return;
+    }
+    if (!h->idle) return;
     try {
       idle_handler handler = h->idle;
       handler(*h->self);

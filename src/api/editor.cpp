@@ -95,6 +95,14 @@ om_editor* om_editor_create(const om_config* config) {
 void om_editor_destroy_slot(om_editor* editor) {
   if (!editor) return;
   om_state* st = editor->state;
+  if (st && st->driver.running) {
+    // From a callback of the editor's own readline, which still uses the state: that readline
+    // ends as cancelled and frees the editor before it returns.
+    st->driver.destroy_requested = true;
+    st->driver.submit_requested = false;
+    st->driver.cancel_requested = true;
+    return;
+  }
   if (st) {
     om_mode_raw_off(st);  // when raw mode is still on
     om_history_free(&st->history);

@@ -14,6 +14,10 @@ char* om_plain_readline(om_state* st);  // the path for input that is not a term
 // its on did, so both are safe to call again.
 [[nodiscard]] int om_mode_raw_on(om_state* st);
 void om_mode_raw_off(om_state* st);
+// While raw mode is on: when the terminal's modes are no longer the ones it set (the process was
+// stopped and a shell took the terminal back, say), sets them and bracketed paste again. 0 when
+// nothing had changed, 1 when the modes were taken back, -1 with a message when they could not be.
+[[nodiscard]] int om_mode_take_back(om_state* st);
 [[nodiscard]] int om_mode_paste_on(om_state* st);
 void om_mode_paste_off(om_state* st);
 
@@ -43,12 +47,17 @@ struct om_paste {
 struct om_key_reader {
   const om_io* io;
   bool in_paste = false;  // set by the driver at the paste's begin key, cleared at its end marker
-  long paste_ahead = 0;   // paste bytes the terminal last said it held, less those read since
+  long ahead = 0;         // bytes the terminal last said it held, less those read since
+  // Of the bytes still to be read, how many came in before raw mode was switched on: the cooked
+  // terminal turned Enter into LF in those, so an LF among them is Enter.
+  long cooked = 0;
   // Bytes given back, and keys typed while the terminal was answering a query; the next one
   // last, read before the terminal's.
   unsigned char held[256] = {};
   uint16_t held_len = 0;
 };
+// The bytes waiting now came in while the terminal was cooked: called as raw mode comes on.
+void om_key_raw_began(om_key_reader* keys);
 om_key om_key_read(om_key_reader* keys);  // outside a paste
 om_paste om_key_read_paste(om_key_reader* keys);
 // The bytes read after the key's first, to be read again as keys of their own: a lead byte a

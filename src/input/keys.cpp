@@ -26,6 +26,7 @@
 namespace {
 
 constexpr int OM_KEY_SEQUENCE_WAIT_MS = 100;
+constexpr int OM_KEY_TICK_MS = 100;
 constexpr unsigned char OM_KEY_ESC = 27;
 
 int om_key_ms_since(const timespec& start) {
@@ -57,49 +58,71 @@ bool om_key_take_held(om_key_reader* keys, unsigned char* out) {
   return true;
 }
 
-// The first byte of a key or paste group. With VTIME a read gives nothing after a tenth of a
-// second; a hung-up terminal gives nothing at once, for ever, so that is turned into EIO here
-// and the driver ends the readline instead of ticking without pause. EINTR is left to the
-// driver, which takes it as a tick.
-bool om_key_read_first(om_key_reader* keys, unsigned char* out) {
+// Asked of the terminal once for all the bytes it holds, rather than before every byte: a burst
+// (a pasted line, a sequence, a key held down) is then read one system call a byte.
+void om_key_count_waiting(om_key_reader* keys) {
+  int n = 0;
+  keys->ahead = ioctl(keys->io->input_fd, FIONREAD, &n) == 0 && n > 0 ? n : 0;
+}
+
+// A byte read from the terminal: whether it came in while the terminal was cooked.
+bool om_key_took(om_key_reader* keys) {
+  if (keys->ahead > 0) --keys->ahead;
+  if (keys->cooked <= 0) return false;
+  --keys->cooked;
+  return true;
+}
+
+// The first byte of a key or paste group, waited for up to a tenth of a second: the idle tick.
+// The wait is poll's, not the terminal's read timeout, so that it ends also when the modes are no
+// longer the library's (a stopped process continued in a shell's cooked modes would otherwise
+// block in the read until a whole line came). A hung-up terminal is readable at once and gives
+// nothing, for ever, so that is turned into EIO here and the driver ends the readline instead of
+// ticking without pause. EINTR is left to the driver, which takes it as a tick.
+bool om_key_read_first(om_key_reader* keys, unsigned char* out, bool* cooked) {
   errno = 0;
+  *cooked = false;
   if (om_key_take_held(keys, out)) return true;
   const int fd = keys->io->input_fd;
-  ssize_t n = read(fd, out, 1);
-  if (n == 1) return true;
-  if (n == 0) {
+  short revents = 0;
+  if (keys->ahead <= 0) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-      errno = EIO;
-    } else {
-      errno = 0;  // the tick passed without a byte
+    int r = poll(&p, 1, OM_KEY_TICK_MS);
+    if (r <= 0) {
+      if (r == 0) errno = 0;  // the tick passed without a byte
+      return false;
     }
+    revents = p.revents;
+    om_key_count_waiting(keys);
+  }
+  ssize_t n = read(fd, out, 1);
+  if (n == 1) {
+    *cooked = om_key_took(keys);
+    return true;
+  }
+  if (n == 0) {
+    keys->ahead = 0;  // the count was out of date: someone else read the bytes
+    errno = revents & (POLLHUP | POLLERR | POLLNVAL) ? EIO : 0;
   }
   return false;
 }
 
 // A later byte of a key, waited for up to 100 ms: 1, 0 when none came in time, -1 on an error.
-// In the library's raw mode the terminal's own read timeout (VMIN 0, VTIME 1) is that wait, so
-// the read goes alone: one system call a byte, not two. Elsewhere the descriptor may block, so it
-// is polled first.
+// Bytes the terminal said it holds are read at once; otherwise poll waits, whatever the modes.
 int om_key_next_byte(om_key_reader* keys, unsigned char* out) {
   if (om_key_take_held(keys, out)) return 1;
   const int fd = keys->io->input_fd;
-  if (keys->io->raw_active) {
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    ssize_t n = read(fd, out, 1);
-    if (n >= 0 || errno != EINTR) return n == 1 ? 1 : (n < 0 ? -1 : 0);
-    // A signal must not cut the sequence short, nor may each retry wait a whole tenth afresh:
-    // signals that come often would make a lone ESC wait for ever. The rest is waited out by poll.
-    int spent = om_key_ms_since(start);
-    if (spent >= OM_KEY_SEQUENCE_WAIT_MS || !om_key_wait(fd, OM_KEY_SEQUENCE_WAIT_MS - spent)) {
-      return 0;
-    }
-  } else if (!om_key_wait(fd, OM_KEY_SEQUENCE_WAIT_MS)) {
-    return 0;
+  if (keys->ahead <= 0) {
+    if (!om_key_wait(fd, OM_KEY_SEQUENCE_WAIT_MS)) return 0;
+    om_key_count_waiting(keys);
   }
-  return om_input_read_byte(fd, out);
+  int r = om_input_read_byte(fd, out);
+  if (r == 1) {
+    (void)om_key_took(keys);  // only a key's first byte can be Enter
+  } else {
+    keys->ahead = 0;
+  }
+  return r;
 }
 
 // The continuations a lead byte calls for: 0 for a byte that leads nothing.
@@ -268,16 +291,11 @@ size_t om_key_answer_at(const unsigned char* bytes, size_t n, om_render_report* 
   return 0;
 }
 
-// Whether more of a paste waits, asked of the terminal once for all the bytes it holds rather
-// than once a group: each group takes at most its length and one dropped byte off the count.
-bool om_key_paste_waiting(om_key_reader* keys, size_t taken) {
-  keys->paste_ahead -= static_cast<long>(taken) + 1;
-  if (keys->paste_ahead > 0) return true;
-  const int fd = keys->io->input_fd;
-  int n = 0;
-  if (ioctl(fd, FIONREAD, &n) != 0) return om_input_pending(fd);
-  keys->paste_ahead = n;
-  return n > 0;
+// Whether more of a paste waits, so that the frame may wait for it.
+bool om_key_paste_waiting(om_key_reader* keys) {
+  if (keys->ahead > 0) return true;
+  om_key_count_waiting(keys);
+  return keys->ahead > 0;
 }
 
 // After an ESC inside a paste, whether the rest of the end marker follows. Bytes that leave the
@@ -307,14 +325,21 @@ int om_input_read_byte(int fd, unsigned char* out) {
   return n == 1 ? 1 : (n < 0 ? -1 : 0);
 }
 
+void om_key_raw_began(om_key_reader* keys) {
+  om_key_count_waiting(keys);
+  keys->cooked = keys->ahead;
+}
+
 om_key om_key_read(om_key_reader* keys) {
   om_key key{};
   unsigned char c;
-  if (!om_key_read_first(keys, &c)) return key;
+  bool cooked;
+  if (!om_key_read_first(keys, &c, &cooked)) return key;
   if (c == OM_KEY_ESC) {
     key.code = om_key_read_escape(keys);
     return key;
   }
+  if (c == '\n' && cooked) c = '\r';  // Enter, as the cooked terminal's ICRNL left it
   key.code = c;
   om_key_gather(keys, c, &key);
   return key;
@@ -333,6 +358,9 @@ om_render_report om_key_read_report(om_key_reader* keys, int wait_ms) {
     ssize_t n = read(fd, got + len, room - len);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    for (size_t i = len; i < len + static_cast<size_t>(n); ++i) {
+      if (om_key_took(keys) && got[i] == '\n') got[i] = '\r';  // Enter, as a key read would take it
+    }
     len += static_cast<size_t>(n);
     for (size_t pos = 0; pos < len && !reported; ++pos) {  // at most 256 bytes
       om_render_report probe{0, -1, -1};
@@ -366,7 +394,8 @@ void om_key_give_back(om_key_reader* keys, const om_key& key) {
 om_paste om_key_read_paste(om_key_reader* keys) {
   om_paste group{};
   unsigned char c;
-  if (!om_key_read_first(keys, &c)) return group;
+  bool cooked;  // a paste is marked only while raw mode is on, so its text never is
+  if (!om_key_read_first(keys, &c, &cooked)) return group;
   group.kind = om_paste_kind::text;
   if (c == '\r') {
     group.bytes[0] = '\n';
@@ -381,10 +410,9 @@ om_paste om_key_read_paste(om_key_reader* keys) {
     group.len = 1;
     if (c == OM_KEY_ESC && om_key_paste_end(keys, &group)) {
       keys->in_paste = false;
-      keys->paste_ahead = 0;
       return om_paste{om_paste_kind::end, {}, 0, false};
     }
   }
-  group.more = om_key_paste_waiting(keys, group.len);
+  group.more = om_key_paste_waiting(keys);
   return group;
 }

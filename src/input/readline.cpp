@@ -126,15 +126,30 @@ void om_readline_ask_terminal(om_readline_call& call) {
   om_render_note_report(st, report);
 }
 
+// The library installs no signal handler, so it learns of a stop and a continue (or of anyone
+// else changing the modes) only by looking: at every tick, after a signal, and after a callback,
+// which may have suspended the process itself. What the screen shows then is unknown.
+bool om_readline_take_back(om_readline_call& call) {
+  int r = om_mode_take_back(call.st);
+  if (r <= 0) return r == 0;
+  om_key_raw_began(&call.keys);
+  om_render_store_clear(call.st);  // the next frame is drawn whole where the cursor stands
+  return true;
+}
+
 om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno) {
   om_state* st = call.st;
   if (read_errno == EINTR) {
     errno = 0;
-    return om_readline_ending::none;
+    return om_readline_take_back(call) ? om_readline_ending::none : om_readline_ending::error;
   }
   if (read_errno != 0) return om_readline_ending::error;  // a hung-up terminal ends up here
+  if (!om_readline_take_back(call)) return om_readline_ending::error;
   om_readline_ask_terminal(call);  // before the callback, which may print above the prompt
-  if (st->driver.idle_fn) st->driver.idle_fn(call.editor, st->driver.idle_user);
+  if (st->driver.idle_fn) {
+    st->driver.idle_fn(call.editor, st->driver.idle_user);
+    if (!om_readline_take_back(call)) return om_readline_ending::error;
+  }
   if (st->driver.submit_requested) return om_readline_ending::accept;
   if (st->driver.cancel_requested) return om_readline_ending::cancel;
   return om_readline_ending::none;
@@ -152,6 +167,7 @@ om_readline_ending om_readline_key(om_readline_call& call, const om_key& key) {
       om_store_error(st, "key callback failed");
       return om_readline_ending::error;
     }
+    if (!om_readline_take_back(call)) return om_readline_ending::error;
   }
   // A request made by the callback wins over its action value.
   if (st->driver.submit_requested) {
@@ -255,14 +271,23 @@ char* om_readline_loop(om_readline_call& call) {
   }
 }
 
-}  // namespace
+// A terminal that shows escape sequences as text (an editor's shell buffer, some consoles) says so
+// with TERM=dumb, the one environment variable the library reads.
+bool om_readline_dumb_terminal() {
+  const char* term = getenv("TERM");
+  return term && strcmp(term, "dumb") == 0;
+}
 
-char* om_readline_slot(om_editor* editor, const char* prompt) {
-  om_state* st = om_state_of(editor);
-  if (!st) return nullptr;
+char* om_readline_run(om_editor* editor, om_state* st, const char* prompt) {
   st->last.status = OM_STATUS_NONE;
   const char* p = prompt ? prompt : "> ";
   if (!isatty(st->io.input_fd)) return om_plain_readline(st);
+  if (om_readline_dumb_terminal()) {
+    // The terminal's own line discipline edits; someone reads it, so the prompt is written. A
+    // terminal that cannot take it fails the read that follows.
+    (void)om_write_all(st->io.output_fd, p, strlen(p));
+    return om_plain_readline(st);
+  }
   if (om_mode_raw_on(st) != 0) {
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
@@ -279,6 +304,7 @@ char* om_readline_slot(om_editor* editor, const char* prompt) {
     return nullptr;
   }
   om_readline_call call{editor, st, p, {}, {&st->io}};
+  om_key_raw_began(&call.keys);
   om_history_search_reset(&call.record);
   om_history_browse_end(&st->history);
   st->driver.cancel_requested = false;
@@ -288,4 +314,27 @@ char* om_readline_slot(om_editor* editor, const char* prompt) {
   st->driver.prompt = p;
   if (om_render_apply(editor, p) != 0) return om_readline_fail(call);
   return om_readline_loop(call);
+}
+
+}  // namespace
+
+char* om_readline_slot(om_editor* editor, const char* prompt) {
+  om_state* st = om_state_of(editor);
+  if (!st) return nullptr;
+  // Called from a callback of the readline in progress, it would empty that readline's line,
+  // switch its modes off and overwrite its status: the outer one goes on as it was instead.
+  if (st->driver.running) {
+    om_store_error(st, "readline already in progress");
+    return nullptr;
+  }
+  st->driver.running = true;
+  char* line = om_readline_run(editor, st, prompt);
+  st->driver.running = false;
+  if (st->driver.destroy_requested) {
+    // om_destroy from a callback, deferred to here: nothing uses the state after this.
+    free(line);
+    editor->destroy(editor);
+    return nullptr;
+  }
+  return line;
 }

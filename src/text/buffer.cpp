@@ -59,13 +59,6 @@ int32_t om_buf_insert(om_line* line, om_outcome* last, size_t pos, const char* b
   return OM_OK;
 }
 
-int32_t om_buf_type(om_line* line, om_outcome* last, const char* bytes, size_t count) {
-  size_t at = line->cursor < line->len ? line->cursor : line->len;
-  if (om_buf_insert(line, last, at, bytes, count) != OM_OK) return OM_ERR_FAILED;
-  line->cursor = at + count;
-  return OM_OK;
-}
-
 void om_buf_delete(om_line* line, size_t pos, size_t count) {
   if (count == 0 || pos >= line->len) return;
   size_t n = count > line->len - pos ? line->len - pos : count;

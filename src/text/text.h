@@ -16,8 +16,15 @@
 void om_buf_clear(om_line* line);  // cannot fail once the line has room for its NUL
 [[nodiscard]] int32_t om_buf_insert(om_line* line, om_outcome* last, size_t pos, const char* bytes,
                                     size_t count);
-// Inserts at the cursor and moves the cursor past the bytes, as typing does.
-[[nodiscard]] int32_t om_buf_type(om_line* line, om_outcome* last, const char* bytes, size_t count);
+// Inserts at the cursor and moves the cursor past the bytes, as typing does. Inline: a paste
+// calls it for every character.
+[[nodiscard]] inline int32_t om_buf_type(om_line* line, om_outcome* last, const char* bytes,
+                                         size_t count) {
+  size_t at = line->cursor < line->len ? line->cursor : line->len;
+  if (om_buf_insert(line, last, at, bytes, count) != OM_OK) return OM_ERR_FAILED;
+  line->cursor = at + count;
+  return OM_OK;
+}
 void om_buf_delete(om_line* line, size_t pos, size_t count);
 void om_buf_move(om_line* line, size_t pos);  // clamped to the text
 void om_buf_free(om_line* line);

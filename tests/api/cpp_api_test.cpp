@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <ombrel/vorododur.hpp>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
 #include "state.h"
+#include "support/pty.h"
+#include "support/scopes.h"
 
 namespace {
 
@@ -208,3 +214,48 @@ TEST(CppApi, PrintAboveWritesTheText) {
 }
 
 }  // namespace
+
+// A host that leaves on SIGTERM or SIGHUP: the read in progress ends as cancelled, with the
+// terminal as it was found, and the host's own idle handler ran on the ticks before.
+TEST(CppApi, LeavingOnASignalRestoresTheTerminal) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    test_signal_scope keep(sig, SIG_DFL);  // put back once the editor's handler is done with
+    ombrel::detail::caught_signal = 0;
+    test_pty pty(80, 24, /*raw=*/false);
+    termios before;
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    om_config config;
+    om_config_init(&config);
+    config.input_fd = pty.slave;
+    config.output_fd = pty.slave;
+    ombrel::editor editor(config);
+    std::atomic<int> ticks{0};
+    ASSERT_TRUE(editor.on_idle([&](ombrel::editor&) { ++ticks; }));
+    ASSERT_TRUE(editor.leave_on_signals({SIGTERM, SIGHUP}));
+    ombrel::read_result got;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      got = editor.read_line("> ");
+      done = true;
+    });
+    std::string out = pty.read_until("> ");
+    pty.send("ab");
+    out += pty.read_until("ab");
+    while (ticks == 0) out += pty.drain(20);
+    ASSERT_EQ(kill(getpid(), sig), 0);  // any thread may take it: the handler only records it
+    for (int i = 0; i < 100 && !done; ++i) out += pty.drain(20);
+    reader.join();
+    out += pty.drain(20);
+    EXPECT_EQ(got.status, ombrel::status::cancelled);
+    EXPECT_EQ(got.line, std::nullopt);
+    EXPECT_EQ(ombrel::caught_signal(), sig);
+    termios after;
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_TRUE(test_same_modes(after, before));
+    size_t on = out.rfind("\x1b[?2004h");
+    ASSERT_NE(on, std::string::npos);
+    EXPECT_NE(out.find("\x1b[?2004l", on), std::string::npos);
+  }
+  ombrel::detail::caught_signal = 0;
+}

@@ -79,10 +79,13 @@ start() {
   run=$((run + 1))
   socket=vorododur-e2e-$$-$run
   tm new-session -d -s demo -x 80 -y 24 \
-    "env HOME='$work/home' XDG_STATE_HOME='$state' TERM=xterm-256color '$demo' $*;
-     echo \"[demo exited \$?]\"; sleep 600"
+    "stty -g >'$work/modes_before';
+     env HOME='$work/home' XDG_STATE_HOME='$state' TERM=xterm-256color '$demo' $*;
+     echo \"[demo exited \$?]\"; stty -g >'$work/modes_after'; sleep 600"
   wait_for "vorododur demo: type help"
 }
+# The process running in the pane under its shell: the demo.
+demo_pid() { pgrep -P "$(tm display-message -p -t demo '#{pane_pid}')"; }
 
 echo "== first run: hint, help, editing, completion, multi-line, Ctrl-C, ticker, Ctrl-D"
 start
@@ -299,5 +302,57 @@ ready
 keys C-d
 wait_for "[demo exited 0]"
 screen | grep -qF "box mode" && fail "the alternate screen was not left"
+
+echo "== SIGTERM: the read is cancelled and the terminal left as the demo found it"
+start --no-history
+ready
+tm pipe-pane -t demo -o "cat >'$work/bytes'"
+type_text "half typed"
+wait_line "demo> half typed"
+kill -TERM "$(demo_pid)"
+wait_for "[demo exited 143]" # ended by the signal, raised again once the terminal was restored
+tm pipe-pane -t demo
+cmp -s "$work/modes_before" "$work/modes_after" || fail "the terminal modes were not restored"
+bytes=$(cat "$work/bytes")
+after_off=${bytes##*$'\e[?2004l'} # switched on before the capture began, so off must come
+[ "$after_off" != "$bytes" ] && [[ "$after_off" != *$'\e[?2004h'* ]] ||
+  fail "bracketed paste was left on"
+
+echo "== under bash: Ctrl-Z and fg, a stop from elsewhere and fg"
+tm kill-server 2>/dev/null || true
+run=$((run + 1))
+socket=vorododur-e2e-$$-$run
+tm new-session -d -s demo -x 80 -y 24 \
+  "env HOME='$work/home' XDG_STATE_HOME='$state' TERM=xterm-256color PS1='$ ' \
+   bash --norc --noprofile -i"
+wait_line "\$"
+type_text "'$demo' --no-history"
+keys Enter
+ready
+type_text "echo abc"
+keys C-z
+wait_for "Stopped"
+wait_line "\$"
+type_text "fg"
+keys Enter
+wait_line "demo> echo abc" # drawn whole below the shell's lines
+sleep 0.5               # the half second in which the demo must have its terminal back
+type_text " de"
+keys Enter
+wait_for "  | echo abc de"
+ready
+kill -TSTP "$(demo_pid)"
+wait_line "\$"
+[ "$(screen | grep -c Stopped)" -eq 2 ] || fail "the demo was not stopped from outside"
+type_text "fg"
+keys Enter
+ready
+sleep 0.5
+type_text "echo again"
+keys Enter
+wait_for "  | echo again"
+ready
+keys C-d
+wait_line "\$"
 
 echo "the demo passed every check in tmux"

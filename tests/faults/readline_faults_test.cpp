@@ -67,6 +67,17 @@ TEST(ReadlineFaults, TerminalGoesAwayMidLine) {
       s.type(c.typed);
       ASSERT_TRUE(s.pump_until(c.shows, 0)) << s.screen.dump();
       test_fault_scope fault(TEST_FAULT_READ, {.times = -1, .err = EIO, .fd = s.pty.slave});
+      s.type("x");  // the wait for a key ends with something to read, and the read fails
+      expect_error_ending(s, nullptr);
+    }
+    {
+      SCOPED_TRACE("the wait fails");
+      readline_session s;
+      ASSERT_EQ(om_history_add(s.ed, "earlier"), OM_OK);
+      s.start();
+      s.type(c.typed);
+      ASSERT_TRUE(s.pump_until(c.shows, 0)) << s.screen.dump();
+      test_fault_scope fault(TEST_FAULT_POLL, {.times = -1, .err = EIO, .fd = s.pty.slave});
       expect_error_ending(s, nullptr);
     }
     {

@@ -64,15 +64,20 @@ struct readline_session {
     return c;
   }
 
-  // Starts the readline and waits for its first frame, so nothing typed is seen cooked.
+  // Starts the readline and waits for its first frame, so nothing typed is seen cooked. After a
+  // readline has finished, starts the next one on the same editor.
   void start(const char* prompt = "> ", const char* shows = nullptr) {
+    size_t base = out.size();
+    free(line);
+    line = nullptr;
+    done = false;
     thread = std::thread([this, prompt] {
       line = om_readline(ed, prompt);
       status = om_last_readline_status(ed);
       done = true;
     });
-    ASSERT_TRUE(pump_until("\x1b[?2004h", 0));
-    size_t from = out.find("\x1b[?2004h");
+    ASSERT_TRUE(pump_until("\x1b[?2004h", base));
+    size_t from = out.find("\x1b[?2004h", base);
     const char* want = shows ? shows : (prompt ? prompt : "> ");
     if (*want) {
       ASSERT_TRUE(pump_until(want, from)) << screen.dump();

@@ -79,6 +79,40 @@ TEST(Readline, NormalTableThroughTheLine) {
   });
 }
 
+// Keys typed before a readline are its keys: in the same write as the last Enter (taken in raw
+// mode, Enter is CR) or while the host was busy (taken cooked, the terminal made Enter an LF).
+TEST(Readline, TypeAheadIsKept) {
+  struct Case {
+    const char* name;
+    std::string first;    // typed during the first readline, which returns one
+    std::string between;  // typed while no readline runs
+    std::string second;   // typed once the second readline shows its prompt
+    std::string want;     // what the second returns
+  };
+  const Case cases[] = {
+      {"two lines in one write", "one\rtwo\r", "", "", "two"},
+      {"a line typed between reads", "one\r", "two\r", "", "two"},
+      {"part of a line typed between reads", "one\r", "tw", "o" CTRL_J "x\r", "two\nx"},
+      {"only the first of two lines", "one\r", "a\rb\r", "", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    readline_session s;
+    s.start();
+    s.type(c.first);
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.result(), "one");
+    s.type(c.between);
+    s.pump(150);
+    s.start();
+    s.type(c.second);
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.status, OM_STATUS_LINE);
+    EXPECT_EQ(s.result(), c.want);
+    s.expect_terminal_restored();
+  }
+}
+
 TEST(Readline, LineTooLongDropsTheKeyAndGoesOn) {
   readline_session s(session_config(3));
   s.start();
@@ -218,6 +252,210 @@ TEST(Readline, ReadInterruptedBySignalGoesOn) {
   ASSERT_TRUE(s.finish());
   EXPECT_EQ(s.status, OM_STATUS_LINE);
   EXPECT_EQ(s.result(), "ab");
+}
+
+// A stopped job's shell sets the terminal back to its own modes and writes below the line; once
+// the job goes on, the readline takes raw mode and bracketed paste back and draws the line anew.
+// Modes changed from another thread stand in for the stop: the library sees only the modes.
+TEST(Readline, ModesChangedUnderTheReadlineAreTakenBack) {
+  struct Case {
+    const char* name;
+    bool bound;  // the change is made by a key binding, as a host suspending itself does
+  };
+  const Case cases[] = {{"between keys", false}, {"by a binding", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    readline_session s;
+    termios raw{};
+    if (c.bound) {
+      ASSERT_EQ(om_bind_key(
+                    s.ed, OM_KEY_F4,
+                    [](om_editor* ed, int32_t, void* user, int32_t*) -> int32_t {
+                      auto* s = static_cast<readline_session*>(user);
+                      (void)tcsetattr(ed->state->io.input_fd, TCSADRAIN, &s->before);
+                      return 0;
+                    },
+                    &s),
+                OM_OK);
+    }
+    s.start();
+    ASSERT_EQ(tcgetattr(s.pty.slave, &raw), 0);
+    s.type("ab");
+    ASSERT_TRUE(s.wait_row(0, "> ab"));
+    size_t mark = s.out.size();
+    if (c.bound) {
+      s.type(F4);
+    } else {
+      ASSERT_EQ(tcsetattr(s.pty.slave, TCSADRAIN, &s.before), 0);
+    }
+    s.screen.feed("\x1b[2J\x1b[H$ fg\r\n");  // the shell's screen, the cursor on a fresh row
+    ASSERT_TRUE(s.pump_until("\x1b[?2004h", mark, 500));
+    ASSERT_TRUE(s.wait_row(1, "> ab", 500)) << s.screen.dump();  // drawn whole, not as a change
+    termios now;
+    ASSERT_EQ(tcgetattr(s.pty.slave, &now), 0);
+    EXPECT_TRUE(test_same_modes(now, raw));
+    s.type("c\r");  // Enter is CR again, and accepts
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.status, OM_STATUS_LINE);
+    EXPECT_EQ(s.result(), "abc");
+    s.expect_terminal_restored();  // the modes found at the start, not the raw ones set again
+  }
+}
+
+namespace {
+
+struct reentry_seen {
+  char* line = nullptr;
+  int32_t status = -1;
+  std::string error;
+  std::string buffer;
+  bool raw = false;
+  int calls = 0;
+};
+
+void test_reenter(om_editor* ed, reentry_seen* seen) {
+  if (seen->calls++) return;
+  seen->line = om_readline(ed, "inner> ");
+  seen->status = om_last_readline_status(ed);
+  const char* error = om_last_error(ed);
+  seen->error = error ? error : "";
+  seen->buffer = om_buffer(ed);
+  termios now;
+  seen->raw = tcgetattr(ed->state->io.input_fd, &now) == 0 &&
+              test_same_modes(now, ed->state->io.raw_termios);
+}
+
+}  // namespace
+
+// om_readline from a callback of the readline in progress is refused, and the outer one goes on
+// with its line, its modes and its status as they were.
+TEST(Readline, ReentryFromACallbackIsRefused) {
+  for (bool from_idle : {false, true}) {
+    SCOPED_TRACE(from_idle ? "idle callback" : "key binding");
+    readline_session s;
+    reentry_seen seen;
+    s.start();
+    s.type("ab");
+    ASSERT_TRUE(s.wait_row(0, "> ab"));
+    if (from_idle) {
+      ASSERT_EQ(
+          om_set_idle_callback(
+              s.ed,
+              [](om_editor* ed, void* user) { test_reenter(ed, static_cast<reentry_seen*>(user)); },
+              &seen),
+          OM_OK);
+    } else {
+      ASSERT_EQ(om_bind_key(
+                    s.ed, OM_KEY_F1,
+                    [](om_editor* ed, int32_t, void* user, int32_t*) -> int32_t {
+                      test_reenter(ed, static_cast<reentry_seen*>(user));
+                      return 0;
+                    },
+                    &seen),
+                OM_OK);
+      s.type(F1);
+    }
+    s.pump(300);
+    EXPECT_EQ(seen.calls > 0, true);
+    EXPECT_EQ(seen.line, nullptr);
+    EXPECT_EQ(seen.status, OM_STATUS_NONE);
+    EXPECT_EQ(seen.error, "readline already in progress");
+    EXPECT_EQ(seen.buffer, "ab");
+    EXPECT_TRUE(seen.raw);
+    EXPECT_EQ(s.out.find("inner> "), std::string::npos);
+    s.type("c\r");
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.status, OM_STATUS_LINE);
+    EXPECT_EQ(s.result(), "abc");
+    s.expect_terminal_restored();
+  }
+}
+
+// om_destroy from a callback of the editor's own readline waits for it: the readline ends as
+// cancelled and frees the editor before it returns. The sanitizer build sees any use after that.
+TEST(Readline, DestroyFromACallbackEndsTheReadlineFirst) {
+  for (bool from_idle : {false, true}) {
+    SCOPED_TRACE(from_idle ? "idle callback" : "key binding");
+    readline_session s;
+    om_editor** handle = &s.ed.editor;  // cleared once destroyed, so the session frees nothing
+    s.start();
+    s.type("ab");
+    ASSERT_TRUE(s.wait_row(0, "> ab"));
+    if (from_idle) {
+      ASSERT_EQ(om_set_idle_callback(
+                    s.ed,
+                    [](om_editor* ed, void* user) {
+                      om_destroy(ed);
+                      *static_cast<om_editor**>(user) = nullptr;
+                    },
+                    handle),
+                OM_OK);
+    } else {
+      ASSERT_EQ(om_bind_key(
+                    s.ed, OM_KEY_F1,
+                    [](om_editor* ed, int32_t, void* user, int32_t* action) -> int32_t {
+                      (void)om_submit(ed);  // the destruction wins over a request made before it
+                      om_destroy(ed);
+                      *static_cast<om_editor**>(user) = nullptr;
+                      *action = OM_ACTION_SUBMIT;
+                      return 0;
+                    },
+                    handle),
+                OM_OK);
+      s.type(F1);
+    }
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.line, nullptr);
+    EXPECT_EQ(s.ed.editor, nullptr);
+    termios after;
+    ASSERT_EQ(tcgetattr(s.pty.slave, &after), 0);
+    EXPECT_TRUE(test_same_modes(after, s.before));
+    EXPECT_NE(s.out.find("\x1b[?2004l"), std::string::npos);
+    EXPECT_EQ(s.screen.row(0), "> ab");  // a cancelled line stays on screen, the cursor below it
+    EXPECT_EQ(s.screen.cursor_row(), 1);
+  }
+}
+
+// With TERM=dumb a terminal reads as plain input: the modes stay the terminal's own, the prompt
+// is the only thing written, and the line discipline's Enter and Ctrl-D end the line and input.
+TEST(Readline, DumbTerminalReadsPlainLines) {
+  test_env_scope dumb("TERM", "dumb");
+  test_pty pty(80, 24, /*raw=*/false);
+  termios before;
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  test_editor ed(4096, nullptr, pty.slave, pty.slave);
+  struct Case {
+    const char* typed;
+    int32_t status;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"ab\r", OM_STATUS_LINE, "ab"},
+      {"x\x7fyz\r", OM_STATUS_LINE, "yz"},  // erased by the line discipline
+      {"\x04", OM_STATUS_EOF, "<null>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::atomic<bool> done{false};
+    char* line = nullptr;
+    termios during{};
+    std::thread reader([&] {
+      line = om_readline(ed, "dumb> ");
+      done = true;
+    });
+    std::string out = pty.read_until("dumb> ");
+    ASSERT_EQ(tcgetattr(pty.slave, &during), 0);
+    EXPECT_TRUE(test_same_modes(during, before));
+    pty.send(c.typed);
+    for (int i = 0; i < 200 && !done; ++i) out += pty.drain(10);
+    reader.join();
+    out += pty.drain(30);  // the rest of the echo, which the next case must not see
+    EXPECT_EQ(om_last_readline_status(ed), c.status);
+    EXPECT_EQ(line ? std::string(line) : "<null>", c.want);
+    free(line);
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << testing::PrintToString(out);
+    EXPECT_EQ(out.substr(0, 6), "dumb> ");
+  }
 }
 
 TEST(Readline, HungUpTerminalEndsWithAnError) {

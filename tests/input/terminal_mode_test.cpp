@@ -1,6 +1,7 @@
 // Raw mode and bracketed paste on a real pseudo-terminal; pipes where a write must fail.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <termios.h>
@@ -66,15 +67,65 @@ TEST(TerminalMode, RawModeChangesExactlyTheListedFlagsAndIsRestored) {
   om_mode_raw_off(ed.editor->state);  // off already: harmless
 }
 
-TEST(TerminalMode, SwitchingOnDiscardsPendingInput) {
+namespace {
+
+// What the slave has to read within a tenth of a second, whatever its modes.
+std::string test_read_waiting(int fd) {
+  std::string got;
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, 100) > 0) {
+    char chunk[64];
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+}  // namespace
+
+// Keys typed before a switch belong to whoever reads next, in either direction.
+TEST(TerminalMode, SwitchingKeepsPendingInput) {
   test_pty pty(80, 24, /*raw=*/false);
   test_editor ed(4096, nullptr, pty.slave, pty.slave);
-  pty.send("typed ahead");
+  pty.send("typed ahead\r");  // the cooked terminal turns Enter into LF
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(om_mode_raw_on(ed.editor->state), 0);
-  char c;
-  EXPECT_EQ(read(pty.slave, &c, 1), 0);  // TCSAFLUSH dropped it; the tick passes without a byte
+  EXPECT_EQ(test_read_waiting(pty.slave), "typed ahead\n");
+  pty.send("next\r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   om_mode_raw_off(ed.editor->state);
+  EXPECT_EQ(test_read_waiting(pty.slave), "next\r");  // taken in raw: the CR stays
+}
+
+TEST(TerminalMode, ModesChangedUnderRawModeAreTakenBack) {
+  test_pty pty(80, 24, /*raw=*/false);
+  pipe_pair p;
+  test_editor ed(4096, nullptr, pty.slave, p.fd[1]);
+  om_state* st = ed.editor->state;
+  termios before;
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  EXPECT_EQ(om_mode_take_back(st), 0);  // raw mode off: nothing to take back
+  ASSERT_EQ(om_mode_raw_on(st), 0);
+  ASSERT_EQ(om_mode_paste_on(st), 0);
+  termios raw;
+  ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
+  EXPECT_EQ(om_mode_take_back(st), 0);  // unchanged: nothing is set or sent
+  EXPECT_EQ(p.read_all(), "\x1b[?2004h");
+
+  // A shell that takes the terminal back from a stopped job sets its own modes.
+  ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
+  EXPECT_EQ(om_mode_take_back(st), 1);
+  termios now;
+  ASSERT_EQ(tcgetattr(pty.slave, &now), 0);
+  EXPECT_TRUE(test_same_modes(now, raw));
+  EXPECT_EQ(p.read_all(), "\x1b[?2004h");                      // the shell may have switched it off
+  EXPECT_TRUE(test_same_modes(st->io.saved_termios, before));  // still the modes to restore
+
+  om_mode_paste_off(st);
+  om_mode_raw_off(st);
+  ASSERT_EQ(tcgetattr(pty.slave, &now), 0);
+  EXPECT_TRUE(test_same_modes(now, before));
 }
 
 TEST(TerminalMode, InputThatIsNotATerminalIsRefused) {

@@ -4,6 +4,7 @@
 
 #include <locale.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -47,4 +48,29 @@ class test_locale_scope {
 
  private:
   std::string saved_;
+};
+
+// An environment variable set for one scope, then set back or removed as it was.
+class test_env_scope {
+ public:
+  test_env_scope(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv(name, value, 1);
+  }
+  test_env_scope(const test_env_scope&) = delete;
+  test_env_scope& operator=(const test_env_scope&) = delete;
+  ~test_env_scope() {
+    if (had_) {
+      setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
 };
