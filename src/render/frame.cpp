@@ -53,11 +53,7 @@ int om_frame_record(om_state* st, const om_render_layout& layout, const om_frame
 // erase would take with it on most terminals.
 int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_rows, int box_width,
                        int resized_rows_above) {
-  om_render_out out(st->io.output_fd);
-  if (resized_rows_above >= 0) {
-    om_render_resize_erase(&out, resized_rows_above);
-    om_render_store_clear(st);
-  }
+  if (resized_rows_above >= 0) om_render_store_clear(st);  // nothing left to compare with
   const om_frame_window window = om_frame_window_of(layout, term_rows);
   const om_render_row* rows = layout.rows + window.first;
   const int count = window.count;
@@ -74,6 +70,8 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
     return 0;
   }
 
+  om_render_out out(st->io.output_fd);
+  if (resized_rows_above >= 0) om_render_resize_erase(&out, resized_rows_above);
   if (st->store.count > 0) {
     om_render_out_text(&out, "\r");
     om_render_out_up(&out, st->store.cursor_row);
