@@ -221,17 +221,19 @@ int om_frame_apply(om_editor* editor, const char* prompt, bool may_ask) {
   if (!st) return -1;
   // One size query serves the layout's width, the window's height and telling a resize.
   const om_render_terminal_size size = om_render_terminal_query(st);
-  if (may_ask && om_render_wants_report_at(st, size)) return 1;
-  const int box_width = om_render_box_width_in(st, size);
-  // The old frame's rows are measured before the layout, which may change nothing of the store
-  // but must not run ahead of it.
-  const bool resized = om_render_resized(st, size);
-  const int rows_above = resized ? om_render_resize_rows_above(st, size.cols) : -1;
+  // The old frame's rows are measured before the layout, which changes nothing of the store but
+  // must not run ahead of it.
+  int rows_above = -1;
   int resized_top = -1;
-  if (resized && st->bounds.bounded) {
-    resized_top = om_render_resize_cursor_row(st, size) - rows_above;
-    if (resized_top < 0) resized_top = 0;
+  if (om_render_resized(st, size)) [[unlikely]] {
+    if (may_ask && om_render_wants_report_at(st, size)) return 1;
+    rows_above = om_render_resize_rows_above(st, size.cols);
+    if (st->bounds.bounded) {
+      resized_top = om_render_resize_cursor_row(st, size) - rows_above;
+      if (resized_top < 0) resized_top = 0;
+    }
   }
+  const int box_width = om_render_box_width_in(st, size);
   const om_render_layout* layout = om_render_kept_layout_at(editor, prompt, box_width);
   if (!layout) {
     om_store_error(st, "failed to render editor state");
@@ -240,7 +242,7 @@ int om_frame_apply(om_editor* editor, const char* prompt, bool may_ask) {
   const int r = st->bounds.bounded
                     ? om_frame_bounded(st, *layout, resized_top)
                     : om_frame_unbounded(st, *layout, size.rows, box_width, rows_above);
-  if (r == 0) {
+  if (r == 0 && (st->store.cols != size.cols || st->store.lines != size.rows)) {
     st->store.cols = size.told ? size.cols : 0;  // an unknown size is never compared
     st->store.lines = size.rows;
   }

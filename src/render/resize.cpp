@@ -37,16 +37,10 @@ int64_t om_resize_row_width(const om_state* st, int i) {
 
 }  // namespace
 
-bool om_render_resized(const om_state* st, const om_render_terminal_size& size) {
-  return st->store.count > 0 && st->store.cols > 0 && size.told &&
-         (size.cols != st->store.cols || size.rows != st->store.lines);
-}
-
 bool om_render_wants_report_at(const om_state* st, const om_render_terminal_size& size) {
   // An unbounded frame moves relative to the cursor: once the terminal's kind is known, it needs
   // no answer.
   if (!st->bounds.bounded && st->io.reflow != OM_REFLOW_UNKNOWN) return false;
-  if (!om_render_resized(st, size)) return false;
   // Asked once for each size, answered or not, so that a silent terminal costs one wait a resize.
   return st->store.report_cols != size.cols || st->store.report_lines != size.rows;
 }
@@ -54,7 +48,8 @@ bool om_render_wants_report_at(const om_state* st, const om_render_terminal_size
 bool om_render_wants_report(const om_state* st) {
   if (st->store.count < 1 || st->store.cols < 1) return false;
   if (!st->bounds.bounded && st->io.reflow != OM_REFLOW_UNKNOWN) return false;  // no query
-  return om_render_wants_report_at(st, om_render_terminal_query(st));
+  const om_render_terminal_size size = om_render_terminal_query(st);
+  return om_render_resized(st, size) && om_render_wants_report_at(st, size);
 }
 
 void om_render_note_report(om_state* st, const om_render_report& report) {

@@ -4,9 +4,13 @@
 #include "render/geometry.h"
 #include "render/out.h"
 
-// A frame is on screen and the terminal's size is no longer the one it was drawn at.
-bool om_render_resized(const om_state* st, const om_render_terminal_size& size);
-// om_render_wants_report for the size just asked.
+// A frame is on screen and the terminal's size is no longer the one it was drawn at. Inline: every
+// frame asks.
+inline bool om_render_resized(const om_state* st, const om_render_terminal_size& size) {
+  return (size.cols != st->store.cols || size.rows != st->store.lines) && st->store.count > 0 &&
+         st->store.cols > 0 && size.told;
+}
+// om_render_wants_report for the size just asked, once om_render_resized says so.
 bool om_render_wants_report_at(const om_state* st, const om_render_terminal_size& size);
 // Terminal rows from the last frame's first row down to the row the cursor is on now, at the
 // new width cols, by what the terminal is known to do with its rows.
