@@ -80,13 +80,13 @@ std::string self_dir() {
                "  --reps N            repetitions for the CPU figures (default 3; medians)\n"
                "  --callgrind         also count instructions under valgrind's callgrind\n"
                "  --no-cpu            skip the timed runs (with --callgrind: counts only)\n"
-               "  --only A,B          scenarios: words long-word mixed paste big-paste middle\n"
-               "                      history idle idle-full (default: all)\n"
+               "  --only A,B          scenarios: words long-word mixed paste big-paste flood\n"
+               "                      middle history idle idle-full (default: all)\n"
                "  --hosts A,B         hosts to run (default: vorododur,readline,libedit)\n"
                "  --host NAME=PATH    the program for a host (default: next to this program)\n"
                "  --cols N --rows N   terminal size (default 80 x 24)\n"
                "  --quiet-ms N        silence that ends a key once the host sleeps (default 1)\n"
-               "  --words N --long-word N --mixed N --paste N --big-paste N\n"
+               "  --words N --long-word N --mixed N --paste N --big-paste N --flood N\n"
                "  --middle T,L,I      typed, Left presses, typed in the middle (1500,300,200)\n"
                "  --history N --idle SECONDS\n"
                "  --valgrind PATH     valgrind to use (default: valgrind on PATH)\n"
@@ -152,6 +152,8 @@ options parse(int argc, char** argv) {
       o.sz.paste = to_size(value());
     else if (a == "--big-paste")
       o.sz.big_paste = to_size(value());
+    else if (a == "--flood")
+      o.sz.flood = to_size(value());
     else if (a == "--middle") {
       std::vector<std::string> v = split(value(), ',');
       if (v.size() != 3) usage("--middle takes TYPED,LEFT,INSERTED");

@@ -162,6 +162,22 @@ std::vector<scenario> make_scenarios(const sizes& sz) {
   }
 
   {
+    // What tmux send-keys or xdotool deliver: pasted text with nothing to say it is a paste, so
+    // every byte is a key. The text has no control bytes, so every host returns it whole.
+    std::string text = words_text(sz.flood, 8);
+    scenario s;
+    s.name = "flood";
+    s.what =
+        with_commas(sz.flood) + " characters in one burst, no paste markers, max_line_len raised";
+    s.unit = "char";
+    s.units = static_cast<double>(text.size());
+    s.plan.push_back({step_kind::burst, text});
+    s.expected = text;
+    s.host_args = {"--max-line-len", std::to_string(sz.flood)};
+    all.push_back(s);
+  }
+
+  {
     std::string text = words_text(sz.left_typed, 4);
     size_t moves = sz.left_moves < text.size() ? sz.left_moves : text.size();
     std::string inserted = long_word_text(sz.left_inserted);

@@ -15,6 +15,7 @@ struct sizes {
   size_t mixed = 1000;       // code points of CJK, accented letters and emoji, one key each
   size_t paste = 4000;       // characters of a bracketed paste
   size_t big_paste = 65536;  // characters of a bracketed paste with max_line_len raised to match
+  size_t flood = 1048576;    // characters sent in one burst without paste markers, likewise
   size_t left_typed = 1500;  // typed, then Left pressed left_moves times, then left_inserted typed
   size_t left_moves = 300;
   size_t left_inserted = 200;

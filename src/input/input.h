@@ -1,6 +1,8 @@
 // The readline driver, terminal modes, key decoding, editing commands, bindings, plain input.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -30,12 +32,15 @@ struct om_key {
   // Bytes read for a byte code: len, or one more that is no continuation and cut the character
   // short; that one is dropped unless the key is given back.
   uint8_t taken;
+  // More input waits already, so the frame may wait for it, as for a paste group; false at
+  // least every 100 ms while keys keep coming, so a long burst of them still shows its progress.
+  bool more;
 };
 // What one read inside a bracketed paste gives.
 enum class om_paste_kind {
   nothing,  // no byte: an idle tick, errno tells why
   text,     // bytes to insert as they are
-  end       // the end marker; the reader has left the paste
+  end       // the end marker, or a paste silent too long; the reader has left the paste
 };
 struct om_paste {
   om_paste_kind kind;
@@ -46,11 +51,15 @@ struct om_paste {
 // The decoding state of one terminal readline.
 struct om_key_reader {
   const om_io* io;
-  bool in_paste = false;  // set by the driver at the paste's begin key, cleared at its end marker
+  bool in_paste = false;  // set by the driver at the paste's begin key, cleared when it ends
   long ahead = 0;         // bytes the terminal last said it held, less those read since
   // Of the bytes still to be read, how many came in before raw mode was switched on: the cooked
   // terminal turned Enter into LF in those, so an LF among them is Enter.
   long cooked = 0;
+  bool paste_fed = true;  // a paste byte came since the last tick without one (or none was timed)
+  timespec paste_quiet_since{};  // the first tick without a paste byte after the last one
+  bool frame_waiting = false;    // keys have come with more waiting since the last frame
+  timespec frame_waits_since{};  // the first of them
   // Bytes given back, and keys typed while the terminal was answering a query; the next one
   // last, read before the terminal's.
   unsigned char held[256] = {};
@@ -70,7 +79,7 @@ om_render_report om_key_read_report(om_key_reader* keys, int wait_ms);
 // Whether a byte can be read from fd at once.
 bool om_input_pending(int fd);
 // One byte from fd: 1, 0 at the end of input, -1 on an error. A signal does not lose the byte's
-// place: EINTR repeats the read.
+// place: EINTR repeats the read. On a non-blocking descriptor it waits for the byte all the same.
 int om_input_read_byte(int fd, unsigned char* out);
 
 // Editing commands: what a key does once no binding consumed it.

@@ -11,9 +11,11 @@
 //   final ::= '~' (the first number names the key) | 'u' (13;5 is Ctrl-Enter) | other
 // A lone ESC is a key only if nothing follows within 100 ms; a pause as long ends a sequence or a
 // character where it is. A sequence so cut, and every "other", is OM_KEY_UNRECOGNIZED with its
-// bytes consumed. Numbers wrap at 2^32. Inside a paste (om_key_read_paste):
+// bytes consumed. A number past 2^32 - 1 makes the sequence unrecognised: wrapped, it could name
+// any key, the paste begin among them. Inside a paste (om_key_read_paste):
 //   group ::= CR (given as LF) | char | ESC '[' '2' '0' '1' '~' (the end) | ESC byte{0,5}
 // the last being the front of the end marker up to the byte that left it, or a pause, as text.
+// A paste that has had no byte for 3 seconds ends as if its end marker had come.
 #include <errno.h>
 #include <poll.h>
 #include <string.h>
@@ -27,6 +29,13 @@ namespace {
 
 constexpr int OM_KEY_SEQUENCE_WAIT_MS = 100;
 constexpr int OM_KEY_TICK_MS = 100;
+// A terminal sends a paste in one burst, so a paste this long without a byte has lost its end
+// marker (a dropped connection, a stray begin marker) and would take every later key as text. A
+// shorter wait would let the rest of a paste that stalled for a moment arrive as keys.
+constexpr int OM_KEY_PASTE_STALL_MS = 3000;
+// While keys keep coming, a frame at least this often: often enough to show progress, seldom
+// enough that a flood of keys costs its keys, not its frames.
+constexpr int OM_KEY_FRAME_WAIT_MS = 100;
 constexpr unsigned char OM_KEY_ESC = 27;
 
 int om_key_ms_since(const timespec& start) {
@@ -50,6 +59,10 @@ bool om_key_wait(int fd, int ms) {
     int spent = om_key_ms_since(start);
     left = spent >= ms ? 0 : ms - spent;
   }
+}
+
+bool om_key_would_block(int err) {
+  return err == EAGAIN || err == EWOULDBLOCK;
 }
 
 bool om_key_take_held(om_key_reader* keys, unsigned char* out) {
@@ -78,9 +91,11 @@ bool om_key_took(om_key_reader* keys) {
 // longer the library's (a stopped process continued in a shell's cooked modes would otherwise
 // block in the read until a whole line came). A hung-up terminal is readable at once and gives
 // nothing, for ever, so that is turned into EIO here and the driver ends the readline instead of
-// ticking without pause. EINTR is left to the driver, which takes it as a tick.
-bool om_key_read_first(om_key_reader* keys, unsigned char* out, bool* cooked) {
-  errno = 0;
+// ticking without pause. EINTR is left to the driver, which takes it as a tick. On a descriptor
+// left non-blocking by another program, a read that finds the bytes gone (EAGAIN) is a tick too.
+// Inline: a paste reads every character through it. Every way out with false sets errno.
+[[gnu::always_inline]] inline bool om_key_read_first(om_key_reader* keys, unsigned char* out,
+                                                     bool* cooked) {
   *cooked = false;
   if (om_key_take_held(keys, out)) return true;
   const int fd = keys->io->input_fd;
@@ -100,9 +115,9 @@ bool om_key_read_first(om_key_reader* keys, unsigned char* out, bool* cooked) {
     *cooked = om_key_took(keys);
     return true;
   }
-  if (n == 0) {
+  if (n == 0 || om_key_would_block(errno)) {
     keys->ahead = 0;  // the count was out of date: someone else read the bytes
-    errno = revents & (POLLHUP | POLLERR | POLLNVAL) ? EIO : 0;
+    errno = n == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) ? EIO : 0;
   }
   return false;
 }
@@ -214,23 +229,34 @@ bool om_key_is_letter(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// After ESC [ or ESC O and the first parameter digit.
+// number * 10 + the digit c; false, with number as it was, once that passes 2^32 - 1.
+bool om_key_append_digit(uint32_t* number, unsigned char c) {
+  const uint32_t d = static_cast<uint32_t>(c - '0');
+  if (*number > (UINT32_MAX - d) / 10u) return false;
+  *number = *number * 10u + d;
+  return true;
+}
+
+// After ESC [ or ESC O and the first parameter digit. Endless digits cost time, not memory: the
+// sequence is read to its final byte whatever the numbers came to.
 int32_t om_key_read_params(om_key_reader* keys, unsigned char digit) {
-  uint32_t first = digit - '0';  // both parameters wrap: endless digits cost time, not memory
+  uint32_t first = digit - '0';
   uint32_t second = 0;
+  bool fits = true;
   unsigned char c;
   for (;;) {
     if (om_key_next_byte(keys, &c) <= 0) return OM_KEY_UNRECOGNIZED;
     if (!om_key_is_digit(c)) break;
-    first = first * 10u + static_cast<uint32_t>(c - '0');
+    fits = om_key_append_digit(&first, c) && fits;
   }
   if (c == ';') {
     for (;;) {
       if (om_key_next_byte(keys, &c) <= 0) return OM_KEY_UNRECOGNIZED;
       if (!om_key_is_digit(c)) break;
-      second = second * 10u + static_cast<uint32_t>(c - '0');
+      fits = om_key_append_digit(&second, c) && fits;
     }
   }
+  if (!fits) return OM_KEY_UNRECOGNIZED;
   if (c == '~') return om_key_from_tilde(first);  // a second parameter is read and ignored
   if (c == 'u') return (first == 13 && second == 5) ? OM_KEY_CTRL_ENTER : OM_KEY_UNRECOGNIZED;
   return OM_KEY_UNRECOGNIZED;
@@ -291,11 +317,29 @@ size_t om_key_answer_at(const unsigned char* bytes, size_t n, om_render_report* 
   return 0;
 }
 
-// Whether more of a paste waits, so that the frame may wait for it.
-bool om_key_paste_waiting(om_key_reader* keys) {
-  if (keys->ahead > 0) return true;
+// Whether more input waits already.
+bool om_key_waiting(om_key_reader* keys) {
+  if (keys->held_len || keys->ahead > 0) return true;
   om_key_count_waiting(keys);
   return keys->ahead > 0;
+}
+
+// Whether the frame may wait for input that is already there: more of it waits, and a frame has
+// been drawn within the last 100 ms, so that a long burst still shows its progress. A key typed
+// alone finds nothing waiting and is drawn, as it always was.
+bool om_key_frame_may_wait(om_key_reader* keys) {
+  if (!om_key_waiting(keys)) {
+    keys->frame_waiting = false;
+    return false;
+  }
+  if (!keys->frame_waiting) {
+    keys->frame_waiting = true;
+    clock_gettime(CLOCK_MONOTONIC, &keys->frame_waits_since);
+    return true;
+  }
+  if (om_key_ms_since(keys->frame_waits_since) < OM_KEY_FRAME_WAIT_MS) return true;
+  keys->frame_waiting = false;
+  return false;
 }
 
 // After an ESC inside a paste, whether the rest of the end marker follows. Bytes that leave the
@@ -311,6 +355,23 @@ bool om_key_paste_end(om_key_reader* keys, om_paste* group) {
   return true;
 }
 
+// At a tick without a byte: whether the paste has gone without one for the stall limit. The
+// silence is timed from the first such tick after a byte, so no clock is read per group.
+bool om_key_paste_stalled(om_key_reader* keys) {
+  if (keys->paste_fed) {
+    keys->paste_fed = false;
+    clock_gettime(CLOCK_MONOTONIC, &keys->paste_quiet_since);
+    return false;
+  }
+  return om_key_ms_since(keys->paste_quiet_since) >= OM_KEY_PASTE_STALL_MS;
+}
+
+om_paste om_key_paste_over(om_key_reader* keys) {
+  keys->in_paste = false;
+  keys->paste_fed = true;  // the next paste's silence is timed afresh
+  return om_paste{om_paste_kind::end, {}, 0, false};
+}
+
 }  // namespace
 
 bool om_input_pending(int fd) {
@@ -318,11 +379,17 @@ bool om_input_pending(int fd) {
 }
 
 int om_input_read_byte(int fd, unsigned char* out) {
-  ssize_t n;
-  do {
-    n = read(fd, out, 1);
-  } while (n < 0 && errno == EINTR);  // a signal must not lose the byte's place
-  return n == 1 ? 1 : (n < 0 ? -1 : 0);
+  for (;;) {
+    ssize_t n = read(fd, out, 1);
+    if (n == 1) return 1;
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;  // a signal must not lose the byte's place
+    if (!om_key_would_block(errno)) return -1;
+    // Non-blocking: nothing has come yet. A hang-up or an error wakes the wait, and the read
+    // after it reports that.
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
+  }
 }
 
 void om_key_raw_began(om_key_reader* keys) {
@@ -337,11 +404,13 @@ om_key om_key_read(om_key_reader* keys) {
   if (!om_key_read_first(keys, &c, &cooked)) return key;
   if (c == OM_KEY_ESC) {
     key.code = om_key_read_escape(keys);
+    key.more = om_key_frame_may_wait(keys);
     return key;
   }
   if (c == '\n' && cooked) c = '\r';  // Enter, as the cooked terminal's ICRNL left it
   key.code = c;
   om_key_gather(keys, c, &key);
+  key.more = om_key_frame_may_wait(keys);
   return key;
 }
 
@@ -395,7 +464,11 @@ om_paste om_key_read_paste(om_key_reader* keys) {
   om_paste group{};
   unsigned char c;
   bool cooked;  // a paste is marked only while raw mode is on, so its text never is
-  if (!om_key_read_first(keys, &c, &cooked)) return group;
+  if (!om_key_read_first(keys, &c, &cooked)) {
+    if (errno == 0 && om_key_paste_stalled(keys)) return om_key_paste_over(keys);
+    return group;
+  }
+  keys->paste_fed = true;
   group.kind = om_paste_kind::text;
   if (c == '\r') {
     group.bytes[0] = '\n';
@@ -408,11 +481,8 @@ om_paste om_key_read_paste(om_key_reader* keys) {
   } else {
     group.bytes[0] = c;
     group.len = 1;
-    if (c == OM_KEY_ESC && om_key_paste_end(keys, &group)) {
-      keys->in_paste = false;
-      return om_paste{om_paste_kind::end, {}, 0, false};
-    }
+    if (c == OM_KEY_ESC && om_key_paste_end(keys, &group)) return om_key_paste_over(keys);
   }
-  group.more = om_key_paste_waiting(keys);
+  group.more = om_key_waiting(keys);
   return group;
 }

@@ -143,7 +143,14 @@ om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno)
     errno = 0;
     return om_readline_take_back(call) ? om_readline_ending::none : om_readline_ending::error;
   }
-  if (read_errno != 0) return om_readline_ending::error;  // a hung-up terminal ends up here
+  if (read_errno == EIO) {  // a hung-up terminal ends up here
+    om_store_error(st, "terminal closed");
+    return om_readline_ending::error;
+  }
+  if (read_errno != 0) {
+    om_store_error(st, "failed to read terminal input");
+    return om_readline_ending::error;
+  }
   if (!om_readline_take_back(call)) return om_readline_ending::error;
   om_readline_ask_terminal(call);  // before the callback, which may print above the prompt
   if (st->driver.idle_fn) {
@@ -234,13 +241,15 @@ om_readline_ending om_readline_paste(om_readline_call& call, bool* redraw) {
   return om_readline_ending::none;
 }
 
-// One read and what it leads to; *redraw is cleared for a paste group with more input waiting,
-// so a long paste is drawn once it runs dry instead of once per group.
+// One read and what it leads to; *redraw is cleared for a key or paste group with more input
+// waiting, so a burst is drawn once it runs dry (a burst of keys also every tenth of a second
+// while it lasts) instead of once per key.
 om_readline_ending om_readline_pass(om_readline_call& call, bool* redraw) {
   *redraw = true;
   if (call.keys.in_paste) return om_readline_paste(call, redraw);
   om_key key = om_key_read(&call.keys);
   if (key.code == 0) return om_readline_idle_tick(call, errno);
+  *redraw = !key.more;
   return om_readline_key(call, key);
 }
 

@@ -1,8 +1,33 @@
 // Erasing the prompt area, and leaving it with the last frame on screen.
 #include "render/geometry.h"
+#include "render/layout.h"
 #include "render/out.h"
 #include "render/resize.h"
 #include "render/store.h"
+
+namespace {
+
+// A line taller than the terminal was shown as the rows around the cursor, and the rows above
+// them are in no scrollback. So that the scrollback holds the whole line that was accepted, every
+// row is written again from the top of the frame, which fills the terminal: the rows past its
+// bottom scroll the first ones into the scrollback. A frame that showed every row is left as it is.
+void om_finish_whole_line(om_state* st, om_render_out* out) {
+  const om_render_layout* layout = om_render_kept_current(st);
+  if (!layout || st->store.count < 1 || layout->count <= st->store.count) return;
+  om_render_out_text(out, "\r");
+  om_render_out_up(out, st->store.cursor_row);
+  for (int i = 0; i < layout->count; ++i) {
+    const om_render_row& row = layout->rows[i];
+    if (i) om_render_out_text(out, "\r\n");
+    om_render_out_bytes(out, row.text, row.text_len);
+    // Rows past the frame's come in blank as the screen scrolls.
+    if (i < st->store.count && st->store.rows[i].width > row.width) {
+      om_render_out_text(out, "\x1b[0K");
+    }
+  }
+}
+
+}  // namespace
 
 int om_render_clear_active(om_editor* editor) {
   om_state* st = om_state_of(editor);
@@ -42,6 +67,7 @@ int om_render_finish(om_editor* editor) {
     om_render_out_address(&out, static_cast<int64_t>(st->bounds.top) + om_render_box_height(st), 0);
     if (om_render_out_flush(&out) != 0) return -1;
   } else {
+    om_finish_whole_line(st, &out);
     om_render_out_text(&out, "\r\n");
     if (om_render_out_flush(&out) != 0) {
       om_store_error(st, "failed to write final newline");

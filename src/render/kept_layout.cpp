@@ -572,6 +572,16 @@ const om_render_layout* om_render_kept_layout_at(om_editor* editor, const char* 
   return &kept->layout;
 }
 
+const om_render_layout* om_render_kept_current(const om_state* st) {
+  const om_kept_layout* kept = st->store.kept;
+  if (!kept || kept->box_width < 0 || kept->len != st->line.len ||
+      kept->cursor != st->line.cursor ||
+      (kept->len && memcmp(kept->buf, st->line.buf, kept->len) != 0)) {
+    return nullptr;
+  }
+  return &kept->layout;
+}
+
 void om_render_kept_free(om_state* st) {
   om_kept_layout* kept = st->store.kept;
   if (!kept) return;

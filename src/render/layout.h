@@ -64,3 +64,6 @@ int om_render_prompt_width(const char* prompt);
 [[nodiscard]] const om_render_layout* om_render_kept_layout_at(om_editor* editor,
                                                                const char* prompt, int box_width);
 void om_render_kept_free(om_state* st);
+// The kept layout as the last frame left it, while it still shows the line and cursor as they
+// are; else null.
+const om_render_layout* om_render_kept_current(const om_state* st);

@@ -2,6 +2,7 @@
 #include "render/out.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -19,13 +20,20 @@ const char om_out_blanks[] =
     "                                                                                ";
 constexpr size_t OM_OUT_BLANKS_LEN = sizeof om_out_blanks - 1;
 
-// All length bytes or -1: EINTR repeats, a short write goes on with the rest. done tells how many
-// bytes the descriptor took, also after a failure.
+// All length bytes or -1: EINTR repeats, a short write goes on with the rest, and a non-blocking
+// descriptor that is full (EAGAIN) is waited on until it takes more, as a blocking one would be.
+// done tells how many bytes the descriptor took, also after a failure.
 int om_out_write(int fd, const char* bytes, size_t length, size_t* done) {
   size_t off = 0;
   while (off < length) {
     ssize_t n = write(fd, bytes + off, length - off);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A hang-up wakes the wait too, and the write after it fails.
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
+      continue;
+    }
     if (n <= 0) break;  // 0 bytes would loop forever; it is a failure like any error
     off += static_cast<size_t>(n);
   }

@@ -5,7 +5,9 @@
 // Every sequence the library sends (rows and columns from 1 in the sequences):
 //   "\r"            back to the first column of the row: every relative move starts from there
 //   "\r\n"          down one row, scrolling at the bottom: an unbounded frame grows downward, a
-//                   finished line is left, a line of host text printed above the prompt ends
+//                   finished line is left (one taller than the terminal written again whole, so
+//                   that the scrollback holds it), a line of host text printed above the prompt
+//                   ends
 //   "\e[%dA"        up n rows (n >= 1): back to an unbounded frame's first row
 //   "\e[1B"         down one row without scrolling: clearing an unbounded frame
 //   "\e[%dC"        forward n columns (n >= 1): the cursor's column in an unbounded frame
@@ -75,5 +77,6 @@ int32_t om_render_set_bounds_slot(om_editor* editor, int32_t left, int32_t top, 
                                   int32_t height);
 int32_t om_render_set_screen_width_slot(om_editor* editor, int32_t width);
 
-// The one writer of terminal bytes: all of them or -1, through EINTR and short writes.
+// The one writer of terminal bytes: all of them or -1, through EINTR, short writes and a full
+// non-blocking descriptor.
 [[nodiscard]] int om_write_all(int fd, const void* bytes, size_t length);

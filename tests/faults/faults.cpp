@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ ssize_t __real_read(int fd, void* bytes, size_t count);
 int __real_select(int n, fd_set* r, fd_set* w, fd_set* e, timeval* timeout);
 int __real_poll(pollfd* fds, nfds_t count, int timeout);
 int __real_tcsetattr(int fd, int action, const termios* t);
+int __real_tcgetattr(int fd, termios* t);
+int __real_fchmod(int fd, mode_t mode);
 }
 
 namespace {
@@ -122,6 +125,16 @@ int __wrap_poll(pollfd* fds, nfds_t count, int timeout) {
 int __wrap_tcsetattr(int fd, int action, const termios* t) {
   if (test_fault_hit(TEST_FAULT_TCSETATTR, fd) >= 0) return -1;
   return __real_tcsetattr(fd, action, t);
+}
+
+int __wrap_tcgetattr(int fd, termios* t) {
+  if (test_fault_hit(TEST_FAULT_TCGETATTR, fd) >= 0) return -1;
+  return __real_tcgetattr(fd, t);
+}
+
+int __wrap_fchmod(int fd, mode_t mode) {
+  if (test_fault_hit(TEST_FAULT_FCHMOD, fd) >= 0) return -1;
+  return __real_fchmod(fd, mode);
 }
 
 }  // extern "C"

@@ -129,6 +129,27 @@ TEST(HistoryFileFaults, SaveWithoutMemoryLeavesTheOldFile) {
   EXPECT_EQ(read_file(path), "new\nnewer\n");
 }
 
+// The temporary cannot be made private (a file system that refuses the mode): nothing is saved
+// into a file others might read.
+TEST(HistoryFileFaults, SaveThatCannotSetThePermissionsLeavesTheOldFile) {
+  history_dir dir;
+  const std::string path = dir.file("history");
+  write_file(path, "old\n");
+  test_editor ed(history_config(10));
+  history_add_all(ed, {"new", "newer"});
+  {
+    test_fault_scope fault(TEST_FAULT_FCHMOD, {.err = EPERM});
+    EXPECT_EQ(om_history_save(ed, path.c_str()), OM_ERR_IO);
+    EXPECT_EQ(test_fault_fired(TEST_FAULT_FCHMOD), 1);
+  }
+  EXPECT_STREQ(om_last_error(ed), "failed to set history file permissions");
+  EXPECT_EQ(read_file(path), "old\n");
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"history"}) << "the temporary stayed";
+  expect_history(ed, {"new", "newer"});
+  EXPECT_EQ(om_history_save(ed, path.c_str()), OM_OK);  // the next save goes through
+  EXPECT_EQ(read_file(path), "new\nnewer\n");
+}
+
 // The file size limit makes the disk refuse bytes: a buffer that fills on the way fails its
 // write, a tail that only goes out at the flush fails the close.
 TEST(HistoryFileFaults, SaveOnAFullDiskLeavesTheOldFile) {

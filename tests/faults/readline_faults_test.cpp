@@ -59,16 +59,17 @@ TEST(ReadlineFaults, TerminalGoesAwayMidLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    {
-      SCOPED_TRACE("reads fail");
+    for (auto [err, message] :
+         {std::pair{EIO, "terminal closed"}, std::pair{EBADF, "failed to read terminal input"}}) {
+      SCOPED_TRACE(message);
       readline_session s;
       ASSERT_EQ(om_history_add(s.ed, "earlier"), OM_OK);
       s.start();
       s.type(c.typed);
       ASSERT_TRUE(s.pump_until(c.shows, 0)) << s.screen.dump();
-      test_fault_scope fault(TEST_FAULT_READ, {.times = -1, .err = EIO, .fd = s.pty.slave});
+      test_fault_scope fault(TEST_FAULT_READ, {.times = -1, .err = err, .fd = s.pty.slave});
       s.type("x");  // the wait for a key ends with something to read, and the read fails
-      expect_error_ending(s, nullptr);
+      expect_error_ending(s, message);
     }
     {
       SCOPED_TRACE("the wait fails");
@@ -90,6 +91,7 @@ TEST(ReadlineFaults, TerminalGoesAwayMidLine) {
       s.pty.close_master();
       ASSERT_TRUE(s.finish());
       EXPECT_EQ(s.status, OM_STATUS_ERROR);
+      EXPECT_STREQ(om_last_error(s.ed), "terminal closed");
       EXPECT_EQ(s.line, nullptr);
       EXPECT_EQ(s.ed->io.raw_active, 0);  // a hung-up terminal has no modes left to read
       EXPECT_EQ(s.ed->driver.active, 0);
@@ -108,8 +110,8 @@ TEST(ReadlineFaults, InterruptedAndShortIoDeliverTheLine) {
     // The bytes, not the screen: libvterm garbles a UTF-8 character fed to it in two pieces.
     s.type("h\xc3\xa9llo wor");
     ASSERT_TRUE(s.pump_until("\r> h\xc3\xa9llo wor\r\x1b[11C", 0)) << testing::PrintToString(s.out);
-    s.type("ld\x1b[D\x1b[D\x7f");
-    ASSERT_TRUE(s.pump_until("\r> h\xc3\xa9llo wold\x1b[0K\r\x1b[10C", 0))
+    s.type("ld\x1b[D\x1b[D\x7f");  // in one write: one frame for the five keys
+    ASSERT_TRUE(s.pump_until("\r> h\xc3\xa9llo wold\r\x1b[10C", 0))
         << testing::PrintToString(s.out);
     s.type("\r");
     ASSERT_TRUE(s.finish());
@@ -124,7 +126,7 @@ TEST(ReadlineFaults, InterruptedAndShortIoDeliverTheLine) {
 TEST(ReadlineFaults, WritesFailMidLine) {
   struct Case {
     const char* name;
-    const char* key;  // typed once the fault is armed
+    const char* key;  // typed once the fault is armed, a key at a time: a frame each
     test_fault_plan plan;
     const char* message;
   };
@@ -152,7 +154,10 @@ TEST(ReadlineFaults, WritesFailMidLine) {
     test_fault_plan plan = c.plan;
     plan.fd = s.pty.slave;
     test_fault_scope fault(TEST_FAULT_WRITE, plan);
-    s.type(c.key);
+    for (const char* k = c.key; *k; ++k) {
+      s.type(std::string(1, *k));
+      s.pump(50);
+    }
     expect_error_ending(s, c.message, /*writes_work=*/false);
   }
 }
@@ -164,7 +169,8 @@ TEST(ReadlineFaults, MemoryRunsOutMidLine) {
     s.start();
     std::string typed(255, 'x');
     s.type(typed);
-    ASSERT_TRUE(s.pump_until("xxxxx\r\x1b[17C", 0)) << s.screen.dump();  // the cursor after 255
+    // Rows of 78, 78, 21 and 78: the rest of the word moves to a row of its own once it fits.
+    ASSERT_TRUE(s.wait_row(3, "  " + std::string(78, 'x'))) << s.screen.dump();
     {
       test_fault_scope fault(TEST_FAULT_REALLOC, {.size = 512});  // the buffer's growth past 256
       s.type("y");
@@ -248,6 +254,9 @@ TEST(ReadlineFaults, EveryCallFailingInTurn) {
       {"short write", TEST_FAULT_WRITE, {.effect = TEST_FAULT_SHORT}, true},
       {"terminal gone", TEST_FAULT_READ, {.times = -1, .err = EIO}, false},  // and it stays gone
       {"interrupted read", TEST_FAULT_READ, {.err = EINTR}, true},
+      // A non-blocking terminal with nothing to read yet, or no room to write yet.
+      {"read that would block", TEST_FAULT_READ, {.err = EAGAIN}, true},
+      {"write that would block", TEST_FAULT_WRITE, {.err = EAGAIN}, true},
       {"interrupted wait", TEST_FAULT_POLL, {.err = EINTR}, true},
   };
   const std::string whole = "ab\xc3\xa9x\ny";
@@ -334,6 +343,76 @@ TEST(ReadlineFaults, InterruptedModeChangesStillRestoreTheTerminal) {
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_TRUE(test_same_modes(after, before));
   }
+}
+
+// Raw mode cannot be switched on: the readline fails before it writes a byte, and leaves the
+// terminal's modes as they were.
+TEST(ReadlineFaults, RawModeCannotBeSwitchedOn) {
+  struct Case {
+    test_fault_fn fn;
+    const char* message;
+  };
+  const Case cases[] = {
+      {TEST_FAULT_TCGETATTR, "failed to read terminal attributes"},
+      {TEST_FAULT_TCSETATTR, "failed to enable terminal raw mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    readline_session s;
+    char* line;
+    {
+      test_fault_scope fault(c.fn, {.err = EIO, .fd = s.pty.slave});
+      line = om_readline(s.ed, "> ");
+      EXPECT_EQ(test_fault_fired(c.fn), 1);
+    }
+    EXPECT_EQ(line, nullptr);
+    EXPECT_EQ(om_last_readline_status(s.ed), OM_STATUS_ERROR);
+    EXPECT_STREQ(om_last_error(s.ed), c.message);
+    termios after;
+    ASSERT_EQ(tcgetattr(s.pty.slave, &after), 0);
+    EXPECT_TRUE(test_same_modes(after, s.before));
+    EXPECT_EQ(s.ed->io.raw_active, 0);
+    EXPECT_FALSE(s.ed->io.paste_on);
+    EXPECT_EQ(s.pty.drain(50), "");  // no prompt, no bracketed paste
+    // The next readline, with the terminal working, reads its line.
+    s.start();
+    s.type("ok\r");
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.result(), "ok");
+    s.expect_terminal_restored();
+  }
+}
+
+// Nothing in the library shrinks the line's buffer, so putting back the line a search began on
+// never needs memory; only a buffer smaller than that line, which a binding gives it here, makes
+// the cancel fail when memory runs out.
+int32_t shrink_line_key(om_editor* editor, int32_t, void*, int32_t*) {
+  om_state* st = editor->state;
+  char* small = static_cast<char*>(malloc(256));
+  if (!small) return 1;
+  memcpy(small, st->line.buf, st->line.len + 1);
+  free(st->line.buf);
+  st->line.buf = small;
+  st->line.cap = 256;
+  return 0;
+}
+
+TEST(ReadlineFaults, SearchCannotPutTheLineBack) {
+  readline_session s;
+  ASSERT_EQ(om_history_add(s.ed, "short"), OM_OK);
+  ASSERT_EQ(om_bind_key(s.ed, OM_KEY_F1, shrink_line_key, nullptr), OM_OK);
+  s.start();
+  const std::string typed(300, 'x');
+  s.type(typed);
+  ASSERT_TRUE(s.wait_row(3, "  " + std::string(78, 'x'))) << s.screen.dump();  // 78, 78, 66, 78
+  s.type("\x12sh");
+  ASSERT_TRUE(s.wait_row(0, "(r-search)`sh': short")) << s.screen.dump();
+  s.type("\x1bOP");  // F1: the buffer now holds the match and no more
+  s.pump(150);
+  test_fault_scope fault(TEST_FAULT_REALLOC, {.size = 512});
+  s.type("\x07");  // Ctrl-G: cancel, putting back the 300 bytes
+  expect_error_ending(s, "failed to cancel reverse history search");
+  EXPECT_EQ(test_fault_fired(TEST_FAULT_REALLOC), 1);
 }
 
 void on_timer(int) {}

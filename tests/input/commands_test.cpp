@@ -180,6 +180,24 @@ TEST(Paste, WithoutEndMarkerStaysAPaste) {
   EXPECT_EQ(s.result(), "abc\n");
 }
 
+// A paste whose end marker never comes (a dropped connection, a stray begin marker) must not
+// leave every later key taken as text. This one waits the 3 seconds out.
+TEST(Paste, SilentForThreeSecondsEndsAsIfItsEndMarkerCame) {
+  readline_session s;
+  s.start();
+  s.type(PASTE_BEGIN "ab");
+  ASSERT_TRUE(s.wait_row(0, "> ab"));
+  s.pump(1000);   // a paste that stalls for a moment is still one
+  s.type("\rc");  // a line break and c
+  ASSERT_TRUE(s.wait_row(1, "  c")) << s.screen.dump();
+  s.pump(3200);
+  s.type(BACKSPACE "X\r");  // keys again: Backspace edits, Enter accepts
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(s.status, OM_STATUS_LINE);
+  EXPECT_EQ(s.result(), "ab\nX");
+  s.expect_terminal_restored();
+}
+
 TEST(Paste, LongPasteEndsWithTheWholeLineOnScreen) {
   readline_session s(session_config(), 80, 60);
   s.start();

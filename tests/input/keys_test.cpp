@@ -104,8 +104,10 @@ TEST(Keys, SequencesGiveTheirCodes) {
       {"\x1b[2~\x1b[5~\x1b[6~\x1b[9~\x1b[10~\x1b[16~\x1b[0~",
        std::vector<int32_t>(7, OM_KEY_UNRECOGNIZED)},
       {"\x1b[1;5A\x1b[Z\x1b[3x", {OM_KEY_UNRECOGNIZED, OM_KEY_UNRECOGNIZED, OM_KEY_UNRECOGNIZED}},
-      {"\x1b[4294967299~", {OM_KEY_DELETE}},  // the parameter wraps at 2^32 to 3
-      {"\x1b[3;99999999999999~", {OM_KEY_DELETE}},
+      // A parameter past 2^32 - 1 does not wrap around to name a key (3, 200, 13;5).
+      {"\x1b[4294967299~\x1b[4294967496~\x1b[13;4294967301u\x1b[3;99999999999999~",
+       std::vector<int32_t>(4, OM_KEY_UNRECOGNIZED)},
+      {"\x1b[4294967295~\x1b[0000000000000000003~", {OM_KEY_UNRECOGNIZED, OM_KEY_DELETE}},
       {"\x1b"
        "b\x1b"
        "f",

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -155,6 +156,28 @@ TEST(Plain, ReadErrorIsReported) {
   EXPECT_EQ(om_last_readline_status(ed), OM_STATUS_ERROR);
   EXPECT_STREQ(om_last_error(ed), "failed to read input");
   close(fd);
+}
+
+// A pipe left non-blocking: a read that finds nothing waits for the writer instead of failing.
+TEST(Plain, NonBlockingInputWaitsForItsBytes) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  test_editor ed(4096, nullptr, fds[0]);
+  std::thread writer([&] {
+    for (const char* piece : {"ab", "c\r", "de\n"}) {
+      usleep(50 * 1000);
+      ASSERT_EQ(write(fds[1], piece, strlen(piece)), static_cast<ssize_t>(strlen(piece)));
+    }
+    usleep(50 * 1000);
+    close(fds[1]);
+  });
+  auto got = test_read_all(ed, 3);
+  writer.join();
+  const std::vector<std::pair<int32_t, std::string>> want = {
+      {OM_STATUS_LINE, "abc"}, {OM_STATUS_LINE, "de"}, {OM_STATUS_EOF, "<null>"}};
+  EXPECT_EQ(got, want) << om_last_error(ed);
+  close(fds[0]);
 }
 
 void test_on_signal(int) {}

@@ -463,9 +463,11 @@ TEST(Readline, HungUpTerminalEndsWithAnError) {
   s.start();
   s.type("ab");
   ASSERT_TRUE(s.wait_row(0, "> ab"));
+  om_store_error(s.ed.editor->state, "earlier");  // what a callback's failed call may have left
   s.pty.close_master();
   ASSERT_TRUE(s.finish(2000));  // an error ending, not a loop that never blocks again
   EXPECT_EQ(s.status, OM_STATUS_ERROR);
+  EXPECT_STREQ(om_last_error(s.ed), "terminal closed");
   EXPECT_EQ(s.line, nullptr);
   EXPECT_EQ(s.ed->io.raw_active, 0);
   EXPECT_EQ(s.ed->driver.active, 0);
@@ -492,7 +494,9 @@ TEST(Readline, OutputThatCannotBeWritten) {
     close(p[1]);
   }
   {
-    // Room for the paste sequence and not one byte more: the first frame fails.
+    // Room for the paste sequence and not one byte more, and the reader goes away while the
+    // first frame waits for room (non-blocking, so through the wait for the descriptor): the
+    // first frame fails.
     test_pty pty(80, 24, /*raw=*/false);
     int p[2];
     ASSERT_EQ(pipe(p), 0);
@@ -504,16 +508,76 @@ TEST(Readline, OutputThatCannotBeWritten) {
     test_editor ed(4096, nullptr, pty.slave, p[1]);
     termios before, after;
     tcgetattr(pty.slave, &before);
+    std::thread reader_leaves([&] {
+      std::this_thread::sleep_for(milliseconds(200));
+      close(p[0]);
+    });
     EXPECT_EQ(om_readline(ed, "> "), nullptr);
+    reader_leaves.join();
     EXPECT_EQ(om_last_readline_status(ed), OM_STATUS_ERROR);
+    EXPECT_STREQ(om_last_error(ed), "failed to write terminal output");
     tcgetattr(pty.slave, &after);
     EXPECT_TRUE(test_same_modes(before, after));
     EXPECT_EQ(ed->driver.prompt, nullptr);
     EXPECT_EQ(ed->driver.active, 0);
     EXPECT_EQ(ed->io.raw_active, 0);
-    close(p[0]);
     close(p[1]);
   }
+}
+
+// Text pasted without the paste markers (tmux send-keys, xdotool) is a burst of keys: a frame
+// each would cost a row's rewrite per key. While more input waits the frame waits, so the burst
+// costs about the bytes of its text, and the screen shows the line whole once it runs dry.
+TEST(Readline, BurstOfKeysIsDrawnOnceItRunsDry) {
+  readline_session s(session_config(30000));
+  s.start();
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += static_cast<char>(i % 7 ? 'a' + i % 26 : ' ');
+  const size_t before = s.out.size();
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    rest.remove_prefix(s.pty.send_some(rest));
+    s.pump(1);
+  }
+  s.type(CTRL_A "<");  // keys still act as keys after the burst
+  ASSERT_TRUE(s.wait_row(0, "> <" + text.substr(0, 77), 20000)) << s.screen.dump();
+  EXPECT_LT(s.out.size() - before, 2 * text.size());
+  s.type(CTRL_E ">\r");
+  ASSERT_TRUE(s.finish());
+  EXPECT_TRUE(s.result() == "<" + text + ">");
+}
+
+// A terminal left non-blocking by another program: reads that find nothing and writes that find
+// no room wait, as on a blocking terminal, and the flag stays as it was found.
+TEST(Readline, NonBlockingTerminalWaitsInsteadOfFailing) {
+  readline_session s(session_config(200000), 400, 300);  // the whole paste is one frame
+  const int flags = fcntl(s.pty.slave, F_GETFL);
+  ASSERT_EQ(fcntl(s.pty.slave, F_SETFL, flags | O_NONBLOCK), 0);
+  s.start();
+  s.pump(300);  // idle ticks pass
+  EXPECT_FALSE(s.done);
+  s.type("ab" LEFT);
+  ASSERT_TRUE(s.wait_row(0, "> ab")) << s.screen.dump();
+  s.type("\x1b");  // a lone ESC still waits its 100 ms for more
+  s.pump(200);
+  s.type("c");
+  ASSERT_TRUE(s.wait_row(0, "> acb")) << s.screen.dump();
+  // A frame far larger than the terminal's buffer, which is not read for a while: the writes fill
+  // it and wait for room.
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += static_cast<char>('a' + i % 26);
+  const std::string all = PASTE_BEGIN + text + PASTE_END "\r";
+  std::string_view rest = all;
+  while (!rest.empty()) {
+    rest.remove_prefix(s.pty.send_some(rest));
+    s.pump(1);
+  }
+  std::this_thread::sleep_for(milliseconds(300));
+  ASSERT_TRUE(s.finish(20000));
+  EXPECT_EQ(s.status, OM_STATUS_LINE) << om_last_error(s.ed);
+  EXPECT_TRUE(s.result() == "ac" + text + "b");  // the paste went in at the cursor, whole
+  EXPECT_EQ(fcntl(s.pty.slave, F_GETFL), flags | O_NONBLOCK);
+  s.expect_terminal_restored();
 }
 
 TEST(Readline, BadInputKeepsTheEditorWorking) {

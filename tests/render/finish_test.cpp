@@ -1,6 +1,9 @@
 // Erasing the prompt area and leaving it: exact bytes, what the screen keeps, the store after.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "render/frame_support.h"
 
 namespace {
@@ -91,6 +94,45 @@ TEST(RenderFinish, LeavesTheFrameOnScreen) {
     EXPECT_EQ(t.screen.cursor_col(), 0);
   }
   EXPECT_EQ(om_render_finish(nullptr), -1);
+}
+
+// A line taller than the terminal is shown as the rows around the cursor; once it is finished,
+// the scrollback and the screen hold every row of it, in order, and nothing else.
+TEST(RenderFinish, TallLineIsLeftWholeInTheScrollback) {
+  struct Case {
+    const char* text;
+    size_t cursor;
+  };
+  const Case cases[] = {
+      {"r1\nr2\nr3\nlong r4\nr5\nr6\nr7", test_at_end},       // "> r1" goes over "  long r4"
+      {"r1\nr2\nr3\nr4\nr5\nr6\nr7", 2},                      // the frame showed the first rows
+      {"abcdefghijklmnopqrstuvwxyz0123456789", test_at_end},  // rows of 8 break a long word
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    test_frame_term t(10, 4);
+    t.set(c.text, c.cursor);
+    t.frame();
+    om_render_layout whole{};
+    ASSERT_EQ(om_render_build(t.ed, "> ", &whole), 0);
+    std::vector<std::string> want;
+    for (int i = 0; i < whole.count; ++i) {
+      std::string row(whole.rows[i].text, whole.rows[i].text_len);
+      row.erase(row.find_last_not_of(' ') + 1);  // as the screen gives a row: the cursor's is blank
+      want.push_back(row);
+    }
+    om_render_layout_free(&whole);
+    ASSERT_GT(want.size(), 4u);
+    EXPECT_EQ(om_render_finish(t.ed), 0);
+    t.feed();
+    std::vector<std::string> shown = t.screen.scrollback;
+    for (int r = 0; r < 4; ++r) shown.push_back(t.screen.row(r));
+    want.push_back("");  // the row the cursor is left on
+    EXPECT_EQ(shown, want) << t.screen.dump();
+    EXPECT_EQ(t.screen.cursor_row(), 3);
+    EXPECT_EQ(t.screen.cursor_col(), 0);
+    EXPECT_EQ(t.st()->store.count, 0);
+  }
 }
 
 TEST(RenderFinish, FailedWriteKeepsTheStore) {

@@ -17,10 +17,36 @@ int test_screen_bell(void* user) {
   return 1;
 }
 
+// Cells as text, trailing blanks removed.
+std::string test_screen_cells_text(int cols, const VTermScreenCell* cells) {
+  std::string out;
+  size_t keep = 0;
+  for (int c = 0; c < cols;) {
+    const VTermScreenCell& cell = cells[c];
+    if (cell.chars[0] == 0 || (cell.chars[0] == ' ' && cell.chars[1] == 0)) {
+      out += ' ';  // a written space looks like a blank cell
+    } else {
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
+        out += test_utf8(cell.chars[i]);
+      }
+      keep = out.size();
+    }
+    c += cell.width > 0 ? cell.width : 1;
+  }
+  out.resize(keep);
+  return out;
+}
+
+int test_screen_pushline(int cols, const VTermScreenCell* cells, void* user) {
+  static_cast<test_screen*>(user)->scrollback.push_back(test_screen_cells_text(cols, cells));
+  return 1;
+}
+
 VTermScreenCallbacks test_screen_make_callbacks() {
   VTermScreenCallbacks cb{};
   cb.settermprop = test_screen_settermprop;
   cb.bell = test_screen_bell;
+  cb.sb_pushline = test_screen_pushline;
   return cb;
 }
 
@@ -45,23 +71,9 @@ void test_screen::feed(std::string_view bytes) {
 }
 
 std::string test_screen::row(int r) const {
-  std::string out;
-  size_t keep = 0;
-  for (int c = 0; c < cols;) {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
-    if (cell.chars[0] == 0 || (cell.chars[0] == ' ' && cell.chars[1] == 0)) {
-      out += ' ';  // a written space looks like a blank cell
-    } else {
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
-        out += test_utf8(cell.chars[i]);
-      }
-      keep = out.size();
-    }
-    c += cell.width > 0 ? cell.width : 1;
-  }
-  out.resize(keep);
-  return out;
+  std::vector<VTermScreenCell> cells(static_cast<size_t>(cols));
+  for (int c = 0; c < cols; ++c) vterm_screen_get_cell(screen, VTermPos{r, c}, &cells[c]);
+  return test_screen_cells_text(cols, cells.data());
 }
 
 int test_screen::cursor_row() const {

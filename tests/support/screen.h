@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct VTerm;
 struct VTermScreen;
@@ -14,6 +15,7 @@ struct test_screen {
   int rows;
   std::string title;  // the last window title the bytes set, if any
   int bells = 0;
+  std::vector<std::string> scrollback;  // rows scrolled off the top, oldest first, as row() gives
 
   test_screen(int cols = 80, int rows = 24);
   test_screen(const test_screen&) = delete;
