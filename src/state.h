@@ -16,6 +16,9 @@ struct om_io {
   struct termios saved_termios;
   struct termios raw_termios;  // what raw mode set, to tell when someone else changed the modes
   bool paste_on;               // bracketed paste switched on at the output terminal
+  // How the terminal moves its rows when its width changes, learnt from its answer to the
+  // secondary device attributes query at the first resize (render/resize.cpp).
+  int8_t reflow;
 };
 
 // The line being edited; changed only through the text subsystem's line functions.
@@ -73,6 +76,13 @@ struct om_render_store {
   int32_t cursor_row;
   int32_t cursor_col;
   om_store_known known;
+  int32_t cols;  // the terminal's size when the frame was drawn; 0 before the first
+  int32_t lines;
+  // The row, from 1, where the terminal said its cursor was after the last resize; 0 when it
+  // did not say, or the size changed again since.
+  int32_t report_row;
+  int32_t report_cols;  // the terminal's width when it said so
+  int32_t report_lines;
   struct om_kept_layout* kept;  // owned by render; null until the first frame
 };
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "render/render.h"
 #include "state.h"
 
 char* om_readline_slot(om_editor* editor, const char* prompt);  // om_readline
@@ -59,8 +60,10 @@ struct om_key_reader {
   timespec paste_quiet_since{};  // the first tick without a paste byte after the last one
   bool frame_waiting = false;    // keys have come with more waiting since the last frame
   timespec frame_waits_since{};  // the first of them
-  unsigned char held[8] = {};    // bytes given back, the next one last; read before the terminal's
-  uint8_t held_len = 0;
+  // Bytes given back, and keys typed while the terminal was answering a query; the next one
+  // last, read before the terminal's.
+  unsigned char held[256] = {};
+  uint16_t held_len = 0;
 };
 // The bytes waiting now came in while the terminal was cooked: called as raw mode comes on.
 void om_key_raw_began(om_key_reader* keys);
@@ -69,6 +72,10 @@ om_paste om_key_read_paste(om_key_reader* keys);
 // The bytes read after the key's first, to be read again as keys of their own: a lead byte a
 // binding consumed leaves its continuations.
 void om_key_give_back(om_key_reader* keys, const om_key& key);
+// The terminal's answers to the queries sent after a resize, waited for up to wait_ms: its cursor
+// report and the device attributes before it. Keys typed meanwhile are kept, in order, for the
+// reads that follow.
+om_render_report om_key_read_report(om_key_reader* keys, int wait_ms);
 // Whether a byte can be read from fd at once.
 bool om_input_pending(int fd);
 // One byte from fd: 1, 0 at the end of input, -1 on an error. A signal does not lose the byte's

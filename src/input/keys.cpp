@@ -3,6 +3,7 @@
 // What om_key_read accepts:
 //   key   ::= char | ESC | ESC 'b' | ESC 'f' | ESC letter | ESC other
 //           | ESC ('[' | 'O') (named | digit+ (';' digit*)? final | other)
+//           | ESC '[' ('>' | '?') (digit | ';')* byte   an answer that came too late, dropped
 //   char  ::= byte | lead cont{0,3}   any byte but ESC (a NUL reads as no key); a lead C0-F7 takes
 //                                     the continuations 80-BF it calls for, and a byte that is
 //                                     none ends the character and is dropped
@@ -275,7 +276,45 @@ int32_t om_key_read_escape(om_key_reader* keys) {
   if (om_key_next_byte(keys, &third) <= 0) return OM_KEY_UNRECOGNIZED;
   if (int32_t named = om_key_from_letter(third)) return named;
   if (om_key_is_digit(third)) return om_key_read_params(keys, third);
+  if (third == '>' || third == '?') {
+    // The device attributes after the wait for them ended: its digits must not become text.
+    unsigned char c;
+    while (om_key_next_byte(keys, &c) == 1 && (om_key_is_digit(c) || c == ';')) {
+    }
+  }
   return OM_KEY_UNRECOGNIZED;
+}
+
+// An answer at the start of bytes: ESC '[' digits ';' digits 'R' (the cursor report) or
+// ESC '[' '>' digits (';' digits)* 'c' (the device attributes). Its length, 0 for none or one
+// not complete yet.
+size_t om_key_answer_at(const unsigned char* bytes, size_t n, om_render_report* report) {
+  if (n < 4 || bytes[0] != OM_KEY_ESC || bytes[1] != '[') return 0;
+  const bool attributes = bytes[2] == '>';
+  long numbers[3] = {-1, -1, -1};
+  int count = 0;
+  for (size_t i = attributes ? 3 : 2; i < n; ++i) {
+    unsigned char c = bytes[i];
+    if (om_key_is_digit(c)) {
+      if (count == 0) count = 1;
+      long& v = numbers[count - 1 < 3 ? count - 1 : 2];
+      v = (v < 0 ? 0 : v) * 10 + (c - '0');
+      if (v > 1000000) return 0;  // no terminal has a screen or a version so large
+    } else if (c == ';') {
+      if (count == 0) count = 1;
+      ++count;
+    } else if (attributes && c == 'c') {
+      report->da_first = numbers[0] < 0 ? 0 : static_cast<int>(numbers[0]);
+      report->da_second = numbers[1] < 0 ? 0 : static_cast<int>(numbers[1]);
+      return i + 1;
+    } else if (!attributes && c == 'R' && count == 2 && numbers[0] > 0) {
+      report->row = static_cast<int>(numbers[0]);
+      return i + 1;
+    } else {
+      return 0;
+    }
+  }
+  return 0;
 }
 
 // Whether more input waits already.
@@ -373,6 +412,45 @@ om_key om_key_read(om_key_reader* keys) {
   om_key_gather(keys, c, &key);
   key.more = om_key_frame_may_wait(keys);
   return key;
+}
+
+om_render_report om_key_read_report(om_key_reader* keys, int wait_ms) {
+  unsigned char got[sizeof keys->held];
+  const size_t room = sizeof keys->held - keys->held_len;
+  size_t len = 0;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const int fd = keys->io->input_fd;
+  for (bool reported = false; !reported && len < room;) {
+    int spent = om_key_ms_since(start);
+    if (spent >= wait_ms || !om_key_wait(fd, wait_ms - spent)) break;
+    ssize_t n = read(fd, got + len, room - len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (size_t i = len; i < len + static_cast<size_t>(n); ++i) {
+      if (om_key_took(keys) && got[i] == '\n') got[i] = '\r';  // Enter, as a key read would take it
+    }
+    len += static_cast<size_t>(n);
+    for (size_t pos = 0; pos < len && !reported; ++pos) {  // at most 256 bytes
+      om_render_report probe{0, -1, -1};
+      reported = om_key_answer_at(got + pos, len - pos, &probe) && probe.row > 0;
+    }
+  }
+  // The answers leave the stream; what else came is typed text, and goes after what was held.
+  om_render_report report{0, -1, -1};
+  unsigned char kept[sizeof keys->held];
+  size_t kept_len = 0;
+  for (size_t pos = 0; pos < len;) {
+    if (size_t n = om_key_answer_at(got + pos, len - pos, &report)) {
+      pos += n;
+    } else {
+      kept[kept_len++] = got[pos++];
+    }
+  }
+  memmove(keys->held + kept_len, keys->held, keys->held_len);
+  for (size_t i = 0; i < kept_len; ++i) keys->held[i] = kept[kept_len - 1 - i];
+  keys->held_len = static_cast<uint16_t>(keys->held_len + kept_len);
+  return report;
 }
 
 void om_key_give_back(om_key_reader* keys, const om_key& key) {

@@ -12,6 +12,9 @@
 
 namespace {
 
+// Long enough for a terminal across a slow link, short enough not to be felt as a stall.
+constexpr int OM_READLINE_REPORT_WAIT_MS = 200;
+
 enum class om_readline_ending {
   none,
   accept,
@@ -108,6 +111,21 @@ const om_binding* om_readline_binding(const om_state* st, int32_t key) {
   return nullptr;
 }
 
+// After a resize the terminal is asked where its cursor went, and the first time who it is, so
+// that the next frame finds the old one. A terminal that does not answer in time costs that wait
+// once a size; the frame then takes the safe guess.
+void om_readline_ask_terminal(om_readline_call& call) {
+  om_state* st = call.st;
+  if (!om_render_wants_report(st)) return;
+  const bool who = st->io.reflow == OM_REFLOW_UNKNOWN;
+  const char* query = who ? "\x1b[>c\x1b[6n" : "\x1b[6n";
+  om_render_report report{0, -1, -1};
+  if (om_write_all(st->io.output_fd, query, strlen(query)) == 0) {
+    report = om_key_read_report(&call.keys, OM_READLINE_REPORT_WAIT_MS);
+  }
+  om_render_note_report(st, report);
+}
+
 // The library installs no signal handler, so it learns of a stop and a continue (or of anyone
 // else changing the modes) only by looking: at every tick, after a signal, and after a callback,
 // which may have suspended the process itself. What the screen shows then is unknown.
@@ -134,6 +152,7 @@ om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno)
     return om_readline_ending::error;
   }
   if (!om_readline_take_back(call)) return om_readline_ending::error;
+  om_readline_ask_terminal(call);  // before the callback, which may print above the prompt
   if (st->driver.idle_fn) {
     st->driver.idle_fn(call.editor, st->driver.idle_user);
     if (!om_readline_take_back(call)) return om_readline_ending::error;
@@ -251,9 +270,13 @@ char* om_readline_loop(om_readline_call& call) {
     case om_readline_ending::error:
       return om_readline_fail(call);
     }
-    if (redraw && om_render_apply(call.editor, om_readline_prompt_to_draw(call)) != 0) {
-      return om_readline_fail(call);
+    if (!redraw) continue;
+    int drawn = om_render_apply_or_ask(call.editor, om_readline_prompt_to_draw(call));
+    if (drawn == 1) {
+      om_readline_ask_terminal(call);
+      drawn = om_render_apply(call.editor, om_readline_prompt_to_draw(call));
     }
+    if (drawn != 0) return om_readline_fail(call);
   }
 }
 

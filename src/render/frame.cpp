@@ -6,6 +6,7 @@
 
 #include "render/geometry.h"
 #include "render/out.h"
+#include "render/resize.h"
 #include "render/store.h"
 
 namespace {
@@ -47,7 +48,12 @@ int om_frame_record(om_state* st, const om_render_layout& layout, const om_frame
 // so a frame that did not fit would be drawn over itself. The store then holds the shown rows only,
 // the cursor's row counted from the first of them, so that clearing and finishing act on exactly
 // what is on screen.
-int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_rows) {
+// After a resize the old frame is erased from its first row down and the frame drawn in full.
+// Rows that fill the width get no erase after them: the cursor waits on their last cell, which an
+// erase would take with it on most terminals.
+int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_rows, int box_width,
+                       int resized_rows_above) {
+  if (resized_rows_above >= 0) om_render_store_clear(st);  // nothing left to compare with
   const om_frame_window window = om_frame_window_of(layout, term_rows);
   const om_render_row* rows = layout.rows + window.first;
   const int count = window.count;
@@ -65,6 +71,7 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
   }
 
   om_render_out out(st->io.output_fd);
+  if (resized_rows_above >= 0) om_render_resize_erase(&out, resized_rows_above);
   if (st->store.count > 0) {
     om_render_out_text(&out, "\r");
     om_render_out_up(&out, st->store.cursor_row);
@@ -86,7 +93,8 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
       flush_breaks();
       om_render_out_text(&out, "\r");
       if (i < count) om_render_out_bytes(&out, rows[i].text, rows[i].text_len);
-      if (i >= count || (i < st->store.count && st->store.rows[i].width > rows[i].width)) {
+      if (i >= count || (i < st->store.count && st->store.rows[i].width > rows[i].width &&
+                         rows[i].width < box_width)) {
         om_render_out_text(&out, "\x1b[0K");
       }
     }
@@ -106,7 +114,13 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
 }
 
 // Absolute addresses inside the box, the frame at its bottom.
-int om_frame_bounded(om_state* st, const om_render_layout& layout) {
+// After a resize the old frame is taken to begin where the terminal moved its first row, and moves
+// from there as any frame does.
+int om_frame_bounded(om_state* st, const om_render_layout& layout, int resized_top) {
+  if (resized_top >= 0) {
+    om_render_store_forget(st);
+    st->store.top = resized_top;
+  }
   const int height = om_render_box_height(st);
   const om_frame_window window = om_frame_window_of(layout, height);
   const om_render_row* rows = layout.rows + window.first;
@@ -121,7 +135,7 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout) {
   };
   int old = 0;
   bool moving = false;
-  if (st->store.count == shown && st->store.top == top) {
+  if (st->store.count == shown && st->store.top == top && resized_top < 0) {
     bool same =
         st->store.cursor_row == window.cursor_row && st->store.cursor_col == layout.cursor_col;
     for (int j = 0; same && j < shown; ++j) same = same_row(j);
@@ -132,7 +146,7 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout) {
     old = shown;
   } else if (st->store.count < 1) {
     old = 0;
-  } else if (st->store.top == top) {
+  } else if (st->store.top == top && resized_top < 0) {
     old = st->store.count;
   } else {
     moving = true;
@@ -200,28 +214,47 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout) {
 
 }  // namespace
 
-int om_render_apply(om_editor* editor, const char* prompt) {
+namespace {
+
+int om_frame_apply(om_editor* editor, const char* prompt, bool may_ask) {
   om_state* st = om_state_of(editor);
   if (!st) return -1;
-  // Unbounded, one size query serves both the layout's width and the window's height.
-  om_render_terminal_size size{};
-  bool asked = false;
-  int box_width;
-  if (st->bounds.bounded || (!st->bounds.full_width && st->bounds.width > 0)) {
-    box_width = om_render_box_width(st);
-  } else {
-    size = om_render_terminal_query(st);
-    asked = true;
-    box_width = om_render_box_width_in(st, size);
+  // One size query serves the layout's width, the window's height and telling a resize.
+  const om_render_terminal_size size = om_render_terminal_query(st);
+  // The old frame's rows are measured before the layout, which changes nothing of the store but
+  // must not run ahead of it.
+  int rows_above = -1;
+  int resized_top = -1;
+  if (om_render_resized(st, size)) [[unlikely]] {
+    if (may_ask && om_render_wants_report_at(st, size)) return 1;
+    rows_above = om_render_resize_rows_above(st, size.cols);
+    if (st->bounds.bounded) {
+      resized_top = om_render_resize_cursor_row(st, size) - rows_above;
+      if (resized_top < 0) resized_top = 0;
+    }
   }
+  const int box_width = om_render_box_width_in(st, size);
   const om_render_layout* layout = om_render_kept_layout_at(editor, prompt, box_width);
   if (!layout) {
     om_store_error(st, "failed to render editor state");
     return -1;
   }
-  if (st->bounds.bounded) return om_frame_bounded(st, *layout);
-  // Every terminal has a row, so a one-row frame needs no size for its window.
-  int term_rows = 1;
-  if (layout->count > 1) term_rows = asked ? size.rows : om_render_terminal_rows(st);
-  return om_frame_unbounded(st, *layout, term_rows);
+  const int r = st->bounds.bounded
+                    ? om_frame_bounded(st, *layout, resized_top)
+                    : om_frame_unbounded(st, *layout, size.rows, box_width, rows_above);
+  if (r == 0 && (st->store.cols != size.cols || st->store.lines != size.rows)) {
+    st->store.cols = size.told ? size.cols : 0;  // an unknown size is never compared
+    st->store.lines = size.rows;
+  }
+  return r;
+}
+
+}  // namespace
+
+int om_render_apply(om_editor* editor, const char* prompt) {
+  return om_frame_apply(editor, prompt, false);
+}
+
+int om_render_apply_or_ask(om_editor* editor, const char* prompt) {
+  return om_frame_apply(editor, prompt, true);
 }

@@ -24,6 +24,7 @@ om_render_terminal_size om_render_terminal_query(const om_state* st) {
     size.cols = st->bounds.left + st->bounds.width;  // not a terminal: it ends at the fixed box
   }
   size.rows = asked && ws.ws_row != 0 ? ws.ws_row : 24;  // the same fallback, 80 x 24
+  size.told = asked && ws.ws_col != 0 && ws.ws_row != 0;
   return size;
 }
 

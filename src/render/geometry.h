@@ -6,6 +6,7 @@
 struct om_render_terminal_size {
   int cols;
   int rows;
+  bool told;  // the terminal said its size: a fallback never counts as a resize
 };
 om_render_terminal_size om_render_terminal_query(const om_state* st);  // one query, with fallbacks
 int om_render_terminal_rows(const om_state* st);

@@ -11,7 +11,12 @@
 //   "\e[%dA"        up n rows (n >= 1): back to an unbounded frame's first row
 //   "\e[1B"         down one row without scrolling: clearing an unbounded frame
 //   "\e[%dC"        forward n columns (n >= 1): the cursor's column in an unbounded frame
-//   "\e[0K"         erase to the end of the row: a row that shrank or went away
+//   "\e[0K"         erase to the end of the row: a row that shrank or went away; never after a
+//                   row that fills the width, where it would take the cell the cursor waits on
+//   "\e[J"          erase from the cursor to the end of the screen: an unbounded frame's rows,
+//                   from its first, after the terminal changed size; nothing above is touched
+//   "\e[>c" "\e[6n" asked after a resize (input/readline.cpp): who the terminal is, the first
+//                   time, and where its cursor is; the answers are taken out of the key stream
 //   "\e[%d;%dH"     absolute address: every bounded row, the bounded cursor, below the box, and
 //                   where host text printed above a bounded prompt begins
 //   "\e[%d;%dr"     scroll region over the rows above a bounded frame: while the frame moves up,
@@ -39,11 +44,32 @@ int om_render_prompt_top(const om_state* st, int rows);  // a bounded frame of r
 
 // A frame of the line: the kept layout compared with the store, and what changed sent.
 [[nodiscard]] int om_render_apply(om_editor* editor, const char* prompt);
+// The same, or 1 with nothing drawn when the terminal changed size and should first be asked
+// where its cursor is (om_render_note_report): the frame costs no size query of its own for that.
+[[nodiscard]] int om_render_apply_or_ask(om_editor* editor, const char* prompt);
 int om_render_clear_active(om_editor* editor);
 [[nodiscard]] int om_render_finish(om_editor* editor);
 // The offset the cursor goes to on the screen row delta rows away, keeping its column; the
 // cursor itself when there is no such row.
 size_t om_render_move_vertical(om_editor* editor, const char* prompt, int delta);
+
+// How a terminal moves its rows when its width narrows: unknown until it is asked; truncates;
+// reflows every row but the one the cursor is on and moves the cursor down a row for each row a
+// reflow adds, wherever (xterm.js); reflows every row, the cursor with its text (tmux).
+inline constexpr int8_t OM_REFLOW_UNKNOWN = 0;
+inline constexpr int8_t OM_REFLOW_NONE = 1;
+inline constexpr int8_t OM_REFLOW_BUT_CURSOR = 2;
+inline constexpr int8_t OM_REFLOW_ALL = 3;
+// A frame is on screen, the terminal has changed size since it was drawn, and the terminal has
+// not said where its cursor is at this size: one size query, none once nothing is left to ask.
+bool om_render_wants_report(const om_state* st);
+// What the terminal answered after a resize; -1 (0 for row) where it did not.
+struct om_render_report {
+  int row;       // the cursor's row, from 1
+  int da_first;  // the secondary device attributes: the terminal's kind and its version
+  int da_second;
+};
+void om_render_note_report(om_state* st, const om_render_report& report);
 
 // The store forgets the screen, so that the next frame is drawn in full; the kept layout stays.
 void om_render_store_clear(om_state* st);

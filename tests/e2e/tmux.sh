@@ -177,6 +177,44 @@ keys Enter
 wait_for "  | echo still here"
 ready
 
+# A resize under a line of several rows: at the next idle wake-up, or after the next key, the
+# screen holds the host's last line, then the line laid out at the new width once, and nothing
+# below it.
+check_resized() {
+  local want_cols=$1 i shown top cursor words
+  for ((i = 0; i < 50; i++)); do
+    shown=$(screen)
+    top=$(row_of "demo> echo resize")
+    cursor=$(cursor_row)
+    words=$(printf '%s\n' "$shown" | grep -o 'w[0-9][0-9]' | sort -u | wc -l) # none twice
+    if [ "$(tm display-message -p -t demo '#{pane_width}')" = "$want_cols" ] && [ -n "$top" ] &&
+      [ "$(printf '%s\n' "$shown" | grep -o 'w[0-9][0-9]' | wc -l)" -eq 24 ] && [ "$words" -eq 24 ] &&
+      [ "$(printf '%s\n' "$shown" | sed -n "$top"p)" = "  | echo still here" ] &&
+      [ -z "$(printf '%s\n' "$shown" | sed -n "$((cursor + 2)),\$p" | tr -d ' \n')" ] &&
+      [ "$(printf '%s\n' "$shown" | grep -c "demo> echo resize")" -eq 1 ] &&
+      [ "$(printf '%s\n' "$shown" | sed -n "$((cursor + 1))p" | grep -c 'w23')" -eq 1 ]; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "after the resize to $want_cols columns the screen is not the host's line and the frame"
+}
+type_text "echo resize w00 w01 w02 w03 w04 w05 w06 w07 w08 w09 w10 w11 w12 w13 w14 w15 w16"
+type_text " w17 w18 w19 w20 w21 w22 w23"
+wait_for "w23"
+tm resize-window -t demo -x 40 -y 24
+check_resized 40
+tm resize-window -t demo -x 80 -y 24
+check_resized 80
+tm resize-window -t demo -x 25 -y 8
+type_text "x"
+keys BSpace
+check_resized 25
+tm resize-window -t demo -x 80 -y 24
+check_resized 80
+keys C-u
+ready
+
 # The ticker prints above the prompt while a line is being typed, and the line survives it.
 type_text "ticker 0.3"
 keys Enter

@@ -6,6 +6,7 @@
 // The script is read line by line:
 //   screen COLS ROWS   a new terminal of that size
 //   bytes HEX          bytes written to it
+//   resize COLS ROWS   the terminal takes a new size, reflowing its rows as xterm.js does
 //   check              prints "check ROW COL" (the cursor), "@TEXT" (what the cell under the
 //                      cursor holds), and for each row "|TEXT" (its cells' contents, a blank one
 //                      a space, trailing blanks dropped) and "#B:C ..." (for each cell of the
@@ -71,6 +72,8 @@ async function main() {
     if (word === 'screen') {
       if (term) term.dispose();
       term = open(Number(a), Number(b));
+    } else if (word === 'resize') {
+      term.resize(Number(a), Number(b));
     } else if (word === 'bytes') {
       await write(term, Uint8Array.from(Buffer.from(a || '', 'hex')));
     } else if (word === 'check') {

@@ -280,3 +280,53 @@ TEST(Keys, HungUpTerminalIsAnErrorNotATick) {
     close(fds[0]);
   }
 }
+
+TEST(Keys, TerminalAnswersLeaveTheKeyStream) {
+  struct Case {
+    std::vector<std::string> pieces;  // sent 20 ms apart while the answers are read
+    int row, da_first, da_second;
+    std::vector<int32_t> after;  // the keys read afterwards, in order
+  };
+  const Case cases[] = {
+      {{"\x1b[>84;0;0c\x1b[7;1R"}, 7, 84, 0, {}},
+      {{"ab\x1b[>0;276;0c", "c\x1b[A\x1b[12;40R", "d"},
+       12,
+       0,
+       276,
+       {'a', 'b', 'c', OM_KEY_UP, 'd'}},
+      {{"x\x1b[3", ";5R"}, 3, -1, -1, {'x'}},  // a report in two reads
+      {{"\x1b[1;5", "Rq"}, 1, -1, -1, {'q'}},  // Ctrl-F3 reads as a report here
+      {{"hi"}, 0, -1, -1, {'h', 'i'}},         // no answer: the wait ends, keys stay
+      {{"\x1b[>1;2c", "z"}, 0, 1, 2, {'z'}},   // attributes without a report
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.pieces));
+    key_terminal t;
+    t.pty.send(
+        "\xe2"
+        "A");  // 'A' cuts the character short and is given back: it stays first
+    om_key_give_back(&t.reader, t.key());
+    std::thread sender = t.send_later(c.pieces, 20);
+    const auto start = std::chrono::steady_clock::now();
+    om_render_report r = om_key_read_report(&t.reader, 200);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    sender.join();
+    EXPECT_EQ(r.row, c.row);
+    EXPECT_EQ(r.da_first, c.da_first);
+    EXPECT_EQ(r.da_second, c.da_second);
+    EXPECT_LT(spent, milliseconds(400));  // a silent terminal costs the wait, no more
+    std::vector<int32_t> after{'A'};
+    after.insert(after.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(t.keys(), after);
+  }
+}
+
+TEST(Keys, AnswersThatComeLateAreDropped) {
+  key_terminal t;
+  t.pty.send(
+      "\x1b[>0;276;0c"
+      "a"
+      "\x1b[5;9R"
+      "b");
+  EXPECT_EQ(t.keys(), (std::vector<int32_t>{OM_KEY_UNRECOGNIZED, 'a', OM_KEY_UNRECOGNIZED, 'b'}));
+}

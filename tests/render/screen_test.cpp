@@ -252,6 +252,38 @@ TEST(Screen, LineTallerThanTheTerminal) {
   EXPECT_EQ(t.screen.cursor_col(), 0);
 }
 
+TEST(Screen, WindowOnTerminalsOfOneToThreeRows) {
+  // The window's rows stand where a taller terminal would show them: from the screen's top row.
+  for (int height : {1, 2, 3}) {
+    SCOPED_TRACE(height);
+    test_frame_term t(10, height);
+    const std::string text = "one two three four five six";
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      ASSERT_EQ(om_set_buffer(t.ed, text.substr(0, cut).c_str()), OM_OK);
+      t.frame();
+      test_screen_check_unbounded(t);
+    }
+    for (size_t pos = text.size() + 1; pos-- > 0;) {
+      SCOPED_TRACE(pos);
+      ASSERT_EQ(om_set_cursor(t.ed, pos), OM_OK);
+      t.frame();
+      test_screen_check_unbounded(t);
+    }
+  }
+}
+
+TEST(Screen, RowThatFillsTheWidthKeepsItsLastCharacter) {
+  // The cursor waits on the last column after a full row; an erase there takes that cell. A
+  // stored row wider than the terminal, as one drawn before the terminal narrowed, asks for one.
+  test_frame_term t(10, 6);
+  t.set("abcdefg YZ");
+  t.frame();
+  t.st()->store.rows[0].width = 11;
+  t.set("abcdefgh YZ");  // row 0 '> abcdefgh' now fills the width
+  t.frame();
+  test_screen_check_unbounded(t);
+}
+
 // A bounded frame: the box's rows from its top, the frame at the bottom, and the screen
 // outside the box as the host left it.
 void screen_check_box(test_frame_term& t, int left, int top, int width, int height,

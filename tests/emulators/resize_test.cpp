@@ -1,0 +1,638 @@
+// What terminals show when they change size under a line being edited. The library draws on a
+// pseudo-terminal whose size the test changes between frames; each terminal gets the same bytes
+// and the same resizes at the same points: libvterm (truncates its rows), tmux and xterm.js
+// headless (reflow them). After every frame the screen must hold the host's lines above the
+// prompt, then exactly the frame laid out at the size of the moment, and nothing else.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output/output.h"
+#include "render/layout.h"
+#include "render/render.h"
+#include "support/editor.h"
+#include "support/pty.h"
+#include "support/screen.h"
+
+namespace {
+
+enum rz_terminal {
+  RZ_LIBVTERM,
+  RZ_XTERM,
+  RZ_TMUX,
+  RZ_TERMINALS
+};
+const char* const rz_names[] = {"libvterm", "xterm.js", "tmux"};
+// What each answers to the secondary device attributes.
+const int rz_attributes[][2] = {{0, 100}, {0, 276}, {84, 0}};
+
+std::string rz_rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string rz_run(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+  int rc = pclose(p);
+  if (status) *status = rc;
+  return out;
+}
+
+std::string rz_hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+struct rz_picture {
+  std::vector<std::string> rows;
+  int cursor_row = -1;
+  int cursor_col = -1;
+};
+
+// A terminal the steps are played into. cursor_row is what it would report, -1 when the test
+// cannot tell at that moment (xterm.js runs afterwards, in one node process).
+struct rz_term {
+  virtual ~rz_term() = default;
+  virtual void feed(const std::string& bytes) = 0;
+  virtual void resize(int cols, int rows) = 0;
+  virtual int cursor_row() = 0;
+  virtual void picture() = 0;  // taken now, or queued
+  std::vector<rz_picture> pictures;
+};
+
+struct rz_vterm : rz_term {
+  test_screen screen;
+  rz_vterm(int cols, int rows) : screen(cols, rows) {}
+  void feed(const std::string& bytes) override { screen.feed(bytes); }
+  void resize(int cols, int rows) override {
+    vterm_set_size(screen.vt, rows, cols);
+    screen.cols = cols;
+    screen.rows = rows;
+  }
+  int cursor_row() override { return screen.cursor_row(); }
+  void picture() override {
+    rz_picture p;
+    for (int r = 0; r < screen.rows; ++r) p.rows.push_back(screen.row(r));
+    p.cursor_row = screen.cursor_row();
+    p.cursor_col = screen.cursor_col();
+    pictures.push_back(p);
+  }
+};
+
+// xterm.js: a script for xterm_replay.js, run once all steps are played.
+struct rz_xterm : rz_term {
+  std::string script;
+  std::vector<int> rows_at;  // the screen's height at each picture
+  int rows_now;
+  rz_xterm(int cols, int rows) : rows_now(rows) {
+    script = "screen " + std::to_string(cols) + " " + std::to_string(rows) + "\n";
+  }
+  void feed(const std::string& bytes) override { script += "bytes " + rz_hex(bytes) + "\n"; }
+  void resize(int cols, int rows) override {
+    script += "resize " + std::to_string(cols) + " " + std::to_string(rows) + "\n";
+    rows_now = rows;
+  }
+  int cursor_row() override { return -1; }
+  void picture() override {
+    script += "check\n";
+    rows_at.push_back(rows_now);
+  }
+  bool run(const std::string& modules) {
+    char path[] = "/tmp/vorododur-resize-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return false;
+    bool wrote = write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
+    close(fd);
+    int status = -1;
+    std::string out = wrote ? rz_run(std::string("node ") + VORODODUR_EMULATORS_DIR +
+                                         "/xterm_replay.js '" + modules + "' default < " + path,
+                                     &status)
+                            : "";
+    unlink(path);
+    if (status != 0) return false;
+    size_t at = 0;
+    while (at < out.size()) {
+      size_t eol = out.find('\n', at);
+      if (eol == std::string::npos) eol = out.size();
+      std::string line = out.substr(at, eol - at);
+      at = eol + 1;
+      if (line.rfind("check ", 0) == 0) {
+        rz_picture p;
+        sscanf(line.c_str(), "check %d %d", &p.cursor_row, &p.cursor_col);
+        pictures.push_back(p);
+      } else if (!line.empty() && line[0] == '|' && !pictures.empty()) {
+        pictures.back().rows.push_back(rz_rtrim(line.substr(1)));
+      }
+    }
+    return pictures.size() == rows_at.size();
+  }
+};
+
+// tmux: a pane that copies a FIFO to its terminal; a window title written after the bytes tells
+// when tmux has drawn them.
+struct rz_tmux : rz_term {
+  std::string dir, socket;
+  int fifo = -1;
+  int serial = 0;
+  int rows_now;
+  bool ok = false;
+  std::string tm(const std::string& args, int* status = nullptr) const {
+    return rz_run(
+        "env -u TMUX LC_ALL=C.UTF-8 tmux -L " + socket + " -f /dev/null " + args + " 2>&1", status);
+  }
+  rz_tmux(int cols, int rows, int id) : rows_now(rows) {
+    char tmpl[] = "/tmp/vorododur-rz-XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    dir = tmpl;
+    socket = "vorododur-rz-" + std::to_string(getpid()) + "-" + std::to_string(id);
+    std::string path = dir + "/frames";
+    if (mkfifo(path.c_str(), 0600) != 0) return;
+    int status = -1;
+    tm("new-session -d -s rz -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+           " 'stty raw -echo && exec cat " + path + "' \\; set -g window-size manual",
+       &status);
+    if (status != 0) return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((fifo = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (fifo < 0) return;
+    fcntl(fifo, F_SETFL, fcntl(fifo, F_GETFL) & ~O_NONBLOCK);
+    ok = true;
+  }
+  ~rz_tmux() override {
+    if (fifo >= 0) close(fifo);
+    if (!socket.empty()) tm("kill-server");
+    if (!dir.empty()) {
+      unlink((dir + "/frames").c_str());
+      rmdir(dir.c_str());
+    }
+  }
+  // The pane's state once everything written so far is drawn.
+  std::string settle(const std::string& format) {
+    std::string mark = "vorododur-rz-" + std::to_string(++serial);
+    std::string title = "\x1b]2;" + mark + "\x1b\\";
+    if (!ok || write(fifo, title.data(), title.size()) != static_cast<ssize_t>(title.size())) {
+      return "";
+    }
+    for (int i = 0; i < 1000; ++i) {
+      std::string out = tm("display-message -p -t rz '#{pane_title}|" + format + "'");
+      if (out.rfind(mark + "|", 0) == 0) return out.substr(mark.size() + 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ok = false;
+    return "";
+  }
+  void feed(const std::string& bytes) override {
+    if (ok && write(fifo, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      ok = false;
+    }
+  }
+  void resize(int cols, int rows) override {
+    settle("");
+    tm("resize-window -t rz -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+    rows_now = rows;
+  }
+  int cursor_row() override { return atoi(settle("#{cursor_y}").c_str()); }
+  void picture() override {
+    rz_picture p;
+    std::string at = settle("#{cursor_y}|#{cursor_x}");
+    sscanf(at.c_str(), "%d|%d", &p.cursor_row, &p.cursor_col);
+    std::string shown = tm("capture-pane -p -t rz");
+    size_t pos = 0;
+    for (int r = 0; r < rows_now; ++r) {
+      size_t e = shown.find('\n', pos);
+      p.rows.push_back(rz_rtrim(shown.substr(pos, e == std::string::npos ? e : e - pos)));
+      pos = e == std::string::npos ? shown.size() : e + 1;
+    }
+    pictures.push_back(p);
+  }
+};
+
+// One step of a case: the line changes, the terminal changes size, a frame is drawn, or the host
+// prints a line above the prompt.
+struct rz_step {
+  enum kind_t {
+    LINE,
+    CURSOR,
+    RESIZE,
+    FRAME,
+    PRINT
+  } kind;
+  std::string text;
+  size_t cursor = 0;
+  int cols = 0, rows = 0;
+};
+rz_step rz_line(std::string text) {
+  return {rz_step::LINE, std::move(text), 0, 0, 0};
+}
+rz_step rz_cursor(size_t at) {
+  return {rz_step::CURSOR, "", at, 0, 0};
+}
+rz_step rz_resize(int cols, int rows) {
+  return {rz_step::RESIZE, "", 0, cols, rows};
+}
+rz_step rz_frame() {
+  return {rz_step::FRAME, "", 0, 0, 0};
+}
+rz_step rz_print(std::string text) {
+  return {rz_step::PRINT, std::move(text), 0, 0, 0};
+}
+
+struct rz_case {
+  const char* name;
+  int cols, rows;
+  const char* prompt;
+  bool bounded;  // a box of the whole terminal, following its size
+  std::vector<rz_step> steps;
+};
+
+const std::string rz_words =
+    "the quick brown fox jumps over the lazy dog while seven wizards quietly hex the jovial "
+    "sphinx of black quartz and pack my box with five dozen liquor jugs";
+
+const std::vector<rz_case>& rz_cases() {
+  static const std::vector<rz_case> cases = {
+      {"width 80 to 50 and back",
+       80,
+       12,
+       "> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_resize(50, 12), rz_frame(), rz_resize(80, 12),
+        rz_frame()}},
+      {"width 80 to 30 and back",
+       80,
+       12,
+       "> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_resize(30, 12), rz_frame(), rz_resize(80, 12),
+        rz_frame()}},
+      {"height below the frame and back",
+       30,
+       12,
+       "> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_resize(30, 3), rz_frame(), rz_resize(30, 12),
+        rz_frame()}},
+      {"width and height at once",
+       80,
+       12,
+       "> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_resize(40, 4), rz_frame(), rz_resize(80, 12),
+        rz_frame()}},
+      {"two resizes before a frame",
+       80,
+       12,
+       "> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_resize(30, 12), rz_resize(50, 10), rz_frame(),
+        rz_resize(80, 12), rz_resize(40, 12), rz_frame()}},
+      {"cursor in the middle row",
+       80,
+       12,
+       "> ",
+       false,
+       {rz_line(rz_words), rz_cursor(90), rz_frame(), rz_resize(50, 12), rz_frame(),
+        rz_line(rz_words + " again"), rz_cursor(60), rz_frame(), rz_resize(80, 12), rz_frame()}},
+      {"cursor past the new width",
+       80,
+       12,
+       "> ",
+       false,
+       {rz_line(rz_words), rz_cursor(70), rz_frame(), rz_resize(50, 12), rz_frame()}},
+      {"reverse search",
+       80,
+       12,
+       "(reverse-i-search)`fox': ",
+       false,
+       {rz_line(rz_words), rz_cursor(16), rz_frame(), rz_resize(40, 12), rz_frame(),
+        rz_resize(80, 12), rz_frame()}},
+      {"multi-row Ctrl-J buffer",
+       80,
+       12,
+       "> ",
+       false,
+       {rz_line("first line\n" + rz_words + "\nthird line"), rz_frame(), rz_resize(35, 12),
+        rz_frame(), rz_resize(80, 12), rz_frame()}},
+      {"one column and back",
+       20,
+       12,
+       "",
+       false,
+       {rz_line("abc def"), rz_frame(), rz_resize(1, 12), rz_frame(), rz_resize(20, 12),
+        rz_frame()}},
+      {"a message printed above after a resize",
+       80,
+       12,
+       "> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_resize(45, 12), rz_print("m"), rz_frame(), rz_print("n"),
+        rz_resize(80, 12), rz_frame()}},
+      {"a terminal two rows high",
+       12,
+       2,
+       "> ",
+       false,
+       {rz_line("one two"), rz_frame(), rz_line("one two three"), rz_frame(),
+        rz_line("one two three four five"), rz_frame(), rz_cursor(2), rz_frame(), rz_cursor(23),
+        rz_frame(), rz_print("m"), rz_cursor(2), rz_print("n"), rz_resize(12, 3), rz_frame()}},
+      {"a box two rows high",
+       12,
+       2,
+       "> ",
+       true,
+       {rz_line("one two"), rz_frame(), rz_line("one two three four five"), rz_frame(),
+        rz_cursor(2), rz_frame(), rz_resize(12, 3), rz_frame()}},
+      {"bounded box following the terminal",
+       80,
+       12,
+       "> ",
+       true,
+       {rz_line(rz_words), rz_frame(), rz_print("m"), rz_resize(50, 12), rz_frame(),
+        rz_resize(50, 6), rz_frame(), rz_resize(80, 12), rz_frame()}},
+  };
+  return cases;
+}
+
+const char* const rz_host[] = {"1", "2", "3", "4"};
+constexpr int rz_host_lines = 4;
+
+// The rows a frame must show at the pty's size, with the window a tall frame gets.
+struct rz_expected {
+  std::vector<std::string> rows;
+  int cursor_row, cursor_col;
+};
+
+rz_expected rz_expect(om_editor* ed, const char* prompt, int limit) {
+  om_render_layout l{};
+  rz_expected e{};
+  EXPECT_EQ(om_render_build(ed, prompt, &l), 0);
+  int vis = l.count < limit ? l.count : limit;
+  int first = l.cursor_row < vis ? 0 : l.cursor_row - vis + 1;
+  for (int i = first; i < first + vis; ++i) {
+    e.rows.push_back(rz_rtrim(l.rows[i].text ? l.rows[i].text : ""));
+  }
+  e.cursor_row = l.cursor_row - first;
+  e.cursor_col = l.cursor_col;
+  om_render_layout_free(&l);
+  return e;
+}
+
+struct rz_message {
+  std::string text;
+  bool given = false;
+};
+
+int32_t rz_producer(om_editor*, void* user, const char** chunk, size_t* length) {
+  auto* m = static_cast<rz_message*>(user);
+  *chunk = m->text.data();
+  *length = m->given ? 0 : m->text.size();  // the next call ends the text
+  m->given = true;
+  return 0;
+}
+
+// What a frame left: rows that are neither the frame, the host's lines in order right above it
+// (blank rows between only in a box), nor blank; whether the host lines that fit above the frame
+// are all there; whether the cursor is where the layout puts it.
+struct rz_outcome {
+  int stale = 0;
+  bool host_kept = true;
+  bool cursor_right = true;
+  std::string dump;
+};
+
+rz_outcome rz_judge(const rz_picture& p, const rz_expected& e, const std::vector<std::string>& host,
+                    bool bounded) {
+  rz_outcome o;
+  const int rows = static_cast<int>(p.rows.size());
+  const int vis = static_cast<int>(e.rows.size());
+  const int top = bounded ? rows - vis : p.cursor_row - e.cursor_row;
+  o.cursor_right = p.cursor_row == top + e.cursor_row && p.cursor_col == e.cursor_col;
+  for (int r = 0; r < rows; ++r) o.dump += "|" + p.rows[r] + "|\n";
+  o.dump += "cursor " + std::to_string(p.cursor_row) + "," + std::to_string(p.cursor_col);
+  for (int j = 0; j < vis; ++j) {
+    int r = top + j;
+    if (r < 0 || r >= rows || p.rows[r] != e.rows[j]) ++o.stale;
+  }
+  for (int r = top + vis; r < rows; ++r) o.stale += !p.rows[r].empty();
+  // Above the frame: the host's lines in order, the last ones at least, and blank rows.
+  std::vector<std::string> seen;
+  int first_seen = -1;
+  for (int r = 0; r < top && r < rows; ++r) {
+    if (p.rows[r].empty()) continue;
+    if (std::find(host.begin(), host.end(), p.rows[r]) == host.end()) {
+      ++o.stale;
+      continue;
+    }
+    if (first_seen < 0) first_seen = r;
+    seen.push_back(p.rows[r]);
+  }
+  const bool tail =
+      seen.size() <= host.size() && std::equal(seen.begin(), seen.end(), host.end() - seen.size());
+  // The terminal may have pushed the earlier ones off the top, never those between.
+  o.host_kept = tail && (seen.size() == host.size() || (seen.empty() ? top <= 0 : first_seen == 0));
+  return o;
+}
+
+struct rz_result {
+  int stale = 0;  // the most any frame after a resize left
+  bool host_kept = true;
+  bool cursor_right = true;
+  std::string first_failure;
+};
+
+// What each frame of a case must show.
+struct rz_recording {
+  std::vector<rz_expected> expected;
+  std::vector<std::vector<std::string>> hosts;
+  std::vector<bool> after_resize;
+};
+
+// Plays a case into one terminal: the library draws on a pty of the same size, and the terminal
+// answers its questions after a resize as that terminal does.
+rz_recording rz_play(const rz_case& c, rz_terminal which, rz_term* term) {
+  rz_recording rec;
+  std::vector<rz_expected>& expected = rec.expected;
+  std::vector<std::vector<std::string>>& hosts = rec.hosts;
+  std::vector<bool>& after_resize = rec.after_resize;
+  test_pty pty(c.cols, c.rows);
+  test_editor ed(4096, nullptr, -1, pty.slave);
+  if (c.bounded) {
+    EXPECT_EQ(om_set_bounds(ed, 0, 0, 0, 0), OM_OK);
+  }
+  std::vector<std::string> host;
+  if (!c.bounded) {
+    std::string lines;
+    for (const char* h : rz_host) {
+      lines += std::string(h) + "\r\n";
+      host.push_back(h);
+    }
+    term->feed(lines);
+  }
+  int rows = c.rows;
+  bool resized = false;
+  auto answer = [&] {
+    if (!om_render_wants_report(ed.editor->state)) return;
+    const int row = term->cursor_row();
+    om_render_note_report(ed.editor->state, {row >= 0 ? row + 1 : 0, rz_attributes[which][0],
+                                             rz_attributes[which][1]});
+  };
+  auto shown = [&] {
+    term->feed(pty.collect());
+    term->picture();
+    expected.push_back(rz_expect(ed, c.prompt, rows));
+    hosts.push_back(host);
+    after_resize.push_back(resized);
+  };
+  for (const rz_step& s : c.steps) {
+    switch (s.kind) {
+    case rz_step::LINE:
+      EXPECT_EQ(om_set_buffer(ed, s.text.c_str()), OM_OK);
+      break;
+    case rz_step::CURSOR:
+      EXPECT_EQ(om_set_cursor(ed, s.cursor), OM_OK);
+      break;
+    case rz_step::RESIZE:
+      rows = s.rows;
+      pty.resize(s.cols, rows);
+      term->resize(s.cols, rows);
+      resized = true;
+      break;
+    case rz_step::FRAME:
+      answer();
+      EXPECT_EQ(om_render_apply(ed, c.prompt), 0) << om_last_error(ed);
+      shown();
+      break;
+    case rz_step::PRINT: {
+      answer();
+      rz_message m{s.text + "\n"};
+      EXPECT_EQ(om_output_print_above(ed, c.prompt, rz_producer, &m), OM_OK);
+      host.push_back(s.text);
+      shown();
+      break;
+    }
+    }
+  }
+  return rec;
+}
+
+rz_result rz_judge_all(const rz_case& c, const rz_recording& rec,
+                       const std::vector<rz_picture>& pictures) {
+  rz_result res;
+  for (size_t f = 0; f < rec.expected.size(); ++f) {
+    if (f >= pictures.size()) {
+      res.first_failure = "no picture of frame " + std::to_string(f);
+      res.host_kept = false;
+      break;
+    }
+    rz_outcome o = rz_judge(pictures[f], rec.expected[f], rec.hosts[f], c.bounded);
+    if (rec.after_resize[f] && o.stale > res.stale) res.stale = o.stale;
+    res.host_kept = res.host_kept && o.host_kept;
+    res.cursor_right = res.cursor_right && o.cursor_right;
+    if (res.first_failure.empty() && (o.stale || !o.host_kept || !o.cursor_right)) {
+      res.first_failure = "frame " + std::to_string(f) + ":\n" + o.dump;
+    }
+  }
+  return res;
+}
+
+std::string rz_xterm_modules() {
+  const char* env = getenv("VORODODUR_XTERM_MODULES");
+  std::string dir = env && *env ? env : VORODODUR_XTERM_MODULES_DEFAULT;
+  struct stat st;
+  if (stat((dir + "/@xterm/headless/package.json").c_str(), &st) != 0) return "";
+  if (system("node --version >/dev/null 2>&1") != 0) return "";
+  return dir;
+}
+
+class Resize : public testing::TestWithParam<std::tuple<size_t, rz_terminal>> {
+ protected:
+  static std::vector<rz_result> results[RZ_TERMINALS];
+  static bool xterm_ran;
+  static std::string table;
+
+  static void SetUpTestSuite() {
+    const std::vector<rz_case>& cases = rz_cases();
+    for (auto& r : results) r.assign(cases.size(), {});
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      threads.emplace_back([i, &cases] {
+        rz_tmux t(cases[i].cols, cases[i].rows, static_cast<int>(i));
+        rz_recording rec = rz_play(cases[i], RZ_TMUX, &t);
+        results[RZ_TMUX][i] = rz_judge_all(cases[i], rec, t.pictures);
+        if (!t.ok) results[RZ_TMUX][i].first_failure = "tmux did not run";
+      });
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+      rz_vterm v(cases[i].cols, cases[i].rows);
+      rz_recording rec = rz_play(cases[i], RZ_LIBVTERM, &v);
+      results[RZ_LIBVTERM][i] = rz_judge_all(cases[i], rec, v.pictures);
+    }
+    const std::string modules = rz_xterm_modules();
+    xterm_ran = !modules.empty();
+    for (size_t i = 0; xterm_ran && i < cases.size(); ++i) {
+      rz_xterm x(cases[i].cols, cases[i].rows);
+      rz_recording rec = rz_play(cases[i], RZ_XTERM, &x);
+      if (!x.run(modules)) {
+        results[RZ_XTERM][i].first_failure = "node xterm_replay.js failed";
+        continue;
+      }
+      results[RZ_XTERM][i] = rz_judge_all(cases[i], rec, x.pictures);
+    }
+    for (auto& th : threads) th.join();
+  }
+
+  static void TearDownTestSuite() { std::printf("%s", table.c_str()); }
+};
+
+std::vector<rz_result> Resize::results[RZ_TERMINALS];
+bool Resize::xterm_ran = false;
+std::string Resize::table = "case | terminal | stale rows | host lines | cursor\n";
+
+TEST_P(Resize, ScreenHoldsHostLinesAndTheFrame) {
+  const auto [i, t] = GetParam();
+  const rz_case& c = rz_cases()[i];
+  if (t == RZ_XTERM && !xterm_ran) GTEST_SKIP() << "no node or @xterm/headless";
+  const rz_result& r = results[t][i];
+  table += std::string(c.name) + " | " + rz_names[t] + " | " + std::to_string(r.stale) + " | " +
+           (r.host_kept ? "kept" : "LOST") + " | " + (r.cursor_right ? "right" : "WRONG") + "\n";
+  EXPECT_TRUE(r.first_failure.empty()) << r.first_failure;
+}
+
+std::string rz_test_name(const testing::TestParamInfo<std::tuple<size_t, rz_terminal>>& info) {
+  std::string name = std::string(rz_cases()[std::get<0>(info.param)].name) + "_on_" +
+                     rz_names[std::get<1>(info.param)];
+  for (char& ch : name) {
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Resize,
+                         testing::Combine(testing::Range<size_t>(0, rz_cases().size()),
+                                          testing::Values(RZ_LIBVTERM, RZ_XTERM, RZ_TMUX)),
+                         rz_test_name);
+
+}  // namespace
