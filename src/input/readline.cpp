@@ -12,8 +12,9 @@
 
 namespace {
 
-// Long enough for a terminal across a slow link, short enough not to be felt as a stall.
-constexpr int OM_READLINE_REPORT_WAIT_MS = 200;
+// Long enough for a busy machine or a slow link: a late answer is dropped and the frame guesses.
+// Only a terminal that never answers waits it out, once a size.
+constexpr int OM_READLINE_REPORT_WAIT_MS = 1000;
 
 enum class om_readline_ending {
   none,
