@@ -34,8 +34,8 @@ struct frame_bench_editor {
 
 void BM_FrameUnchanged(benchmark::State& state) {
   frame_bench_editor b;
-  if (om_render_apply(b.editor, "> ") != 0) state.SkipWithError("first frame failed");
-  for (auto _ : state) benchmark::DoNotOptimize(om_render_apply(b.editor, "> "));
+  if (om_render_apply(b.editor->state, "> ") != 0) state.SkipWithError("first frame failed");
+  for (auto _ : state) benchmark::DoNotOptimize(om_render_apply(b.editor->state, "> "));
 }
 BENCHMARK(BM_FrameUnchanged);
 
@@ -45,12 +45,12 @@ void BM_FrameOneRowChanged(benchmark::State& state) {
   std::string line = om_buffer(b.editor);
   std::string other = line;
   other.back() = other.back() == 'x' ? 'y' : 'x';
-  if (om_render_apply(b.editor, "> ") != 0) state.SkipWithError("first frame failed");
+  if (om_render_apply(b.editor->state, "> ") != 0) state.SkipWithError("first frame failed");
   bool flip = false;
   for (auto _ : state) {
     (void)om_set_buffer(b.editor, (flip ? line : other).c_str());
     flip = !flip;
-    benchmark::DoNotOptimize(om_render_apply(b.editor, "> "));
+    benchmark::DoNotOptimize(om_render_apply(b.editor->state, "> "));
   }
 }
 BENCHMARK(BM_FrameOneRowChanged);

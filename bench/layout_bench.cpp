@@ -36,7 +36,7 @@ void om_bench_layout(benchmark::State& state, const std::string& line) {
   }
   for (auto _ : state) {
     om_render_layout layout{};
-    if (om_render_build(editor, "> ", &layout) != 0) state.SkipWithError("layout failed");
+    if (om_render_build(editor->state, "> ", &layout) != 0) state.SkipWithError("layout failed");
     benchmark::DoNotOptimize(layout.count);
     om_render_layout_free(&layout);
   }

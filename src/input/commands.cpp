@@ -37,9 +37,8 @@ void om_command_insert(om_state* st, const char* bytes, size_t n) {
   (void)om_buf_type(&st->line, &st->last, bytes, n);
 }
 
-int om_command_normal(om_editor* editor, om_history_search* record, const char* prompt,
+int om_command_normal(om_state* st, om_history_search* record, const char* prompt,
                       const om_key& key) {
-  om_state* st = editor->state;
   switch (key.code) {
   case OM_CTRL_A:
   case OM_KEY_HOME:
@@ -111,7 +110,7 @@ int om_command_normal(om_editor* editor, om_history_search* record, const char* 
     // Rows of a multi-row line come first; then the history: Up only from the end of the text,
     // Down only while browsing.
     const bool up = key.code == OM_KEY_UP;
-    const size_t target = om_render_move_vertical(editor, prompt, up ? -1 : 1);
+    const size_t target = om_render_move_vertical(st, prompt, up ? -1 : 1);
     if (target != st->line.cursor) {
       om_buf_move(&st->line, target);
     } else if (up ? st->line.cursor == st->line.len : st->history.index != -1) {
@@ -187,8 +186,7 @@ int om_command_search(om_state* st, om_history_search* record, const om_key& key
 
 }  // namespace
 
-int om_command_run(om_editor* editor, om_history_search* record, const char* prompt,
-                   const om_key& key) {
-  if (record->searching) return om_command_search(editor->state, record, key);
-  return om_command_normal(editor, record, prompt, key);
+int om_command_run(om_state* st, om_history_search* record, const char* prompt, const om_key& key) {
+  if (record->searching) return om_command_search(st, record, key);
+  return om_command_normal(st, record, prompt, key);
 }

@@ -89,10 +89,8 @@ inline constexpr int OM_COMMAND_ACCEPT = 1;     // the line is accepted (a searc
 inline constexpr int OM_COMMAND_EOF = 2;        // end of input
 inline constexpr int OM_COMMAND_INTERRUPT = 3;  // Ctrl-C
 inline constexpr int OM_COMMAND_ERROR = 4;      // a step failed; its message is stored
-// prompt is the readline's own prompt, never the search prompt. The handle is for render's
-// vertical motion, which takes it; nothing here reads the terminal.
-int om_command_run(om_editor* editor, om_history_search* record, const char* prompt,
-                   const om_key& key);
+// prompt is the readline's own prompt, never the search prompt; nothing here reads the terminal.
+int om_command_run(om_state* st, om_history_search* record, const char* prompt, const om_key& key);
 
 // Bindings, idle callback, requests.
 int32_t om_input_bind_key_slot(om_editor* editor, int32_t key, om_key_fn fn, void* user);

@@ -63,7 +63,7 @@ char* om_readline_fail(om_readline_call& call) {
 
 // The last frame stays on screen and the cursor goes below it.
 bool om_readline_last_frame(om_readline_call& call) {
-  return om_render_apply(call.editor, call.prompt) == 0 && om_render_finish(call.editor) == 0;
+  return om_render_apply(call.st, call.prompt) == 0 && om_render_finish(call.st) == 0;
 }
 
 char* om_readline_accept(om_readline_call& call) {
@@ -98,7 +98,7 @@ char* om_readline_interrupt(om_readline_call& call) {
   om_state* st = call.st;
   st->driver.active = false;
   om_history_search_cleanup(&call.record);
-  (void)om_render_clear_active(call.editor);  // the signal comes whether or not the erase worked
+  (void)om_render_clear_active(call.st);  // the signal comes whether or not the erase worked
   om_readline_restore_terminal(st);
   st->last.status = OM_STATUS_INTERRUPTED;
   raise(SIGINT);
@@ -207,7 +207,7 @@ om_readline_ending om_readline_key(om_readline_call& call, const om_key& key) {
     call.keys.in_paste = true;
     return om_readline_ending::none;
   }
-  switch (om_command_run(call.editor, &call.record, call.prompt, key)) {
+  switch (om_command_run(call.st, &call.record, call.prompt, key)) {
   case OM_COMMAND_ACCEPT:
     return om_readline_ending::accept;
   case OM_COMMAND_EOF:
@@ -272,10 +272,10 @@ char* om_readline_loop(om_readline_call& call) {
       return om_readline_fail(call);
     }
     if (!redraw) continue;
-    int drawn = om_render_apply_or_ask(call.editor, om_readline_prompt_to_draw(call));
+    int drawn = om_render_apply_or_ask(call.st, om_readline_prompt_to_draw(call));
     if (drawn == 1) {
       om_readline_ask_terminal(call);
-      drawn = om_render_apply(call.editor, om_readline_prompt_to_draw(call));
+      drawn = om_render_apply(call.st, om_readline_prompt_to_draw(call));
     }
     if (drawn != 0) return om_readline_fail(call);
   }
@@ -322,7 +322,7 @@ char* om_readline_run(om_editor* editor, om_state* st, const char* prompt) {
   st->driver.submit_requested = false;
   om_render_store_clear(st);
   st->driver.prompt = p;
-  if (om_render_apply(editor, p) != 0) return om_readline_fail(call);
+  if (om_render_apply(st, p) != 0) return om_readline_fail(call);
   return om_readline_loop(call);
 }
 

@@ -39,13 +39,13 @@ int32_t om_output_stream(om_editor* editor, om_print_fn producer, void* user) {
 int32_t om_output_unbounded(om_editor* editor, const char* prompt, om_print_fn producer,
                             void* user) {
   om_state* st = editor->state;
-  if (prompt && om_render_clear_active(editor) != 0) {
+  if (prompt && om_render_clear_active(st) != 0) {
     om_store_error(st, "failed to clear active prompt before printing");
     return OM_ERR_IO;
   }
   int32_t r = om_output_stream(editor, producer, user);
   if (r != 0) return r;  // the store is empty: the readline's next frame draws the prompt in full
-  if (prompt && om_render_apply(editor, prompt) != 0) return OM_ERR_IO;
+  if (prompt && om_render_apply(st, prompt) != 0) return OM_ERR_IO;
   return OM_OK;
 }
 
@@ -77,7 +77,7 @@ int32_t om_output_bounded(om_editor* editor, const char* prompt, om_print_fn pro
   if (om_write_all(st->io.output_fd, "\x1b[r", 3) != 0) return OM_ERR_IO;  // whatever r says
   if (r != 0) return r;
   om_render_store_clear(st);
-  if (om_render_apply(editor, prompt) != 0) return OM_ERR_IO;
+  if (om_render_apply(st, prompt) != 0) return OM_ERR_IO;
   return OM_OK;
 }
 

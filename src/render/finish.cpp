@@ -29,8 +29,7 @@ void om_finish_whole_line(om_state* st, om_render_out* out) {
 
 }  // namespace
 
-int om_render_clear_active(om_editor* editor) {
-  om_state* st = om_state_of(editor);
+int om_render_clear_active(om_state* st) {
   if (!st || st->store.count < 1) return 0;
   om_render_out out(st->io.output_fd);
   if (st->bounds.bounded) {
@@ -58,8 +57,7 @@ int om_render_clear_active(om_editor* editor) {
   return 0;
 }
 
-int om_render_finish(om_editor* editor) {
-  om_state* st = om_state_of(editor);
+int om_render_finish(om_state* st) {
   if (!st) return -1;
   om_render_out out(st->io.output_fd);
   if (st->bounds.bounded) {

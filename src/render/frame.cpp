@@ -216,8 +216,7 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, int resized_t
 
 namespace {
 
-int om_frame_apply(om_editor* editor, const char* prompt, bool may_ask) {
-  om_state* st = om_state_of(editor);
+int om_frame_apply(om_state* st, const char* prompt, bool may_ask) {
   if (!st) return -1;
   // One size query serves the layout's width, the window's height and telling a resize.
   const om_render_terminal_size size = om_render_terminal_query(st);
@@ -234,7 +233,7 @@ int om_frame_apply(om_editor* editor, const char* prompt, bool may_ask) {
     }
   }
   const int box_width = om_render_box_width_in(st, size);
-  const om_render_layout* layout = om_render_kept_layout_at(editor, prompt, box_width);
+  const om_render_layout* layout = om_render_kept_layout_at(st, prompt, box_width);
   if (!layout) {
     om_store_error(st, "failed to render editor state");
     return -1;
@@ -251,10 +250,10 @@ int om_frame_apply(om_editor* editor, const char* prompt, bool may_ask) {
 
 }  // namespace
 
-int om_render_apply(om_editor* editor, const char* prompt) {
-  return om_frame_apply(editor, prompt, false);
+int om_render_apply(om_state* st, const char* prompt) {
+  return om_frame_apply(st, prompt, false);
 }
 
-int om_render_apply_or_ask(om_editor* editor, const char* prompt) {
-  return om_frame_apply(editor, prompt, true);
+int om_render_apply_or_ask(om_state* st, const char* prompt) {
+  return om_frame_apply(st, prompt, true);
 }

@@ -546,15 +546,12 @@ om_kept_layout* om_kept_of(om_state* st) {
 
 }  // namespace
 
-const om_render_layout* om_render_kept_layout(om_editor* editor, const char* prompt) {
-  om_state* st = om_state_of(editor);
+const om_render_layout* om_render_kept_layout(om_state* st, const char* prompt) {
   if (!st) return nullptr;
-  return om_render_kept_layout_at(editor, prompt, om_render_box_width(st));
+  return om_render_kept_layout_at(st, prompt, om_render_box_width(st));
 }
 
-const om_render_layout* om_render_kept_layout_at(om_editor* editor, const char* prompt,
-                                                 int box_width) {
-  om_state* st = om_state_of(editor);
+const om_render_layout* om_render_kept_layout_at(om_state* st, const char* prompt, int box_width) {
   if (!st) return nullptr;
   om_kept_layout* kept = om_kept_of(st);
   if (!kept) return nullptr;

@@ -704,9 +704,8 @@ void om_render_separators_fill(om_render_separators* table) {
   }
 }
 
-int om_render_build(om_editor* editor, const char* prompt, om_render_layout* layout) {
+int om_render_build(om_state* st, const char* prompt, om_render_layout* layout) {
   *layout = om_render_layout{};
-  om_state* st = om_state_of(editor);
   if (!st) return -1;
   om_render_separators separators;
   om_render_separators_fill(&separators);

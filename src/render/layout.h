@@ -59,15 +59,15 @@ int om_render_prompt_width(const char* prompt);
 int om_render_prompt_end(const char* prompt, int box_width, bool* as_is = nullptr);
 
 // The layout of the line from nothing, into a layout the caller frees.
-[[nodiscard]] int om_render_build(om_editor* editor, const char* prompt, om_render_layout* layout);
+[[nodiscard]] int om_render_build(om_state* st, const char* prompt, om_render_layout* layout);
 
 // The kept layout: the layout of the current line, owned by the store and kept for the next frame,
 // which costs the rows a key changes, not the whole line. The same rows as om_render_build; null
 // when memory runs out.
-[[nodiscard]] const om_render_layout* om_render_kept_layout(om_editor* editor, const char* prompt);
+[[nodiscard]] const om_render_layout* om_render_kept_layout(om_state* st, const char* prompt);
 // The same for a box width the caller has just found.
-[[nodiscard]] const om_render_layout* om_render_kept_layout_at(om_editor* editor,
-                                                               const char* prompt, int box_width);
+[[nodiscard]] const om_render_layout* om_render_kept_layout_at(om_state* st, const char* prompt,
+                                                               int box_width);
 void om_render_kept_free(om_state* st);
 // The kept layout as the last frame left it, while it still shows the line and cursor as they
 // are; else null.

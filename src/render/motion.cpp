@@ -2,14 +2,13 @@
 #include "render/layout.h"
 #include "text/text.h"
 
-size_t om_render_move_vertical(om_editor* editor, const char* prompt, int delta) {
-  om_state* st = om_state_of(editor);
+size_t om_render_move_vertical(om_state* st, const char* prompt, int delta) {
   if (!st) return 0;
   const size_t cursor = st->line.cursor;
   om_render_scratch_scope s;
   // The layout the next frame draws, kept from the last one: a key on a long line costs the rows
   // it changes, not a layout of the whole line.
-  const om_render_layout* layout = om_render_kept_layout(editor, prompt);
+  const om_render_layout* layout = om_render_kept_layout(st, prompt);
   if (!layout) return cursor;
   long long target = static_cast<long long>(layout->cursor_row) + delta;
   // The prompt's rows above the line's first hold none of it.

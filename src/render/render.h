@@ -43,15 +43,15 @@ int om_render_box_width(const om_state* st);
 int om_render_prompt_top(const om_state* st, int rows);  // a bounded frame of rows rows
 
 // A frame of the line: the kept layout compared with the store, and what changed sent.
-[[nodiscard]] int om_render_apply(om_editor* editor, const char* prompt);
+[[nodiscard]] int om_render_apply(om_state* st, const char* prompt);
 // The same, or 1 with nothing drawn when the terminal changed size and should first be asked
 // where its cursor is (om_render_note_report): the frame costs no size query of its own for that.
-[[nodiscard]] int om_render_apply_or_ask(om_editor* editor, const char* prompt);
-int om_render_clear_active(om_editor* editor);
-[[nodiscard]] int om_render_finish(om_editor* editor);
+[[nodiscard]] int om_render_apply_or_ask(om_state* st, const char* prompt);
+int om_render_clear_active(om_state* st);
+[[nodiscard]] int om_render_finish(om_state* st);
 // The offset the cursor goes to on the screen row delta rows away, keeping its column; the
 // cursor itself when there is no such row.
-size_t om_render_move_vertical(om_editor* editor, const char* prompt, int delta);
+size_t om_render_move_vertical(om_state* st, const char* prompt, int delta);
 
 // How a terminal moves its rows when its width narrows: unknown until it is asked; truncates;
 // reflows every row but the one the cursor is on and moves the cursor down a row for each row a

@@ -171,7 +171,7 @@ std::string emu_strip_escapes(const std::string& text) {
 emu_picture emu_layout_picture(om_editor* ed, const char* prompt, int rows) {
   om_render_layout l{};
   emu_picture p;
-  EXPECT_EQ(om_render_build(ed, prompt, &l), 0);
+  EXPECT_EQ(om_render_build(ed->state, prompt, &l), 0);
   EXPECT_LE(l.count, rows) << "the case must fit its screen";
   for (int i = 0; i < rows; ++i) {
     std::string text =

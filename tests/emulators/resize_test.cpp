@@ -388,7 +388,7 @@ struct rz_expected {
 rz_expected rz_expect(om_editor* ed, const char* prompt, int limit) {
   om_render_layout l{};
   rz_expected e{};
-  EXPECT_EQ(om_render_build(ed, prompt, &l), 0);
+  EXPECT_EQ(om_render_build(ed->state, prompt, &l), 0);
   int vis = l.count < limit ? l.count : limit;
   int first = l.cursor_row < vis ? 0 : l.cursor_row - vis + 1;
   for (int i = first; i < first + vis; ++i) {

@@ -96,10 +96,10 @@ void test_fuzz_check_same(const om_render_layout& a, const om_render_layout& b) 
 
 // A frame's layout from the kept one, against a build from nothing.
 void test_fuzz_check_kept(om_editor* editor, const char* prompt) {
-  const om_render_layout* kept = om_render_kept_layout(editor, prompt);
+  const om_render_layout* kept = om_render_kept_layout(editor->state, prompt);
   TEST_FUZZ_CHECK(kept);
   test_layout_scope fresh;
-  TEST_FUZZ_CHECK(om_render_build(editor, prompt, &fresh.layout) == 0);
+  TEST_FUZZ_CHECK(om_render_build(editor->state, prompt, &fresh.layout) == 0);
   test_fuzz_check_same(*kept, fresh.layout);
 }
 
@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   {
     test_layout_scope built;
-    TEST_FUZZ_CHECK(om_render_build(editor, prompt.data(), &built.layout) == 0);
+    TEST_FUZZ_CHECK(om_render_build(editor->state, prompt.data(), &built.layout) == 0);
     test_fuzz_check_layout(st, prompt.data(), width, built.layout);
     test_layout_scope reference;
     TEST_FUZZ_CHECK(test_reference_layout_build(editor, prompt.data(), &reference.layout) == 0);
@@ -184,8 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A null prompt counts as an empty one.
     test_layout_scope none;
     test_layout_scope empty;
-    TEST_FUZZ_CHECK(om_render_build(editor, nullptr, &none.layout) == 0);
-    TEST_FUZZ_CHECK(om_render_build(editor, "", &empty.layout) == 0);
+    TEST_FUZZ_CHECK(om_render_build(editor->state, nullptr, &none.layout) == 0);
+    TEST_FUZZ_CHECK(om_render_build(editor->state, "", &empty.layout) == 0);
     test_fuzz_check_same(none.layout, empty.layout);
   }
   om_destroy(editor);

@@ -46,7 +46,7 @@ struct test_screen_picture {
 test_screen_picture test_screen_expected(om_editor* ed, const char* prompt, int limit) {
   om_render_layout l{};
   test_screen_picture p{};
-  EXPECT_EQ(om_render_build(ed, prompt, &l), 0);
+  EXPECT_EQ(om_render_build(ed->state, prompt, &l), 0);
   int vis = l.count < limit ? l.count : limit;
   int first = l.cursor_row < vis ? 0 : l.cursor_row - vis + 1;
   for (int i = first; i < first + vis; ++i) {

@@ -23,6 +23,7 @@ struct test_editor {
   test_editor& operator=(const test_editor&) = delete;
   ~test_editor() { om_destroy(editor); }
   operator om_editor*() const { return editor; }
+  operator om_state*() const { return editor ? editor->state : nullptr; }  // for the internals
   om_state* operator->() const { return editor->state; }
 };
 
