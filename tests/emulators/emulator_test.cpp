@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulator_support.h"
 #include "render/layout.h"
 #include "render/render.h"
 #include "support/editor.h"
@@ -35,11 +36,6 @@ namespace {
 std::string emu_utf8(std::initializer_list<uint32_t> cps) {
   std::string s;
   for (uint32_t cp : cps) s += test_utf8(cp);
-  return s;
-}
-
-std::string emu_rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
@@ -149,25 +145,6 @@ struct emu_run {
   std::vector<emu_picture> want;
 };
 
-// A row's text without the prompt's CSI and OSC sequences, which take no cells.
-std::string emu_strip_escapes(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] != '\x1b' || i + 1 == text.size()) {
-      out += text[i++];
-    } else if (text[i + 1] == '[') {
-      for (i += 2; i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e);) ++i;
-      ++i;
-    } else if (text[i + 1] == ']') {
-      size_t bel = text.find('\x07', i);
-      i = bel == std::string::npos ? text.size() : bel + 1;
-    } else {
-      i += 2;
-    }
-  }
-  return out;
-}
-
 emu_picture emu_layout_picture(om_editor* ed, const char* prompt, int rows) {
   om_render_layout l{};
   emu_picture p;
@@ -175,7 +152,7 @@ emu_picture emu_layout_picture(om_editor* ed, const char* prompt, int rows) {
   EXPECT_LE(l.count, rows) << "the case must fit its screen";
   for (int i = 0; i < rows; ++i) {
     std::string text =
-        emu_rtrim(emu_strip_escapes(i < l.count && l.rows[i].text ? l.rows[i].text : ""));
+        test_rtrim(test_without_escapes(i < l.count && l.rows[i].text ? l.rows[i].text : ""));
     std::vector<std::pair<size_t, int>> starts;
     int col = 0;
     for (size_t pos = 0; pos < text.size();) {
@@ -263,7 +240,7 @@ std::vector<emu_picture> emu_libvterm(const emu_case& c, const emu_run& run) {
         starts.emplace_back(text.size(), col);
         text += cell.empty() ? " " : cell;
       }
-      text = emu_rtrim(text);
+      text = test_rtrim(text);
       while (!starts.empty() && starts.back().first >= text.size()) starts.pop_back();
       p.rows.push_back(text);
       p.starts.push_back(starts);
@@ -276,28 +253,6 @@ std::vector<emu_picture> emu_libvterm(const emu_case& c, const emu_run& run) {
     emu_drop_invisible(&p);
     out.push_back(p);
   }
-  return out;
-}
-
-std::string emu_hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
-std::string emu_run_command(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-  int rc = pclose(p);
-  if (status) *status = rc;
   return out;
 }
 
@@ -374,15 +329,14 @@ std::vector<std::vector<emu_picture>> emu_xterm_replay(const emu_xterm& x, const
     if (!wanted[i]) continue;
     script +=
         "screen " + std::to_string(cases[i].cols) + " " + std::to_string(cases[i].rows) + "\n";
-    for (const std::string& f : runs[i].frames) script += "bytes " + emu_hex(f) + "\ncheck\n";
+    for (const std::string& f : runs[i].frames) script += "bytes " + emulator_hex(f) + "\ncheck\n";
   }
   EXPECT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
   close(fd);
   int status = -1;
-  std::string out =
-      emu_run_command(std::string("node ") + VORODODUR_EMULATORS_DIR + "/xterm_replay.js '" +
-                          x.modules + "' " + mode + " < " + path,
-                      &status);
+  std::string out = emulator_run(std::string("node ") + VORODODUR_EMULATORS_DIR +
+                                     "/xterm_replay.js '" + x.modules + "' " + mode + " < " + path,
+                                 &status);
   unlink(path);
   EXPECT_EQ(status, 0) << "node xterm_replay.js " << mode;
   std::vector<emu_picture> all = emu_parse_pictures(out);
@@ -399,54 +353,14 @@ std::vector<std::vector<emu_picture>> emu_xterm_replay(const emu_xterm& x, const
 
 // tmux: a pane that copies a FIFO to its terminal. After each frame a window title goes through
 // too, and once tmux shows that title it has drawn everything before it.
-struct emu_tmux {
-  std::string dir;
-  std::string socket;
-  int fifo = -1;
+struct emu_tmux : emulator_tmux_pane {
   bool ok = false;
 
-  std::string tm(const std::string& args, int* status = nullptr) const {
-    return emu_run_command(
-        "env -u TMUX LC_ALL=C.UTF-8 tmux -L " + socket + " -f /dev/null " + args + " 2>&1", status);
-  }
-
   emu_tmux(int cols, int rows, int serial) {
-    char tmpl[] = "/tmp/vorododur-tmux-XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    dir = tmpl;
-    socket = "vorododur-emu-" + std::to_string(getpid()) + "-" + std::to_string(serial);
-    std::string path = dir + "/frames";
-    if (mkfifo(path.c_str(), 0600) != 0) return;
-    int status = -1;
-    std::string err = tm("new-session -d -s emu -x " + std::to_string(cols) + " -y " +
-                             std::to_string(rows) + " 'stty raw -echo && exec cat " + path + "'",
-                         &status);
-    if (status != 0) {
-      ADD_FAILURE() << "tmux new-session: " << err;
-      return;
-    }
-    // The reader opens the FIFO once stty is done; until then there is nobody to write to.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((fifo = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (fifo < 0) {
-      ADD_FAILURE() << "the tmux pane did not open its FIFO";
-      return;
-    }
-    fcntl(fifo, F_SETFL, fcntl(fifo, F_GETFL) & ~O_NONBLOCK);
-    ok = true;
-  }
-  emu_tmux(const emu_tmux&) = delete;
-  emu_tmux& operator=(const emu_tmux&) = delete;
-  ~emu_tmux() {
-    if (fifo >= 0) close(fifo);
-    if (!socket.empty()) tm("kill-server");
-    if (!dir.empty()) {
-      unlink((dir + "/frames").c_str());
-      rmdir(dir.c_str());
-    }
+    std::string why;
+    ok = open_pane("vorododur-emu-" + std::to_string(getpid()) + "-" + std::to_string(serial),
+                   "emu", cols, rows, "", &why);
+    if (!why.empty()) ADD_FAILURE() << why;
   }
 
   bool picture(const std::string& bytes, int serial, int rows, emu_picture* p) {
@@ -469,7 +383,7 @@ struct emu_tmux {
         at = eol + 1;
         for (int r = 0; r < rows; ++r) {
           size_t e = out.find('\n', at);
-          p->rows.push_back(emu_rtrim(out.substr(at, e == std::string::npos ? e : e - at)));
+          p->rows.push_back(test_rtrim(out.substr(at, e == std::string::npos ? e : e - at)));
           at = e == std::string::npos ? out.size() : e + 1;
         }
         emu_drop_invisible(p);

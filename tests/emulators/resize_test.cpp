@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulator_support.h"
 #include "output/output.h"
 #include "render/layout.h"
 #include "render/render.h"
@@ -35,33 +36,6 @@ enum rz_terminal {
 const char* const rz_names[] = {"libvterm", "xterm.js", "tmux"};
 // What each answers to the secondary device attributes.
 const int rz_attributes[][2] = {{0, 100}, {0, 276}, {84, 0}};
-
-std::string rz_rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string rz_run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-  int rc = pclose(p);
-  if (status) *status = rc;
-  return out;
-}
-
-std::string rz_hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
 
 struct rz_picture {
   std::vector<std::string> rows;
@@ -107,7 +81,7 @@ struct rz_xterm : rz_term {
   rz_xterm(int cols, int rows) : rows_now(rows) {
     script = "screen " + std::to_string(cols) + " " + std::to_string(rows) + "\n";
   }
-  void feed(const std::string& bytes) override { script += "bytes " + rz_hex(bytes) + "\n"; }
+  void feed(const std::string& bytes) override { script += "bytes " + emulator_hex(bytes) + "\n"; }
   void resize(int cols, int rows) override {
     script += "resize " + std::to_string(cols) + " " + std::to_string(rows) + "\n";
     rows_now = rows;
@@ -124,10 +98,11 @@ struct rz_xterm : rz_term {
     bool wrote = write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
     close(fd);
     int status = -1;
-    std::string out = wrote ? rz_run(std::string("node ") + VORODODUR_EMULATORS_DIR +
-                                         "/xterm_replay.js '" + modules + "' default < " + path,
-                                     &status)
-                            : "";
+    std::string out = wrote
+                          ? emulator_run(std::string("node ") + VORODODUR_EMULATORS_DIR +
+                                             "/xterm_replay.js '" + modules + "' default < " + path,
+                                         &status)
+                          : "";
     unlink(path);
     if (status != 0) return false;
     size_t at = 0;
@@ -141,7 +116,7 @@ struct rz_xterm : rz_term {
         sscanf(line.c_str(), "check %d %d", &p.cursor_row, &p.cursor_col);
         pictures.push_back(p);
       } else if (!line.empty() && line[0] == '|' && !pictures.empty()) {
-        pictures.back().rows.push_back(rz_rtrim(line.substr(1)));
+        pictures.back().rows.push_back(test_rtrim(line.substr(1)));
       }
     }
     return pictures.size() == rows_at.size();
@@ -150,44 +125,14 @@ struct rz_xterm : rz_term {
 
 // tmux: a pane that copies a FIFO to its terminal; a window title written after the bytes tells
 // when tmux has drawn them.
-struct rz_tmux : rz_term {
-  std::string dir, socket;
-  int fifo = -1;
+struct rz_tmux : rz_term, emulator_tmux_pane {
   int serial = 0;
   int rows_now;
   bool ok = false;
-  std::string tm(const std::string& args, int* status = nullptr) const {
-    return rz_run(
-        "env -u TMUX LC_ALL=C.UTF-8 tmux -L " + socket + " -f /dev/null " + args + " 2>&1", status);
-  }
   rz_tmux(int cols, int rows, int id) : rows_now(rows) {
-    char tmpl[] = "/tmp/vorododur-rz-XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    dir = tmpl;
-    socket = "vorododur-rz-" + std::to_string(getpid()) + "-" + std::to_string(id);
-    std::string path = dir + "/frames";
-    if (mkfifo(path.c_str(), 0600) != 0) return;
-    int status = -1;
-    tm("new-session -d -s rz -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
-           " 'stty raw -echo && exec cat " + path + "' \\; set -g window-size manual",
-       &status);
-    if (status != 0) return;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((fifo = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (fifo < 0) return;
-    fcntl(fifo, F_SETFL, fcntl(fifo, F_GETFL) & ~O_NONBLOCK);
-    ok = true;
-  }
-  ~rz_tmux() override {
-    if (fifo >= 0) close(fifo);
-    if (!socket.empty()) tm("kill-server");
-    if (!dir.empty()) {
-      unlink((dir + "/frames").c_str());
-      rmdir(dir.c_str());
-    }
+    std::string why;
+    ok = open_pane("vorododur-rz-" + std::to_string(getpid()) + "-" + std::to_string(id), "rz",
+                   cols, rows, " \\; set -g window-size manual", &why);
   }
   // The pane's state once everything written so far is drawn.
   std::string settle(const std::string& format) {
@@ -223,7 +168,7 @@ struct rz_tmux : rz_term {
     size_t pos = 0;
     for (int r = 0; r < rows_now; ++r) {
       size_t e = shown.find('\n', pos);
-      p.rows.push_back(rz_rtrim(shown.substr(pos, e == std::string::npos ? e : e - pos)));
+      p.rows.push_back(test_rtrim(shown.substr(pos, e == std::string::npos ? e : e - pos)));
       pos = e == std::string::npos ? shown.size() : e + 1;
     }
     pictures.push_back(p);
@@ -379,27 +324,6 @@ const std::vector<rz_case>& rz_cases() {
 const char* const rz_host[] = {"1", "2", "3", "4"};
 constexpr int rz_host_lines = 4;
 
-// The rows a frame must show at the pty's size, with the window a tall frame gets.
-struct rz_expected {
-  std::vector<std::string> rows;
-  int cursor_row, cursor_col;
-};
-
-rz_expected rz_expect(om_editor* ed, const char* prompt, int limit) {
-  om_render_layout l{};
-  rz_expected e{};
-  EXPECT_EQ(om_render_build(ed->state, prompt, &l), 0);
-  int vis = l.count < limit ? l.count : limit;
-  int first = l.cursor_row < vis ? 0 : l.cursor_row - vis + 1;
-  for (int i = first; i < first + vis; ++i) {
-    e.rows.push_back(rz_rtrim(l.rows[i].text ? l.rows[i].text : ""));
-  }
-  e.cursor_row = l.cursor_row - first;
-  e.cursor_col = l.cursor_col;
-  om_render_layout_free(&l);
-  return e;
-}
-
 struct rz_message {
   std::string text;
   bool given = false;
@@ -423,8 +347,8 @@ struct rz_outcome {
   std::string dump;
 };
 
-rz_outcome rz_judge(const rz_picture& p, const rz_expected& e, const std::vector<std::string>& host,
-                    bool bounded) {
+rz_outcome rz_judge(const rz_picture& p, const test_shown_rows& e,
+                    const std::vector<std::string>& host, bool bounded) {
   rz_outcome o;
   const int rows = static_cast<int>(p.rows.size());
   const int vis = static_cast<int>(e.rows.size());
@@ -465,7 +389,7 @@ struct rz_result {
 
 // What each frame of a case must show.
 struct rz_recording {
-  std::vector<rz_expected> expected;
+  std::vector<test_shown_rows> expected;
   std::vector<std::vector<std::string>> hosts;
   std::vector<bool> after_resize;
 };
@@ -474,7 +398,7 @@ struct rz_recording {
 // answers its questions after a resize as that terminal does.
 rz_recording rz_play(const rz_case& c, rz_terminal which, rz_term* term) {
   rz_recording rec;
-  std::vector<rz_expected>& expected = rec.expected;
+  std::vector<test_shown_rows>& expected = rec.expected;
   std::vector<std::vector<std::string>>& hosts = rec.hosts;
   std::vector<bool>& after_resize = rec.after_resize;
   test_pty pty(c.cols, c.rows);
@@ -502,7 +426,7 @@ rz_recording rz_play(const rz_case& c, rz_terminal which, rz_term* term) {
   auto shown = [&] {
     term->feed(pty.collect());
     term->picture();
-    expected.push_back(rz_expect(ed, c.prompt, rows));
+    expected.push_back(test_shown_window(ed, c.prompt, rows));
     hosts.push_back(host);
     after_resize.push_back(resized);
   };

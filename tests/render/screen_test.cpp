@@ -7,61 +7,13 @@
 
 #include "render/frame_support.h"
 #include "render/layout.h"
+#include "support/shown_layout.h"
 
 namespace {
 
-std::string test_screen_rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-// A row's text without the prompt's escape sequences, CSI and OSC, which show nothing.
-std::string test_screen_shown(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] != '\x1b' || i + 1 == text.size()) {
-      out += text[i++];
-    } else if (text[i + 1] == '[') {
-      i += 2;
-      while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e)) ++i;
-      ++i;
-    } else if (text[i + 1] == ']') {
-      size_t bel = text.find('\x07', i);
-      i = bel == std::string::npos ? text.size() : bel + 1;
-    } else {
-      i += 2;
-    }
-  }
-  return out;
-}
-
-// The picture a frame must leave: the layout's rows, or the window of limit rows around the
-// cursor's row when they do not all fit, and the cursor within them.
-struct test_screen_picture {
-  std::vector<std::string> rows;
-  int cursor_row;
-  int cursor_col;
-};
-
-test_screen_picture test_screen_expected(om_editor* ed, const char* prompt, int limit) {
-  om_render_layout l{};
-  test_screen_picture p{};
-  EXPECT_EQ(om_render_build(ed->state, prompt, &l), 0);
-  int vis = l.count < limit ? l.count : limit;
-  int first = l.cursor_row < vis ? 0 : l.cursor_row - vis + 1;
-  for (int i = first; i < first + vis; ++i) {
-    p.rows.push_back(
-        test_screen_rtrim(test_screen_shown(std::string(l.rows[i].text ? l.rows[i].text : ""))));
-  }
-  p.cursor_row = l.cursor_row - first;
-  p.cursor_col = l.cursor_col;
-  om_render_layout_free(&l);
-  return p;
-}
-
 // An unbounded frame that began on the screen's first row: its rows from there, blank below.
 void test_screen_check_unbounded(test_frame_term& t, const char* prompt = "> ") {
-  test_screen_picture p = test_screen_expected(t.ed, prompt, t.screen.rows);
+  test_shown_rows p = test_shown_window(t.ed, prompt, t.screen.rows);
   for (int r = 0; r < t.screen.rows; ++r) {
     std::string want = r < static_cast<int>(p.rows.size()) ? p.rows[r] : "";
     ASSERT_EQ(t.screen.row(r), want) << "row " << r << "\n" << t.screen.dump();
@@ -288,7 +240,7 @@ TEST(Screen, RowThatFillsTheWidthKeepsItsLastCharacter) {
 // outside the box as the host left it.
 void screen_check_box(test_frame_term& t, int left, int top, int width, int height,
                       const char* prompt = "> ") {
-  test_screen_picture p = test_screen_expected(t.ed, prompt, height);
+  test_shown_rows p = test_shown_window(t.ed, prompt, height);
   int vis = static_cast<int>(p.rows.size());
   for (int r = 0; r < top; ++r) {
     ASSERT_EQ(t.screen.row(r), "host " + std::to_string(r)) << t.screen.dump();
@@ -296,7 +248,7 @@ void screen_check_box(test_frame_term& t, int left, int top, int width, int heig
   for (int r = top; r < top + height; ++r) {
     int j = r - (top + height - vis);
     std::string want = j >= 0 ? std::string(static_cast<size_t>(left), ' ') + p.rows[j] : "";
-    ASSERT_EQ(t.screen.row(r), test_screen_rtrim(want)) << "row " << r << "\n" << t.screen.dump();
+    ASSERT_EQ(t.screen.row(r), test_rtrim(want)) << "row " << r << "\n" << t.screen.dump();
   }
   (void)width;
   ASSERT_EQ(t.screen.cursor_row(), top + height - vis + p.cursor_row) << t.screen.dump();
@@ -318,14 +270,14 @@ TEST(Screen, BoundedBoxGrowsShrinksAndScrolls) {
     SCOPED_TRACE(cut);
     t.set(text.substr(0, cut).c_str());
     t.frame();
-    test_screen_picture p = test_screen_expected(t.ed, "> ", height);
+    test_shown_rows p = test_shown_window(t.ed, "> ", height);
     int vis = static_cast<int>(p.rows.size());
     for (int j = 0; j < vis; ++j) {
       std::string shown = t.screen.row(top + height - vis + j);
-      ASSERT_EQ(test_screen_rtrim(shown.substr(0, left + width < static_cast<int>(shown.size())
-                                                      ? static_cast<size_t>(left + width)
-                                                      : shown.size())),
-                test_screen_rtrim(std::string(static_cast<size_t>(left), ' ') + p.rows[j]))
+      ASSERT_EQ(test_rtrim(shown.substr(0, left + width < static_cast<int>(shown.size())
+                                               ? static_cast<size_t>(left + width)
+                                               : shown.size())),
+                test_rtrim(std::string(static_cast<size_t>(left), ' ') + p.rows[j]))
           << t.screen.dump();
     }
     for (int r = 0; r < top; ++r) {  // the rows above the box never move
