@@ -5,79 +5,21 @@
 set -euo pipefail
 demo=$1
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
-work=$(mktemp -d)
-run=0
-socket=vorododur-e2e-$$-$run
+tmux_tag=e2e
+session=demo
+# shellcheck source-path=SCRIPTDIR source=tmux_common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/tmux_common.sh"
 state=$work/state
 mkdir -p "$work/home" "$state"
-export LC_ALL=C.UTF-8 # tmux reads and writes the screen as UTF-8 only in a UTF-8 locale
-unset TMUX # a private server even when the tests themselves run inside tmux
 history_file=$state/vorododur/demo_history
 
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-  tm kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-screen() { tm capture-pane -p -t demo; }
-fail() {
-  echo "FAIL: $*"
-  echo "---- screen ----"
-  screen || true
-  echo "----------------"
-  exit 1
-}
-
-# wait_for TEXT [ROW]: TEXT shows on the screen (on ROW, counted from 0, when given).
-wait_for() {
-  local text=$1 row=${2:-} i
-  for ((i = 0; i < 100; i++)); do
-    if [ -n "$row" ]; then
-      screen | sed -n "$((row + 1))p" | grep -qF -- "$text" && return 0
-    else
-      screen | grep -qF -- "$text" && return 0
-    fi
-    sleep 0.1
-  done
-  fail "no '$text' on the screen${row:+ at row $row}"
-}
-# wait_gone TEXT: TEXT is no longer on the screen.
-wait_gone() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    screen | grep -qF -- "$1" || return 0
-    sleep 0.1
-  done
-  fail "'$1' is still on the screen"
-}
-# wait_line TEXT: the cursor's row reads TEXT exactly (trailing blanks aside).
-wait_line() {
-  local want="${1%"${1##*[! ]}"}" i row line
-  for ((i = 0; i < 100; i++)); do
-    row=$(tm display-message -p -t demo '#{cursor_y}')
-    line=$(screen | sed -n "$((row + 1))p")
-    [ "$line" = "$want" ] && return 0
-    sleep 0.1
-  done
-  fail "the cursor's row $row reads '$line', not '$want'"
-}
-cursor_row() { tm display-message -p -t demo '#{cursor_y}'; }
-# The row (from 0) of the last line that holds TEXT.
-row_of() { screen | grep -nF -- "$1" | tail -n 1 | cut -d: -f1 | awk '{print $1 - 1}'; }
-keys() { tm send-keys -t demo "$@"; }
 # Keys typed before the editor takes the terminal are dropped with the cooked input, so every
 # line is entered at a fresh, empty prompt.
 ready() { wait_line "demo>"; }
-type_text() { tm send-keys -t demo -l -- "$1"; }
 
 # start ARGS...: a fresh session running the demo; its exit status is printed when it ends.
 start() {
-  # A server on a new socket for each run: a killed one may still hold its socket for a moment.
-  tm kill-server 2>/dev/null || true
-  run=$((run + 1))
-  socket=vorododur-e2e-$$-$run
+  new_server
   tm new-session -d -s demo -x 80 -y 24 \
     "stty -g >'$work/modes_before';
      env HOME='$work/home' XDG_STATE_HOME='$state' TERM=xterm-256color '$demo' $*;
@@ -319,9 +261,7 @@ after_off=${bytes##*$'\e[?2004l'} # switched on before the capture began, so off
   fail "bracketed paste was left on"
 
 echo "== under bash: Ctrl-Z and fg, a stop from elsewhere and fg"
-tm kill-server 2>/dev/null || true
-run=$((run + 1))
-socket=vorododur-e2e-$$-$run
+new_server
 tm new-session -d -s demo -x 80 -y 24 \
   "env HOME='$work/home' XDG_STATE_HOME='$state' TERM=xterm-256color PS1='$ ' \
    bash --norc --noprofile -i"

@@ -14,73 +14,15 @@ for tool in tmux sqlite3 lua5.4; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 1; }
 done
 preload="${runtime:+$runtime }$lib"
-work=$(mktemp -d)
-run=0
-socket=vorododur-rl-$$-$run
-export LC_ALL=C.UTF-8 # tmux reads and writes the screen as UTF-8 only in a UTF-8 locale
-unset TMUX LUA_INIT LUA_INIT_5_4
-
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-  tm kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-screen() { tm capture-pane -p -t rl; }
-fail() {
-  echo "FAIL: $*"
-  echo "---- screen ----"
-  screen || true
-  echo "----------------"
-  exit 1
-}
-wait_for() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "no '$1' on the screen"
-}
-wait_gone() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    screen | grep -qF -- "$1" || return 0
-    sleep 0.1
-  done
-  fail "'$1' is still on the screen"
-}
-cursor_row() { tm display-message -p -t rl '#{cursor_y}'; }
-# wait_line TEXT: the cursor's row reads TEXT exactly (trailing blanks aside).
-wait_line() {
-  local want="${1%"${1##*[! ]}"}" i row line
-  for ((i = 0; i < 100; i++)); do
-    row=$(cursor_row)
-    line=$(screen | sed -n "$((row + 1))p")
-    line="${line%"${line##*[! ]}"}"
-    [ "$line" = "$want" ] && return 0
-    sleep 0.1
-  done
-  fail "the cursor's row $row reads '$line', not '$want'"
-}
-# count_of TEXT: how many rows hold TEXT exactly.
-count_of() { screen | grep -cxF -- "$1" || true; }
-# The row (from 0) of the last line that holds TEXT.
-row_of() { screen | grep -nF -- "$1" | tail -n 1 | cut -d: -f1 | awk '{print $1 - 1}'; }
-keys() { tm send-keys -t rl "$@"; }
-# -l sends the text literally; a trailing ';' would still end the tmux command, so it is escaped.
-type_text() {
-  local text=$1
-  [ "${text: -1}" = ";" ] && text="${text%;}\\;"
-  tm send-keys -t rl -l -- "$text"
-}
+tmux_tag=rl
+session=rl
+# shellcheck source-path=SCRIPTDIR source=../../../tests/e2e/tmux_common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../../tests/e2e/tmux_common.sh"
+unset LUA_INIT LUA_INIT_5_4
 
 # start NAME COMMAND: a fresh terminal running COMMAND in $work; "[NAME exited N]" shows after.
 start() {
-  tm kill-server 2>/dev/null || true
-  run=$((run + 1))
-  socket=vorododur-rl-$$-$run
+  new_server
   tm new-session -d -s rl -x 80 -y 24 -c "$work" \
     "$2; echo \"[$1 exited \$?]\"; sleep 600"
 }
