@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <ombrel/vorododur.hpp>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -55,32 +56,40 @@ static_assert(noexcept(std::declval<const ombrel::editor&>().buffer()));
 static_assert(noexcept(std::declval<const ombrel::editor&>().cursor()));
 static_assert(noexcept(static_cast<bool>(std::declval<const ombrel::result&>())));
 
-TEST(CppApi, ReadsLinesAndReportsWhyNoneCame) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  ASSERT_EQ(write(fds[1], "one\ntwo", 7), 7);
-  close(fds[1]);
+// A config whose input is a pipe that holds text and then its end; the read end is closed with it.
+struct piped_input {
+  int fds[2] = {-1, -1};
+  bool ready = false;  // the pipe holds the whole text
   om_config config;
-  om_config_init(&config);
-  config.input_fd = fds[0];
-  ombrel::editor editor(config);
+  explicit piped_input(std::string_view text) {
+    om_config_init(&config);
+    if (pipe(fds) != 0) return;
+    ready = write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fds[1]);
+    config.input_fd = fds[0];
+  }
+  piped_input(const piped_input&) = delete;
+  piped_input& operator=(const piped_input&) = delete;
+  ~piped_input() {
+    if (fds[0] >= 0) close(fds[0]);
+  }
+};
+
+TEST(CppApi, ReadsLinesAndReportsWhyNoneCame) {
+  piped_input in("one\ntwo");
+  ASSERT_TRUE(in.ready);
+  ombrel::editor editor(in.config);
   ASSERT_TRUE(editor.valid());
   EXPECT_EQ(editor.read(), "one");
   EXPECT_EQ(editor.read(std::string("> ")), "two");
   EXPECT_EQ(editor.read(), std::nullopt);
   EXPECT_EQ(editor.last_status(), ombrel::status::eof);
-  close(fds[0]);
 }
 
 TEST(CppApi, ReadLineGivesTheStatusWithTheLine) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  ASSERT_EQ(write(fds[1], "one\n\ntwo", 8), 8);
-  close(fds[1]);
-  om_config config;
-  om_config_init(&config);
-  config.input_fd = fds[0];
-  ombrel::editor editor(config);
+  piped_input in("one\n\ntwo");
+  ASSERT_TRUE(in.ready);
+  ombrel::editor editor(in.config);
   // An empty line is a line, and the end of input stays the end.
   const ombrel::read_result expected[] = {
       {"one", ombrel::status::line},       {"", ombrel::status::line},
@@ -92,9 +101,10 @@ TEST(CppApi, ReadLineGivesTheStatusWithTheLine) {
     EXPECT_EQ(got.line, want.line);
     EXPECT_EQ(got.status, want.status) << want.line.value_or("(none)");
   }
-  close(fds[0]);
 
+  int fds[2];
   ASSERT_EQ(pipe(fds), 0);
+  om_config config = in.config;
   config.input_fd = fds[1];  // reading the write end fails
   ombrel::editor failing(config);
   auto [line, why] = failing.read_line(std::string("> "));
@@ -153,20 +163,15 @@ TEST(CppApi, AnAllocationThatThrowsLeaksNothing) {
   EXPECT_THROW((void)ombrel::editor::create(config), std::bad_alloc);
   allocations_until_failure = 0;
 
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const char text[] = "a line too long for the short-string room\n";
-  ASSERT_EQ(write(fds[1], text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
-  close(fds[1]);
-  config.input_fd = fds[0];
-  ombrel::editor editor(config);
+  piped_input in("a line too long for the short-string room\n");
+  ASSERT_TRUE(in.ready);
+  ombrel::editor editor(in.config);
   library_free_string = editor.get()->free_string;
   editor.get()->free_string = count_freed_line;
   allocations_until_failure = 1;  // the copy of the line
   EXPECT_THROW((void)editor.read(), std::bad_alloc);
   allocations_until_failure = 0;
   EXPECT_EQ(lines_freed, 1);
-  close(fds[0]);
 }
 
 TEST(CppApi, BindingsFollowTheEditorWhenItMoves) {
