@@ -64,7 +64,7 @@ int32_t om_output_bounded(om_editor* editor, const char* prompt, om_print_fn pro
     om_store_error(st, "bounded prompt has no space above it");
     return OM_ERR_INVALID;
   }
-  if (st->bounds.left != 0 || om_render_box_width(st) < om_render_terminal_columns(st)) {
+  if (!om_render_box_spans_terminal(st)) {
     om_store_error(st, "bounded print_above requires full-width terminal bounds");
     return OM_ERR_INVALID;
   }

@@ -63,3 +63,9 @@ int om_render_prompt_top(const om_state* st, int rows) {
   if (n > h) n = h;
   return st->bounds.top + h - n;  // n <= h, so never above the box's top
 }
+
+bool om_render_box_spans_terminal(const om_state* st) {
+  // One query: the terminal may be resized between two.
+  const om_render_terminal_size size = om_render_terminal_query(st);
+  return st->bounds.left == 0 && om_render_box_width_in(st, size) >= size.cols;
+}

@@ -40,6 +40,8 @@
 // The geometry others need: the size is asked for at every call, never cached.
 int om_render_terminal_columns(const om_state* st);
 int om_render_box_width(const om_state* st);
+// Whether the box starts at the first column and reaches the last, by one size query.
+bool om_render_box_spans_terminal(const om_state* st);
 int om_render_prompt_top(const om_state* st, int rows);  // a bounded frame of rows rows
 
 // A frame of the line: the kept layout compared with the store, and what changed sent.

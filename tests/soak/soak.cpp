@@ -244,7 +244,10 @@ int main(int argc, char** argv) {
       break;
     case 4: {
       int chunks = 1 + static_cast<int>(rng() % 3);
-      if (om_print_above(editor, soak_print, &chunks) != OM_OK) soak_fail(round, "print_above");
+      if (om_print_above(editor, soak_print, &chunks) != OM_OK) {
+        const char* why = om_last_error(editor);
+        soak_fail(round, "print_above", why ? why : "");
+      }
       break;
     }
     case 5:
@@ -267,7 +270,7 @@ int main(int argc, char** argv) {
     size_t n = strlen(line);
     if (n > 4096) soak_fail(round, "line past the maximum");
     if (n > longest) longest = n;
-    if (*om_buffer(editor) != '\0') soak_fail(round, "buffer not emptied");
+    if (*om_buffer(editor) != '\0') soak_fail(round, "buffer not emptied:", om_buffer(editor));
     termios after;
     tcgetattr(term.pty.slave, &after);
     if (!test_same_modes(before, after)) soak_fail(round, "terminal modes not restored");
