@@ -101,7 +101,8 @@ struct om_driver {
   bool active;
   bool submit_requested;
   bool cancel_requested;
-  bool destroy_requested;  // om_destroy came from a callback: freed once the readline returns
+  bool printing;           // a print-above producer runs outside a readline
+  bool destroy_requested;  // om_destroy came from a callback: freed once the call returns
   bool pending_valid;      // plain input read one byte too far
   unsigned char pending_byte;
   om_idle_fn idle_fn;

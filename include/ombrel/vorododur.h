@@ -120,7 +120,8 @@ OM_API om_editor* om_create_with_config(const om_config* config);
  * readline in progress, which goes on. */
 OM_API char* om_readline(om_editor* editor, const char* prompt);
 /* Called from a callback of the editor's own readline in progress, the destruction is deferred:
- * that readline ends as cancelled and frees the editor before it returns NULL; the handle must
+ * that readline ends as cancelled and frees the editor before it returns NULL. Called from an
+ * om_print_above producer outside a readline, it waits until the print is done. The handle must
  * not be used after the call, in the callback either. */
 OM_API void om_destroy(om_editor* editor);
 OM_API void om_free_string(om_editor* editor, char* text);

@@ -103,6 +103,10 @@ void om_editor_destroy_slot(om_editor* editor) {
     st->driver.cancel_requested = true;
     return;
   }
+  if (st && st->driver.printing) {
+    st->driver.destroy_requested = true;  // from a print producer: freed once the print is done
+    return;
+  }
   if (st) {
     om_mode_raw_off(st);  // when raw mode is still on
     om_history_free(&st->history);
@@ -142,5 +146,13 @@ size_t om_editor_cursor_slot(om_editor* editor) {
 int32_t om_editor_print_above_slot(om_editor* editor, om_print_fn producer, void* user) {
   om_state* st = om_state_of(editor);
   if (!st) return OM_ERR_INVALID;
-  return om_output_print_above(editor, st->driver.prompt, producer, user);
+  if (st->driver.running || st->driver.printing) {
+    return om_output_print_above(editor, st->driver.prompt, producer, user);
+  }
+  // Outside a readline the producer may destroy the editor the print still uses: that waits.
+  st->driver.printing = true;
+  int32_t r = om_output_print_above(editor, st->driver.prompt, producer, user);
+  st->driver.printing = false;
+  if (st->driver.destroy_requested) editor->destroy(editor);
+  return r;
 }

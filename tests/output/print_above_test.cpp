@@ -119,6 +119,30 @@ TEST(PrintAbove, ProducerAndWriteFailures) {
   close(p[1]);
 }
 
+// A producer that destroys the editor between readlines: the print ends and then the editor goes,
+// so nothing touches freed memory (the sanitizer build checks).
+TEST(PrintAbove, ProducerThatDestroysTheEditorBetweenReadlines) {
+  pipe_out out;
+  om_config config;
+  om_config_init(&config);
+  config.output_fd = out.fd[1];
+  om_editor* editor = om_create_with_config(&config);
+  ASSERT_NE(editor, nullptr);
+  int calls = 0;
+  auto destroy_then_print = [](om_editor* ed, void* user, const char** chunk, size_t* length) {
+    int* n = static_cast<int*>(user);
+    if ((*n)++ == 0) {
+      om_destroy(ed);
+      *chunk = "last words\n";
+      *length = 11;
+    }
+    return int32_t{0};
+  };
+  EXPECT_EQ(om_print_above(editor, destroy_then_print, &calls), OM_OK);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(out.read_all(), "last words\r\n");
+}
+
 TEST(PrintAbove, BoundedRefusalsWriteNothing) {
   struct Case {
     om_config config;
