@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +26,14 @@ inline std::string emulator_run(const std::string& command, int* status = nullpt
   int rc = pclose(p);
   if (status) *status = rc;
   return out;
+}
+
+// A test's parameter name from a case's free text: every byte but a letter or digit becomes '_'.
+inline std::string emulator_test_name(std::string name) {
+  for (char& ch : name) {
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
 }
 
 inline std::string emulator_hex(const std::string& bytes) {

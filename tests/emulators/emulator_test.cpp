@@ -627,10 +627,7 @@ TEST_P(Emulators, ScreenEqualsTheLayout) {
 std::string emu_test_name(const testing::TestParamInfo<std::tuple<size_t, emu_terminal>>& info) {
   std::string name = std::string(emu_cases()[std::get<0>(info.param)].name) + "_on_" +
                      emu_terminal_names[std::get<1>(info.param)];
-  for (char& ch : name) {
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
+  return emulator_test_name(name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Emulators,

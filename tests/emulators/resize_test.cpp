@@ -548,10 +548,7 @@ TEST_P(Resize, ScreenHoldsHostLinesAndTheFrame) {
 std::string rz_test_name(const testing::TestParamInfo<std::tuple<size_t, rz_terminal>>& info) {
   std::string name = std::string(rz_cases()[std::get<0>(info.param)].name) + "_on_" +
                      rz_names[std::get<1>(info.param)];
-  for (char& ch : name) {
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
+  return emulator_test_name(name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Resize,
