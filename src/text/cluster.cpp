@@ -121,28 +121,30 @@ constexpr om_block_table om_block_build() {
 
 constexpr om_block_table om_blocks = om_block_build();
 
-[[gnu::always_inline]] inline bool om_cluster_is_wide(uint32_t cp) {
+// One load for a uniform block, three for a partly covered one; past the blocks, the ranges.
+template <size_t N>
+[[gnu::always_inline]] inline bool om_cluster_in_class(uint32_t cp, uint8_t all, uint8_t some,
+                                                       uint64_t om_block_masks::*bits,
+                                                       const om_codepoint_range (&ranges)[N]) {
   if (cp < OM_BLOCK_LIMIT) {
     uint32_t b = cp >> OM_BLOCK_SHIFT;
     uint8_t f = om_blocks.flags[b];
-    if (f & OM_WIDE_ALL) return true;
-    if (!(f & OM_WIDE_SOME)) return false;
-    return (om_blocks.masks[om_blocks.entry[b]].wide >> (cp & 63)) & 1;
+    if (f & all) return true;
+    if (!(f & some)) return false;
+    return (om_blocks.masks[om_blocks.entry[b]].*bits >> (cp & 63)) & 1;
   }
-  return om_cluster_in_table(om_wide_ranges, cp);
+  return om_cluster_in_table(ranges, cp);
+}
+
+[[gnu::always_inline]] inline bool om_cluster_is_wide(uint32_t cp) {
+  return om_cluster_in_class(cp, OM_WIDE_ALL, OM_WIDE_SOME, &om_block_masks::wide, om_wide_ranges);
 }
 
 // Combining marks and the invisible format characters: no column of their own, and they join
 // the cluster before them.
 [[gnu::always_inline]] inline bool om_cluster_is_zero_width(uint32_t cp) {
-  if (cp < OM_BLOCK_LIMIT) {
-    uint32_t b = cp >> OM_BLOCK_SHIFT;
-    uint8_t f = om_blocks.flags[b];
-    if (f & OM_ZERO_ALL) return true;
-    if (!(f & OM_ZERO_SOME)) return false;
-    return (om_blocks.masks[om_blocks.entry[b]].zero >> (cp & 63)) & 1;
-  }
-  return om_cluster_in_table(om_zero_width_ranges, cp);
+  return om_cluster_in_class(cp, OM_ZERO_ALL, OM_ZERO_SOME, &om_block_masks::zero,
+                             om_zero_width_ranges);
 }
 
 bool om_cluster_is_control(uint32_t cp) {
