@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/shown_layout.h"
 
@@ -26,6 +27,18 @@ inline std::string emulator_run(const std::string& command, int* status = nullpt
   int rc = pclose(p);
   if (status) *status = rc;
   return out;
+}
+
+// The lines of a replay's output, without their line feeds.
+inline std::vector<std::string> emulator_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < out.size();) {
+    size_t eol = out.find('\n', at);
+    if (eol == std::string::npos) eol = out.size();
+    lines.push_back(out.substr(at, eol - at));
+    at = eol + 1;
+  }
+  return lines;
 }
 
 // A test's parameter name from a case's free text: every byte but a letter or digit becomes '_'.

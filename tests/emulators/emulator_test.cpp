@@ -259,12 +259,7 @@ std::vector<emu_picture> emu_libvterm(const emu_case& c, const emu_run& run) {
 // Reads "check ROW COL" lines, each followed by "@UNDER" and its rows' "|TEXT" and "#B:C ...".
 std::vector<emu_picture> emu_parse_pictures(const std::string& out) {
   std::vector<emu_picture> pictures;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t eol = out.find('\n', at);
-    if (eol == std::string::npos) eol = out.size();
-    std::string line = out.substr(at, eol - at);
-    at = eol + 1;
+  for (const std::string& line : emulator_lines(out)) {
     if (line.rfind("check ", 0) == 0) {
       emu_picture p;
       if (sscanf(line.c_str(), "check %d %d", &p.cursor_row, &p.cursor_col) != 2) break;

@@ -105,12 +105,7 @@ struct rz_xterm : rz_term {
                           : "";
     unlink(path);
     if (status != 0) return false;
-    size_t at = 0;
-    while (at < out.size()) {
-      size_t eol = out.find('\n', at);
-      if (eol == std::string::npos) eol = out.size();
-      std::string line = out.substr(at, eol - at);
-      at = eol + 1;
+    for (const std::string& line : emulator_lines(out)) {
       if (line.rfind("check ", 0) == 0) {
         rz_picture p;
         sscanf(line.c_str(), "check %d %d", &p.cursor_row, &p.cursor_col);
