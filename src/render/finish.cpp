@@ -41,7 +41,7 @@ int om_render_clear_active(om_state* st) {
   } else if (const om_render_terminal_size size = om_render_terminal_query(st);
              om_render_resized(st, size)) {
     // The rows have moved with the new size: from the first of them, everything below goes.
-    om_render_resize_erase(&out, om_render_resize_rows_above(st, size.cols));
+    om_render_resize_erase(&out, om_render_resize_rows_above(st, size));
   } else {
     om_render_out_text(&out, "\r");
     om_render_out_up(&out, st->store.cursor_row);

@@ -226,7 +226,7 @@ int om_frame_apply(om_state* st, const char* prompt, bool may_ask) {
   int resized_top = -1;
   if (om_render_resized(st, size)) [[unlikely]] {
     if (may_ask && om_render_wants_report_at(st, size)) return 1;
-    rows_above = om_render_resize_rows_above(st, size.cols);
+    rows_above = om_render_resize_rows_above(st, size);
     if (st->bounds.bounded) {
       resized_top = om_render_resize_cursor_row(st, size) - rows_above;
       if (resized_top < 0) resized_top = 0;
@@ -238,9 +238,15 @@ int om_frame_apply(om_state* st, const char* prompt, bool may_ask) {
     om_store_error(st, "failed to render editor state");
     return -1;
   }
+  const int32_t above = st->store.count > 0 ? st->store.above : 0;
   const int r = st->bounds.bounded
                     ? om_frame_bounded(st, *layout, resized_top)
                     : om_frame_unbounded(st, *layout, size.rows, box_width, rows_above);
+  if (r == 0 && !st->bounds.bounded) {
+    // Only what the erase after a resize could not reach is known to be there; a frame drawn
+    // since may have pushed more, which stays uncounted rather than risk a host's row.
+    st->store.above = rows_above >= 0 ? om_render_resize_off_top(size, rows_above) : above;
+  }
   if (r == 0 && (st->store.cols != size.cols || st->store.lines != size.rows)) {
     st->store.cols = size.told ? size.cols : 0;  // an unknown size is never compared
     st->store.lines = size.rows;

@@ -14,7 +14,11 @@
 //   "\e[0K"         erase to the end of the row: a row that shrank or went away; never after a
 //                   row that fills the width, where it would take the cell the cursor waits on
 //   "\e[J"          erase from the cursor to the end of the screen: an unbounded frame's rows,
-//                   from its first, after the terminal changed size; nothing above is touched
+//                   from its first, after the terminal changed size; nothing above is touched.
+//                   Sent from the row below the first ("\e[0K\e7\e[1B\e[J\e8"): at the
+//                   top-left corner tmux takes it for a clear and copies the rows to its
+//                   scrollback
+//   "\e7" "\e8"     save and restore the cursor: around that step down
 //   "\e[>c" "\e[6n" asked after a resize (input/readline.cpp): who the terminal is, the first
 //                   time, and where its cursor is; the answers are taken out of the key stream
 //   "\e[%d;%dH"     absolute address: every bounded row, the bounded cursor, below the box, and

@@ -70,7 +70,8 @@ void om_render_note_report(om_state* st, const om_render_report& report) {
   st->store.report_lines = size.rows;
 }
 
-int om_render_resize_rows_above(const om_state* st, int cols) {
+int om_render_resize_rows_above(const om_state* st, const om_render_terminal_size& size) {
+  const int cols = size.cols;
   const int c = st->store.cursor_row < st->store.count ? st->store.cursor_row : st->store.count - 1;
   const int8_t reflow = st->io.reflow;
   if (reflow != OM_REFLOW_BUT_CURSOR && reflow != OM_REFLOW_ALL) return c < 0 ? 0 : c;
@@ -85,6 +86,12 @@ int om_render_resize_rows_above(const om_state* st, int cols) {
     return cursor > INT_MAX ? INT_MAX : static_cast<int>(cursor);
   }
   int k = 0;
+  // tmux, given more rows, takes rows back from its scrollback: the frame's that went off the
+  // top come back above the shown ones.
+  if (!st->bounds.bounded && size.rows > st->store.lines) {
+    k = size.rows - st->store.lines < st->store.above ? size.rows - st->store.lines
+                                                      : st->store.above;
+  }
   for (int i = 0; i < c; ++i) k += om_resize_rows_of(om_resize_row_width(st, i), cols);
   if (reflow == OM_REFLOW_ALL && cols > 0) {
     const int64_t col =
@@ -109,5 +116,11 @@ int om_render_resize_cursor_row(const om_state* st, const om_render_terminal_siz
 void om_render_resize_erase(om_render_out* out, int rows_above) {
   om_render_out_text(out, "\r");
   om_render_out_up(out, rows_above);  // stops at the screen's top row, as the frame's rows did
-  om_render_out_text(out, "\x1b[J");
+  // The first row alone, then the rest from the row below: "\e[J" at the screen's top-left corner
+  // is a clear to tmux, which keeps a copy of the rows in its scrollback. The cursor is saved
+  // around the step down, which the bottom row cannot take.
+  om_render_out_text(out,
+                     "\x1b[0K\x1b"
+                     "7\x1b[1B\x1b[J\x1b"
+                     "8");
 }

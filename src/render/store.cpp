@@ -55,6 +55,7 @@ void om_render_store_clear(om_state* st) {
   free(st->store.rows);
   st->store.rows = nullptr;
   st->store.count = 0;
+  st->store.above = 0;
   st->store.cursor_row = 0;
   st->store.cursor_col = 0;
   st->store.cap = 0;

@@ -41,6 +41,7 @@ struct rz_picture {
   std::vector<std::string> rows;
   int cursor_row = -1;
   int cursor_col = -1;
+  int history_grew = 0;  // rows the frame's bytes pushed into the scrollback, where it is known
 };
 
 // A terminal the steps are played into. cursor_row is what it would report, -1 when the test
@@ -144,7 +145,10 @@ struct rz_tmux : rz_term, emulator_tmux_pane {
     ok = false;
     return "";
   }
+  int history_before = 0;
+  int history() { return atoi(settle("#{history_size}").c_str()); }
   void feed(const std::string& bytes) override {
+    history_before = history();
     if (ok && write(fifo, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
       ok = false;
     }
@@ -157,8 +161,10 @@ struct rz_tmux : rz_term, emulator_tmux_pane {
   int cursor_row() override { return atoi(settle("#{cursor_y}").c_str()); }
   void picture() override {
     rz_picture p;
-    std::string at = settle("#{cursor_y}|#{cursor_x}");
-    sscanf(at.c_str(), "%d|%d", &p.cursor_row, &p.cursor_col);
+    std::string at = settle("#{cursor_y}|#{cursor_x}|#{history_size}");
+    int history_now = 0;
+    sscanf(at.c_str(), "%d|%d|%d", &p.cursor_row, &p.cursor_col, &history_now);
+    p.history_grew = history_now - history_before;
     std::string shown = tm("capture-pane -p -t rz");
     size_t pos = 0;
     for (int r = 0; r < rows_now; ++r) {
@@ -235,6 +241,20 @@ const std::vector<rz_case>& rz_cases() {
        false,
        {rz_line(rz_words), rz_frame(), rz_resize(30, 3), rz_frame(), rz_resize(30, 12),
         rz_frame()}},
+      {"a frame grown taller than the screen, then more rows",
+       30,
+       4,
+       "> ",
+       false,
+       {rz_line("the quick brown fox"), rz_frame(), rz_line(rz_words.substr(0, 60)), rz_frame(),
+        rz_line(rz_words), rz_frame(), rz_resize(30, 12), rz_frame()}},
+      {"a frame pushed off the top by a shrink, then typed on and grown back",
+       30,
+       12,
+       "> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_resize(30, 3), rz_frame(), rz_line(rz_words + " x"),
+        rz_frame(), rz_resize(30, 12), rz_frame()}},
       {"width and height at once",
        80,
        12,
@@ -356,6 +376,12 @@ rz_outcome rz_judge(const rz_picture& p, const test_shown_rows& e,
     if (r < 0 || r >= rows || p.rows[r] != e.rows[j]) ++o.stale;
   }
   for (int r = top + vis; r < rows; ++r) o.stale += !p.rows[r].empty();
+  // A frame that ends above the bottom row scrolled nothing: rows its bytes pushed into the
+  // scrollback are copies of the old frame there (tmux does so when the screen is erased whole).
+  if (top + vis < rows && p.history_grew > 0) {
+    o.stale += p.history_grew;
+    o.dump += "\n" + std::to_string(p.history_grew) + " rows pushed into the scrollback";
+  }
   // Above the frame: the host's lines in order, the last ones at least, and blank rows.
   std::vector<std::string> seen;
   int first_seen = -1;
