@@ -75,7 +75,7 @@ void om_key_give_back(om_key_reader* keys, const om_key& key);
 // The terminal's answers to the queries sent after a resize, waited for up to wait_ms: its cursor
 // report and the device attributes before it. Keys typed meanwhile are kept, in order, for the
 // reads that follow.
-om_render_report om_key_read_report(om_key_reader* keys, int wait_ms);
+om_render_report om_key_read_report(om_key_reader* keys, int wait_ms, int cursor_reports = 1);
 // Whether a byte can be read from fd at once.
 bool om_input_pending(int fd);
 // One byte from fd: 1, 0 at the end of input, -1 on an error. A signal does not lose the byte's

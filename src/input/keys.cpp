@@ -309,6 +309,7 @@ size_t om_key_answer_at(const unsigned char* bytes, size_t n, om_render_report* 
       return i + 1;
     } else if (!attributes && c == 'R' && count == 2 && numbers[0] > 0) {
       report->row = static_cast<int>(numbers[0]);
+      report->col = numbers[1] < 0 ? 0 : static_cast<int>(numbers[1]);
       return i + 1;
     } else {
       return 0;
@@ -414,14 +415,14 @@ om_key om_key_read(om_key_reader* keys) {
   return key;
 }
 
-om_render_report om_key_read_report(om_key_reader* keys, int wait_ms) {
+om_render_report om_key_read_report(om_key_reader* keys, int wait_ms, int cursor_reports) {
   unsigned char got[sizeof keys->held];
   const size_t room = sizeof keys->held - keys->held_len;
   size_t len = 0;
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   const int fd = keys->io->input_fd;
-  for (bool reported = false; !reported && len < room;) {
+  for (int reported = 0; reported < cursor_reports && len < room;) {
     int spent = om_key_ms_since(start);
     if (spent >= wait_ms || !om_key_wait(fd, wait_ms - spent)) break;
     ssize_t n = read(fd, got + len, room - len);
@@ -431,17 +432,33 @@ om_render_report om_key_read_report(om_key_reader* keys, int wait_ms) {
       if (om_key_took(keys) && got[i] == '\n') got[i] = '\r';  // Enter, as a key read would take it
     }
     len += static_cast<size_t>(n);
-    for (size_t pos = 0; pos < len && !reported; ++pos) {  // at most 256 bytes
+    reported = 0;
+    for (size_t pos = 0; pos < len;) {  // at most 256 bytes
       om_render_report probe{0, -1, -1};
-      reported = om_key_answer_at(got + pos, len - pos, &probe) && probe.row > 0;
+      const size_t n = om_key_answer_at(got + pos, len - pos, &probe);
+      reported += n > 0 && probe.row > 0;
+      pos += n > 0 ? n : 1;
     }
   }
   // The answers leave the stream; what else came is typed text, and goes after what was held.
+  // The first cursor report says where the cursor is, a second where the corner took it.
   om_render_report report{0, -1, -1};
   unsigned char kept[sizeof keys->held];
   size_t kept_len = 0;
+  int reports = 0;
   for (size_t pos = 0; pos < len;) {
-    if (size_t n = om_key_answer_at(got + pos, len - pos, &report)) {
+    om_render_report one{0, -1, -1};
+    if (size_t n = om_key_answer_at(got + pos, len - pos, &one)) {
+      if (one.row > 0 && reports++ == 0) {
+        report.row = one.row;
+        report.col = one.col;
+      } else if (one.row > 0) {
+        report.screen_rows = one.row;
+        report.screen_cols = one.col;
+      } else {
+        report.da_first = one.da_first;
+        report.da_second = one.da_second;
+      }
       pos += n;
     } else {
       kept[kept_len++] = got[pos++];

@@ -119,10 +119,17 @@ void om_readline_ask_terminal(om_readline_call& call) {
   om_state* st = call.st;
   if (!om_render_wants_report(st)) return;
   const bool who = st->io.reflow == OM_REFLOW_UNKNOWN;
-  const char* query = who ? "\x1b[>c\x1b[6n" : "\x1b[6n";
+  // tmux is also asked for its screen's size: the cursor saved, moved to the bottom-right corner,
+  // reported and put back.
+  const bool screen = st->io.reflow == OM_REFLOW_ALL;
+  const char* query = who      ? "\x1b[>c\x1b[6n"
+                      : screen ? "\x1b[6n\x1b"
+                                 "7\x1b[9999;9999H\x1b[6n\x1b"
+                                 "8"
+                               : "\x1b[6n";
   om_render_report report{0, -1, -1};
   if (om_write_all(st->io.output_fd, query, strlen(query)) == 0) {
-    report = om_key_read_report(&call.keys, OM_READLINE_REPORT_WAIT_MS);
+    report = om_key_read_report(&call.keys, OM_READLINE_REPORT_WAIT_MS, screen ? 2 : 1);
   }
   om_render_note_report(st, report);
 }

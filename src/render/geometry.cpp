@@ -13,6 +13,18 @@ bool om_geometry_query(const om_state* st, struct winsize* ws) {
 }  // namespace
 
 om_render_terminal_size om_render_terminal_query(const om_state* st) {
+  om_render_terminal_size size = om_render_terminal_query_kernel(st);
+  // tmux tells a program of a resize up to a quarter of a second after its screen changed when
+  // resizes come fast; what it said of its screen holds until the kernel's size changes again.
+  if (size.told && st->store.screen_cols > 0 && size.cols == st->store.screen_for_cols &&
+      size.rows == st->store.screen_for_lines) {
+    size.cols = st->store.screen_cols;
+    size.rows = st->store.screen_lines;
+  }
+  return size;
+}
+
+om_render_terminal_size om_render_terminal_query_kernel(const om_state* st) {
   struct winsize ws {};
   bool asked = om_geometry_query(st, &ws);
   om_render_terminal_size size{};

@@ -9,6 +9,8 @@ struct om_render_terminal_size {
   bool told;  // the terminal said its size: a fallback never counts as a resize
 };
 om_render_terminal_size om_render_terminal_query(const om_state* st);  // one query, with fallbacks
+// The size the kernel holds for the terminal, whatever the terminal said of its screen since.
+om_render_terminal_size om_render_terminal_query_kernel(const om_state* st);
 int om_render_terminal_rows(const om_state* st);
 int om_render_box_width_in(const om_state* st, const om_render_terminal_size& size);  // just asked
 int om_render_box_height(const om_state* st);

@@ -21,6 +21,9 @@
 //   "\e7" "\e8"     save and restore the cursor: around that step down
 //   "\e[>c" "\e[6n" asked after a resize (input/readline.cpp): who the terminal is, the first
 //                   time, and where its cursor is; the answers are taken out of the key stream
+//   "\e7\e[9999;9999H\e[6n\e8"
+//                   asked of tmux after a resize: the size its screen has, which it tells the
+//                   program up to a quarter of a second late when resizes come fast
 //   "\e[%d;%dH"     absolute address: every bounded row, the bounded cursor, below the box, and
 //                   where host text printed above a bounded prompt begins
 //   "\e[%d;%dr"     scroll region over the rows above a bounded frame: while the frame moves up,
@@ -74,6 +77,11 @@ struct om_render_report {
   int row;       // the cursor's row, from 1
   int da_first;  // the secondary device attributes: the terminal's kind and its version
   int da_second;
+  int col = 0;  // the cursor's column, from 1
+  // The screen's size as the terminal draws it: where a move to its bottom-right corner took the
+  // cursor; 0 when not asked.
+  int screen_rows = 0;
+  int screen_cols = 0;
 };
 void om_render_note_report(om_state* st, const om_render_report& report);
 

@@ -39,15 +39,19 @@ int64_t om_resize_row_width(const om_state* st, int i) {
 
 bool om_render_wants_report_at(const om_state* st, const om_render_terminal_size& size) {
   // An unbounded frame moves relative to the cursor: once the terminal's kind is known, it needs
-  // no answer.
-  if (!st->bounds.bounded && st->io.reflow != OM_REFLOW_UNKNOWN) return false;
+  // no answer, but from tmux the size of its screen.
+  if (!st->bounds.bounded && st->io.reflow != OM_REFLOW_UNKNOWN && st->io.reflow != OM_REFLOW_ALL) {
+    return false;
+  }
   // Asked once for each size, answered or not, so that a silent terminal costs one wait a resize.
   return st->store.report_cols != size.cols || st->store.report_lines != size.rows;
 }
 
 bool om_render_wants_report(const om_state* st) {
   if (st->store.count < 1 || st->store.cols < 1) return false;
-  if (!st->bounds.bounded && st->io.reflow != OM_REFLOW_UNKNOWN) return false;  // no query
+  if (!st->bounds.bounded && st->io.reflow != OM_REFLOW_UNKNOWN && st->io.reflow != OM_REFLOW_ALL) {
+    return false;  // no query
+  }
   const om_render_terminal_size size = om_render_terminal_query(st);
   return om_render_resized(st, size) && om_render_wants_report_at(st, size);
 }
@@ -63,6 +67,13 @@ void om_render_note_report(om_state* st, const om_render_report& report) {
     }
   } else if (report.row > 0 && st->io.reflow == OM_REFLOW_UNKNOWN) {
     st->io.reflow = OM_REFLOW_NONE;  // the answers come in order: no attributes before the report
+  }
+  if (report.screen_rows > 0 && report.screen_cols > 0) {
+    const om_render_terminal_size kernel = om_render_terminal_query_kernel(st);
+    st->store.screen_cols = report.screen_cols;
+    st->store.screen_lines = report.screen_rows;
+    st->store.screen_for_cols = kernel.cols;
+    st->store.screen_for_lines = kernel.rows;
   }
   const om_render_terminal_size size = om_render_terminal_query(st);
   st->store.report_row = report.row > 0 ? report.row : 0;

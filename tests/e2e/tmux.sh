@@ -23,7 +23,7 @@ start() {
   tm new-session -d -s demo -x 80 -y 24 \
     "stty -g >'$work/modes_before';
      env HOME='$work/home' XDG_STATE_HOME='$state' TERM=xterm-256color '$demo' $*;
-     echo \"[demo exited \$?]\"; stty -g >'$work/modes_after'; sleep 600"
+     rc=\$?; stty -g >'$work/modes_after'; echo \"[demo exited \$rc]\"; sleep 600"
   wait_for "vorododur demo: type help"
 }
 # The process running in the pane under its shell: the demo.
@@ -144,22 +144,15 @@ check_resized() {
 type_text "echo resize w00 w01 w02 w03 w04 w05 w06 w07 w08 w09 w10 w11 w12 w13 w14 w15 w16"
 type_text " w17 w18 w19 w20 w21 w22 w23"
 wait_for "w23"
-# Each resize comes once the frame before it is written: one that lands while a frame is still
-# going out can leave a stale row, which no reading of the store can know.
-settle() { sleep 0.3; }
-settle
 tm resize-window -t demo -x 40 -y 24
 check_resized 40
-settle
 tm resize-window -t demo -x 80 -y 24
 check_resized 80
-settle
 tm resize-window -t demo -x 25 -y 8
 check_resized 25
 type_text "x"
 keys BSpace
 check_resized 25
-settle
 tm resize-window -t demo -x 80 -y 24
 check_resized 80
 keys C-u

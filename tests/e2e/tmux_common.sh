@@ -69,7 +69,7 @@ wait_line() {
 # count_of TEXT: how many rows hold TEXT exactly.
 count_of() { screen | grep -cxF -- "$1" || true; }
 # The row (from 0) of the last line that holds TEXT.
-row_of() { screen | grep -nF -- "$1" | tail -n 1 | cut -d: -f1 | awk '{print $1 - 1}'; }
+row_of() { screen | grep -nF -- "$1" | tail -n 1 | cut -d: -f1 | awk '{print $1 - 1}' || true; }
 keys() { tm send-keys -t "$session" "$@"; }
 # -l sends the text literally; a trailing ';' would still end the tmux command, so it is escaped.
 type_text() {

@@ -184,7 +184,9 @@ struct rz_step {
     CURSOR,
     RESIZE,
     FRAME,
-    PRINT
+    PRINT,
+    SCREEN,  // the terminal's screen changes size, the kernel's size not yet
+    TOLD     // the kernel gets the screen's size
   } kind;
   std::string text;
   size_t cursor = 0;
@@ -205,6 +207,14 @@ rz_step rz_frame() {
 rz_step rz_print(std::string text) {
   return {rz_step::PRINT, std::move(text), 0, 0, 0};
 }
+// tmux, given resizes in quick succession, tells the program of the later ones up to a quarter of
+// a second after its screen changed.
+rz_step rz_screen(int cols, int rows) {
+  return {rz_step::SCREEN, "", 0, cols, rows};
+}
+rz_step rz_told() {
+  return {rz_step::TOLD, "", 0, 0, 0};
+}
 
 struct rz_case {
   const char* name;
@@ -212,6 +222,7 @@ struct rz_case {
   const char* prompt;
   bool bounded;  // a box of the whole terminal, following its size
   std::vector<rz_step> steps;
+  bool tmux_only = false;  // the resizes come as only tmux brings them
 };
 
 const std::string rz_words =
@@ -325,6 +336,14 @@ const std::vector<rz_case>& rz_cases() {
        true,
        {rz_line("one two"), rz_frame(), rz_line("one two three four five"), rz_frame(),
         rz_cursor(2), rz_frame(), rz_resize(12, 3), rz_frame()}},
+      {"a resize told late",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_resize(40, 24), rz_frame(), rz_resize(80, 24),
+        rz_screen(25, 8), rz_frame(), rz_told(), rz_frame(), rz_line(rz_words + " x"), rz_frame()},
+       true},
       {"bounded box following the terminal",
        80,
        12,
@@ -436,13 +455,18 @@ rz_recording rz_play(const rz_case& c, rz_terminal which, rz_term* term) {
     }
     term->feed(lines);
   }
-  int rows = c.rows;
+  int rows = c.rows, cols = c.cols;
   bool resized = false;
   auto answer = [&] {
     if (!om_render_wants_report(ed.editor->state)) return;
     const int row = term->cursor_row();
-    om_render_note_report(ed.editor->state, {row >= 0 ? row + 1 : 0, rz_attributes[which][0],
-                                             rz_attributes[which][1]});
+    om_render_report report{row >= 0 ? row + 1 : 0, rz_attributes[which][0],
+                            rz_attributes[which][1]};
+    if (which == RZ_TMUX && ed.editor->state->io.reflow == OM_REFLOW_ALL) {
+      report.screen_rows = rows;  // its screen and the pty have the same size here
+      report.screen_cols = cols;
+    }
+    om_render_note_report(ed.editor->state, report);
   };
   auto shown = [&] {
     term->feed(pty.collect());
@@ -461,6 +485,7 @@ rz_recording rz_play(const rz_case& c, rz_terminal which, rz_term* term) {
       break;
     case rz_step::RESIZE:
       rows = s.rows;
+      cols = s.cols;
       pty.resize(s.cols, rows);
       term->resize(s.cols, rows);
       resized = true;
@@ -469,6 +494,15 @@ rz_recording rz_play(const rz_case& c, rz_terminal which, rz_term* term) {
       answer();
       EXPECT_EQ(om_render_apply(ed, c.prompt), 0) << om_last_error(ed);
       shown();
+      break;
+    case rz_step::SCREEN:
+      rows = s.rows;
+      cols = s.cols;
+      term->resize(s.cols, rows);
+      resized = true;
+      break;
+    case rz_step::TOLD:
+      pty.resize(cols, rows);
       break;
     case rz_step::PRINT: {
       answer();
@@ -531,6 +565,7 @@ class Resize : public testing::TestWithParam<std::tuple<size_t, rz_terminal>> {
       });
     }
     for (size_t i = 0; i < cases.size(); ++i) {
+      if (cases[i].tmux_only) continue;
       rz_vterm v(cases[i].cols, cases[i].rows);
       rz_recording rec = rz_play(cases[i], RZ_LIBVTERM, &v);
       results[RZ_LIBVTERM][i] = rz_judge_all(cases[i], rec, v.pictures);
@@ -538,6 +573,7 @@ class Resize : public testing::TestWithParam<std::tuple<size_t, rz_terminal>> {
     const std::string modules = rz_xterm_modules();
     xterm_ran = !modules.empty();
     for (size_t i = 0; xterm_ran && i < cases.size(); ++i) {
+      if (cases[i].tmux_only) continue;
       rz_xterm x(cases[i].cols, cases[i].rows);
       rz_recording rec = rz_play(cases[i], RZ_XTERM, &x);
       if (!x.run(modules)) {
@@ -560,6 +596,7 @@ TEST_P(Resize, ScreenHoldsHostLinesAndTheFrame) {
   const auto [i, t] = GetParam();
   const rz_case& c = rz_cases()[i];
   if (t == RZ_XTERM && !xterm_ran) GTEST_SKIP() << "no node or @xterm/headless";
+  if (c.tmux_only && t != RZ_TMUX) GTEST_SKIP() << "resizes as only tmux brings them";
   const rz_result& r = results[t][i];
   table += std::string(c.name) + " | " + rz_names[t] + " | " + std::to_string(r.stale) + " | " +
            (r.host_kept ? "kept" : "LOST") + " | " + (r.cursor_right ? "right" : "WRONG") + "\n";

@@ -286,6 +286,8 @@ TEST(Keys, TerminalAnswersLeaveTheKeyStream) {
     std::vector<std::string> pieces;  // sent 20 ms apart while the answers are read
     int row, da_first, da_second;
     std::vector<int32_t> after;  // the keys read afterwards, in order
+    int reports = 1;             // cursor reports waited for: a second gives the screen's size
+    int screen_rows = 0, screen_cols = 0;
   };
   const Case cases[] = {
       {{"\x1b[>84;0;0c\x1b[7;1R"}, 7, 84, 0, {}},
@@ -298,6 +300,8 @@ TEST(Keys, TerminalAnswersLeaveTheKeyStream) {
       {{"\x1b[1;5", "Rq"}, 1, -1, -1, {'q'}},  // Ctrl-F3 reads as a report here
       {{"hi"}, 0, -1, -1, {'h', 'i'}},         // no answer: the wait ends, keys stay
       {{"\x1b[>1;2c", "z"}, 0, 1, 2, {'z'}},   // attributes without a report
+      {{"\x1b[7;3R", "k\x1b[8;25R"}, 7, -1, -1, {'k'}, 2, 8, 25},  // a key between the two
+      {{"\x1b[7;3R"}, 7, -1, -1, {}, 2, 0, 0},  // the second never comes: the first still holds
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.pieces));
@@ -308,12 +312,14 @@ TEST(Keys, TerminalAnswersLeaveTheKeyStream) {
     om_key_give_back(&t.reader, t.key());
     std::thread sender = t.send_later(c.pieces, 20);
     const auto start = std::chrono::steady_clock::now();
-    om_render_report r = om_key_read_report(&t.reader, 200);
+    om_render_report r = om_key_read_report(&t.reader, 200, c.reports);
     const auto spent = std::chrono::steady_clock::now() - start;
     sender.join();
     EXPECT_EQ(r.row, c.row);
     EXPECT_EQ(r.da_first, c.da_first);
     EXPECT_EQ(r.da_second, c.da_second);
+    EXPECT_EQ(r.screen_rows, c.screen_rows);
+    EXPECT_EQ(r.screen_cols, c.screen_cols);
     EXPECT_LT(spent, milliseconds(400));  // a silent terminal costs the wait, no more
     std::vector<int32_t> after{'A'};
     after.insert(after.end(), c.after.begin(), c.after.end());
