@@ -86,12 +86,14 @@ struct om_render_store {
   int32_t report_row;
   int32_t report_cols;  // the terminal's width when it said so
   int32_t report_lines;
-  // The size the terminal's screen has, as it said, and the size the kernel gave then: while the
-  // kernel gives that, the screen's is the one to draw at. 0 when not said.
-  int32_t screen_cols;
+  // The size the terminal's screen has, as it said, the size the kernel gave then, and when it
+  // said so (CLOCK_MONOTONIC, ms): while the kernel gives that, for a moment, the screen's is the
+  // one to draw at. 0 when not said, or once a size query saw the kernel's change.
+  mutable int32_t screen_cols;
   int32_t screen_lines;
   int32_t screen_for_cols;
   int32_t screen_for_lines;
+  int64_t screen_said_ms;
   struct om_kept_layout* kept;  // owned by render; null until the first frame
 };
 

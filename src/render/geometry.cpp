@@ -2,6 +2,13 @@
 #include "render/geometry.h"
 
 #include <sys/ioctl.h>
+#include <time.h>
+
+int64_t om_render_clock_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 namespace {
 
@@ -15,11 +22,17 @@ bool om_geometry_query(const om_state* st, struct winsize* ws) {
 om_render_terminal_size om_render_terminal_query(const om_state* st) {
   om_render_terminal_size size = om_render_terminal_query_kernel(st);
   // tmux tells a program of a resize up to a quarter of a second after its screen changed when
-  // resizes come fast; what it said of its screen holds until the kernel's size changes again.
-  if (size.told && st->store.screen_cols > 0 && size.cols == st->store.screen_for_cols &&
-      size.rows == st->store.screen_for_lines) {
-    size.cols = st->store.screen_cols;
-    size.rows = st->store.screen_lines;
+  // resizes come fast; what it said of its screen holds while the kernel's size is the one it
+  // lagged at, and not for long: the kernel's may have moved off and back since.
+  if (st->store.screen_cols > 0) [[unlikely]] {
+    if (size.told && size.cols == st->store.screen_for_cols &&
+        size.rows == st->store.screen_for_lines &&
+        om_render_clock_ms() - st->store.screen_said_ms < OM_RENDER_SCREEN_SIZE_HOLD_MS) {
+      size.cols = st->store.screen_cols;
+      size.rows = st->store.screen_lines;
+    } else {
+      st->store.screen_cols = 0;  // over: the kernel's size may come back to it later
+    }
   }
   return size;
 }

@@ -74,6 +74,7 @@ void om_render_note_report(om_state* st, const om_render_report& report) {
     st->store.screen_lines = report.screen_rows;
     st->store.screen_for_cols = kernel.cols;
     st->store.screen_for_lines = kernel.rows;
+    st->store.screen_said_ms = om_render_clock_ms();
   }
   const om_render_terminal_size size = om_render_terminal_query(st);
   st->store.report_row = report.row > 0 ? report.row : 0;
