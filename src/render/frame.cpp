@@ -238,14 +238,14 @@ int om_frame_apply(om_state* st, const char* prompt, bool may_ask) {
     om_store_error(st, "failed to render editor state");
     return -1;
   }
-  const int32_t above = st->store.count > 0 ? st->store.above : 0;
   const int r = st->bounds.bounded
                     ? om_frame_bounded(st, *layout, resized_top)
                     : om_frame_unbounded(st, *layout, size.rows, box_width, rows_above);
-  if (r == 0 && !st->bounds.bounded) {
-    // Only what the erase after a resize could not reach is known to be there; a frame drawn
-    // since may have pushed more, which stays uncounted rather than risk a host's row.
-    st->store.above = rows_above >= 0 ? om_render_resize_off_top(size, rows_above) : above;
+  if (r == 0 && rows_above >= 0 && !st->bounds.bounded) [[unlikely]] {
+    // Only what the erase could not reach is known to be there, and stays counted until the
+    // store is cleared; a frame drawn since may have pushed more, uncounted rather than risk a
+    // host's row.
+    st->store.above = om_render_resize_off_top(size, rows_above);
   }
   if (r == 0 && (st->store.cols != size.cols || st->store.lines != size.rows)) {
     st->store.cols = size.told ? size.cols : 0;  // an unknown size is never compared

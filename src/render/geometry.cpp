@@ -17,27 +17,7 @@ bool om_geometry_query(const om_state* st, struct winsize* ws) {
   return ioctl(st->io.output_fd, TIOCGWINSZ, ws) == 0;
 }
 
-}  // namespace
-
-om_render_terminal_size om_render_terminal_query(const om_state* st) {
-  om_render_terminal_size size = om_render_terminal_query_kernel(st);
-  // tmux tells a program of a resize up to a quarter of a second after its screen changed when
-  // resizes come fast; what it said of its screen holds while the kernel's size is the one it
-  // lagged at, and not for long: the kernel's may have moved off and back since.
-  if (st->store.screen_cols > 0) [[unlikely]] {
-    if (size.told && size.cols == st->store.screen_for_cols &&
-        size.rows == st->store.screen_for_lines &&
-        om_render_clock_ms() - st->store.screen_said_ms < OM_RENDER_SCREEN_SIZE_HOLD_MS) {
-      size.cols = st->store.screen_cols;
-      size.rows = st->store.screen_lines;
-    } else {
-      st->store.screen_cols = 0;  // over: the kernel's size may come back to it later
-    }
-  }
-  return size;
-}
-
-om_render_terminal_size om_render_terminal_query_kernel(const om_state* st) {
+inline om_render_terminal_size om_geometry_kernel_size(const om_state* st) {
   struct winsize ws {};
   bool asked = om_geometry_query(st, &ws);
   om_render_terminal_size size{};
@@ -50,6 +30,35 @@ om_render_terminal_size om_render_terminal_query_kernel(const om_state* st) {
   }
   size.rows = asked && ws.ws_row != 0 ? ws.ws_row : 24;  // the same fallback, 80 x 24
   size.told = asked && ws.ws_col != 0 && ws.ws_row != 0;
+  return size;
+}
+
+// tmux tells a program of a resize up to a quarter of a second after its screen changed when
+// resizes come fast; what it said of its screen holds while the kernel's size is the one it
+// lagged at, and not for long: the kernel's may have moved off and back since. Out of line, so
+// that the query every frame makes stays small.
+[[gnu::cold, gnu::noinline]] void om_geometry_screen_said(const om_state* st,
+                                                          om_render_terminal_size* size) {
+  if (size->told && size->cols == st->store.screen_for_cols &&
+      size->rows == st->store.screen_for_lines &&
+      om_render_clock_ms() - st->store.screen_said_ms < OM_RENDER_SCREEN_SIZE_HOLD_MS) {
+    size->cols = st->store.screen_cols;
+    size->rows = st->store.screen_lines;
+  } else {
+    st->store.screen_cols = 0;  // over: the kernel's size may come back to it later
+  }
+}
+
+}  // namespace
+
+om_render_terminal_size om_render_terminal_query_kernel(const om_state* st) {
+  return om_geometry_kernel_size(st);
+}
+
+om_render_terminal_size om_render_terminal_query(const om_state* st) {
+  om_render_terminal_size size = om_geometry_kernel_size(st);
+  if (st->store.screen_cols > 0) [[unlikely]]
+    om_geometry_screen_said(st, &size);
   return size;
 }
 
