@@ -87,23 +87,26 @@ int om_render_resize_rows_above(const om_state* st, const om_render_terminal_siz
   const int c = st->store.cursor_row < st->store.count ? st->store.cursor_row : st->store.count - 1;
   const int8_t reflow = st->io.reflow;
   if (reflow != OM_REFLOW_BUT_CURSOR && reflow != OM_REFLOW_ALL) return c < 0 ? 0 : c;
+  // Given more rows, tmux takes rows back from its scrollback, and xterm.js does when the cursor
+  // is on the bottom row: the frame's that went off the top come back above the shown ones.
+  int back = 0;
+  if (!st->bounds.bounded && size.rows > st->store.lines &&
+      (reflow == OM_REFLOW_ALL ||
+       (c == st->store.count - 1 && st->store.count >= st->store.lines))) {
+    back = size.rows - st->store.lines < st->store.above ? size.rows - st->store.lines
+                                                         : st->store.above;
+  }
   if (reflow == OM_REFLOW_BUT_CURSOR) {
     // The row the terminal takes for the cursor's is the one at the cursor's index as moved so far.
-    int64_t cursor = c;
+    int64_t cursor = c + back;
     for (int i = st->store.count - 1; i >= 0; --i) {
       const int rows = om_resize_rows_of(om_resize_row_width(st, i), cols);
-      if (rows > 1 && cursor != i) cursor += rows - 1;
+      if (rows > 1 && cursor != i + back) cursor += rows - 1;
     }
     // Rows above the cursor's grew in place: the distance from the first row is the cursor's.
     return cursor > INT_MAX ? INT_MAX : static_cast<int>(cursor);
   }
-  int k = 0;
-  // tmux, given more rows, takes rows back from its scrollback: the frame's that went off the
-  // top come back above the shown ones.
-  if (!st->bounds.bounded && size.rows > st->store.lines) {
-    k = size.rows - st->store.lines < st->store.above ? size.rows - st->store.lines
-                                                      : st->store.above;
-  }
+  int k = back;
   for (int i = 0; i < c; ++i) k += om_resize_rows_of(om_resize_row_width(st, i), cols);
   if (reflow == OM_REFLOW_ALL && cols > 0) {
     const int64_t col =
@@ -119,8 +122,11 @@ int om_render_resize_cursor_row(const om_state* st, const om_render_terminal_siz
     return st->store.report_row - 1;
   }
   // No answer: the terminal is taken to have kept the cursor's row, as one that does not reflow
-  // does, pushing the rows up when the screen lost its row.
+  // does, pushing the rows up when the screen lost its row. Given more rows, it may have taken
+  // rows back from its scrollback and moved the cursor down with them: taken so, the erase begins
+  // no higher than the old frame, whichever it did.
   int64_t row = static_cast<int64_t>(st->store.top) + st->store.cursor_row;
+  if (size.rows > st->store.lines && st->store.lines > 0) row += size.rows - st->store.lines;
   if (row > size.rows - 1) row = size.rows - 1;
   return row < 0 ? 0 : static_cast<int>(row);
 }

@@ -24,7 +24,7 @@ const { Terminal } = require(path.join(modules, '@xterm/headless'));
 const { Unicode11Addon } = require(path.join(modules, '@xterm/addon-unicode11'));
 
 function open(cols, rows) {
-  const term = new Terminal({ cols, rows, allowProposedApi: true, scrollback: 0 });
+  const term = new Terminal({ cols, rows, allowProposedApi: true, scrollback: 1000 });
   if (mode === 'unicode11') {
     term.loadAddon(new Unicode11Addon());
     term.unicode.activeVersion = '11';
