@@ -23,6 +23,9 @@ VORODODUR_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config)
 VORODODUR_TEST_PACKAGES=(libgtest-dev libvterm-dev tmux clang-format mandoc)
 # The readline layer runs these with it preloaded and compares itself with GNU readline.
 VORODODUR_TEST_PACKAGES+=(sqlite3 lua5.4 libreadline8 libreadline-dev)
+# VTE, the terminal widget of GNOME Terminal and others, for the resize test: driven from Python
+# on a virtual X display.
+VORODODUR_TEST_PACKAGES+=(gir1.2-vte-2.91 python3-gi xvfb xauth)
 # Building the Debian packages (dpkg-buildpackage -us -uc -b) and the test that installs them.
 VORODODUR_PACKAGE_PACKAGES=(debhelper dpkg-dev lintian fakeroot)
 # node and npm for the emulator test's xterm.js (tests/emulators); a machine whose node came

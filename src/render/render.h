@@ -64,11 +64,14 @@ size_t om_render_move_vertical(om_state* st, const char* prompt, int delta);
 
 // How a terminal moves its rows when its width narrows: unknown until it is asked; truncates;
 // reflows every row but the one the cursor is on and moves the cursor down a row for each row a
-// reflow adds, wherever (xterm.js); reflows every row, the cursor with its text (tmux).
+// reflow adds, wherever (xterm.js); reflows every row, the cursor with its text (tmux); the same,
+// but a cursor just past the end of its row's text stays on the last row the text fills when the
+// text ends at the new width's edge (VTE).
 inline constexpr int8_t OM_REFLOW_UNKNOWN = 0;
 inline constexpr int8_t OM_REFLOW_NONE = 1;
 inline constexpr int8_t OM_REFLOW_BUT_CURSOR = 2;
 inline constexpr int8_t OM_REFLOW_ALL = 3;
+inline constexpr int8_t OM_REFLOW_ALL_END_STAYS = 4;
 // A frame is on screen, the terminal has changed size since it was drawn, and the terminal has
 // not said where its cursor is at this size: one size query, none once nothing is left to ask.
 bool om_render_wants_report(const om_state* st);

@@ -60,6 +60,8 @@ void om_render_note_report(om_state* st, const om_render_report& report) {
   if (report.da_first >= 0) {
     if (report.da_first == 84) {
       st->io.reflow = OM_REFLOW_ALL;  // tmux: 'T'
+    } else if (report.da_first == 65) {
+      st->io.reflow = OM_REFLOW_ALL_END_STAYS;  // VTE answers as a VT525
     } else if (report.da_first == 0 && report.da_second == 276) {
       st->io.reflow = OM_REFLOW_BUT_CURSOR;  // xterm.js answers as xterm patch 276, which it is not
     } else {
@@ -86,12 +88,13 @@ int om_render_resize_rows_above(const om_state* st, const om_render_terminal_siz
   const int cols = size.cols;
   const int c = st->store.cursor_row < st->store.count ? st->store.cursor_row : st->store.count - 1;
   const int8_t reflow = st->io.reflow;
-  if (reflow != OM_REFLOW_BUT_CURSOR && reflow != OM_REFLOW_ALL) return c < 0 ? 0 : c;
-  // Given more rows, tmux takes rows back from its scrollback, and xterm.js does when the cursor
-  // is on the bottom row: the frame's that went off the top come back above the shown ones.
+  if (reflow == OM_REFLOW_UNKNOWN || reflow == OM_REFLOW_NONE) return c < 0 ? 0 : c;
+  // Given more rows, tmux and VTE take rows back from their scrollback, and xterm.js does when
+  // the cursor is on the bottom row: the frame's that went off the top come back above the shown
+  // ones.
   int back = 0;
   if (!st->bounds.bounded && size.rows > st->store.lines &&
-      (reflow == OM_REFLOW_ALL ||
+      (reflow != OM_REFLOW_BUT_CURSOR ||
        (c == st->store.count - 1 && st->store.count >= st->store.lines))) {
     back = size.rows - st->store.lines < st->store.above ? size.rows - st->store.lines
                                                          : st->store.above;
@@ -108,10 +111,15 @@ int om_render_resize_rows_above(const om_state* st, const om_render_terminal_siz
   }
   int k = back;
   for (int i = 0; i < c; ++i) k += om_resize_rows_of(om_resize_row_width(st, i), cols);
-  if (reflow == OM_REFLOW_ALL && cols > 0) {
-    const int64_t col =
-        static_cast<int64_t>(st->store.cursor_col) + (st->bounds.bounded ? st->bounds.left : 0);
-    if (col >= cols) k += static_cast<int>(col / cols);
+  if (cols > 0 && c >= 0) {
+    const int64_t left = st->bounds.bounded ? st->bounds.left : 0;
+    const int64_t col = static_cast<int64_t>(st->store.cursor_col) + left;
+    int64_t down = col / cols;
+    if (reflow == OM_REFLOW_ALL_END_STAYS && !st->bounds.bounded && down > 0 && col % cols == 0 &&
+        col >= st->store.rows[c].width) {
+      --down;
+    }
+    k += static_cast<int>(down);
   }
   return k;
 }

@@ -31,11 +31,12 @@ enum rz_terminal {
   RZ_LIBVTERM,
   RZ_XTERM,
   RZ_TMUX,
+  RZ_VTE,
   RZ_TERMINALS
 };
-const char* const rz_names[] = {"libvterm", "xterm.js", "tmux"};
+const char* const rz_names[] = {"libvterm", "xterm.js", "tmux", "VTE"};
 // What each answers to the secondary device attributes.
-const int rz_attributes[][2] = {{0, 100}, {0, 276}, {84, 0}};
+const int rz_attributes[][2] = {{0, 100}, {0, 276}, {84, 0}, {65, 7006}};
 
 struct rz_picture {
   std::vector<std::string> rows;
@@ -74,7 +75,8 @@ struct rz_vterm : rz_term {
   }
 };
 
-// xterm.js: a script for xterm_replay.js, run once all steps are played.
+// xterm.js and VTE: a script for xterm_replay.js or vte_replay.py; the scripts of every case run
+// in one process once all are played (rz_run_scripts).
 struct rz_xterm : rz_term {
   std::string script;
   std::vector<int> rows_at;  // the screen's height at each picture
@@ -92,32 +94,38 @@ struct rz_xterm : rz_term {
     script += "check\n";
     rows_at.push_back(rows_now);
   }
-  bool run(const std::string& modules) {
-    char path[] = "/tmp/vorododur-resize-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return false;
-    bool wrote = write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
-    close(fd);
-    int status = -1;
-    std::string out = wrote
-                          ? emulator_run(std::string("node ") + VORODODUR_EMULATORS_DIR +
-                                             "/xterm_replay.js '" + modules + "' default < " + path,
-                                         &status)
-                          : "";
-    unlink(path);
-    if (status != 0) return false;
-    for (const std::string& line : emulator_lines(out)) {
-      if (line.rfind("check ", 0) == 0) {
-        rz_picture p;
-        sscanf(line.c_str(), "check %d %d", &p.cursor_row, &p.cursor_col);
-        pictures.push_back(p);
-      } else if (!line.empty() && line[0] == '|' && !pictures.empty()) {
-        pictures.back().rows.push_back(test_rtrim(line.substr(1)));
-      }
-    }
-    return pictures.size() == rows_at.size();
-  }
 };
+
+// Runs the scripts one after the other in one process of command and gives each its pictures.
+bool rz_run_scripts(const std::vector<rz_xterm*>& terms, const std::string& command) {
+  std::string script;
+  for (const rz_xterm* t : terms) script += t->script;
+  char path[] = "/tmp/vorododur-resize-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return false;
+  bool wrote = write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
+  close(fd);
+  int status = -1;
+  std::string out = wrote ? emulator_run(command + " < " + path, &status) : "";
+  unlink(path);
+  if (status != 0) return false;
+  size_t t = 0;
+  for (const std::string& line : emulator_lines(out)) {
+    const bool check = line.rfind("check ", 0) == 0;
+    while (check && t < terms.size() && terms[t]->pictures.size() == terms[t]->rows_at.size()) ++t;
+    if (check && t < terms.size()) {
+      rz_picture p;
+      sscanf(line.c_str(), "check %d %d", &p.cursor_row, &p.cursor_col);
+      terms[t]->pictures.push_back(p);
+    } else if (!line.empty() && line[0] == '|' && t < terms.size() && !terms[t]->pictures.empty()) {
+      terms[t]->pictures.back().rows.push_back(test_rtrim(line.substr(1)));
+    }
+  }
+  for (const rz_xterm* x : terms) {
+    if (x->pictures.size() != x->rows_at.size()) return false;
+  }
+  return true;
+}
 
 // tmux: a pane that copies a FIFO to its terminal; a window title written after the bytes tells
 // when tmux has drawn them.
@@ -550,7 +558,7 @@ std::string rz_xterm_modules() {
 class Resize : public testing::TestWithParam<std::tuple<size_t, rz_terminal>> {
  protected:
   static std::vector<rz_result> results[RZ_TERMINALS];
-  static bool xterm_ran;
+  static bool ran[RZ_TERMINALS];
   static std::string table;
 
   static void SetUpTestSuite() {
@@ -572,16 +580,36 @@ class Resize : public testing::TestWithParam<std::tuple<size_t, rz_terminal>> {
       results[RZ_LIBVTERM][i] = rz_judge_all(cases[i], rec, v.pictures);
     }
     const std::string modules = rz_xterm_modules();
-    xterm_ran = !modules.empty();
-    for (size_t i = 0; xterm_ran && i < cases.size(); ++i) {
-      if (cases[i].tmux_only) continue;
-      rz_xterm x(cases[i].cols, cases[i].rows);
-      rz_recording rec = rz_play(cases[i], RZ_XTERM, &x);
-      if (!x.run(modules)) {
-        results[RZ_XTERM][i].first_failure = "node xterm_replay.js failed";
-        continue;
+    ran[RZ_XTERM] = !modules.empty();
+    ran[RZ_VTE] = system(
+                      "command -v xvfb-run >/dev/null && /usr/bin/python3 -c \"import gi; "
+                      "gi.require_version('Vte', '2.91')\" 2>/dev/null") == 0;
+    const std::string commands[RZ_TERMINALS] = {
+        "",
+        std::string("node ") + VORODODUR_EMULATORS_DIR + "/xterm_replay.js '" + modules +
+            "' default",
+        "",
+        std::string("xvfb-run -a /usr/bin/python3 ") + VORODODUR_EMULATORS_DIR + "/vte_replay.py"};
+    for (rz_terminal which : {RZ_XTERM, RZ_VTE}) {
+      if (!ran[which]) continue;
+      std::vector<rz_xterm> terms;
+      std::vector<rz_recording> recs;
+      std::vector<size_t> played;
+      terms.reserve(cases.size());
+      for (size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].tmux_only) continue;
+        terms.emplace_back(cases[i].cols, cases[i].rows);
+        recs.push_back(rz_play(cases[i], which, &terms.back()));
+        played.push_back(i);
       }
-      results[RZ_XTERM][i] = rz_judge_all(cases[i], rec, x.pictures);
+      std::vector<rz_xterm*> all;
+      for (rz_xterm& x : terms) all.push_back(&x);
+      const bool ok = rz_run_scripts(all, commands[which]);
+      for (size_t k = 0; k < played.size(); ++k) {
+        const size_t i = played[k];
+        results[which][i] = rz_judge_all(cases[i], recs[k], terms[k].pictures);
+        if (!ok) results[which][i].first_failure = commands[which] + " failed";
+      }
     }
     for (auto& th : threads) th.join();
   }
@@ -590,13 +618,14 @@ class Resize : public testing::TestWithParam<std::tuple<size_t, rz_terminal>> {
 };
 
 std::vector<rz_result> Resize::results[RZ_TERMINALS];
-bool Resize::xterm_ran = false;
+bool Resize::ran[RZ_TERMINALS] = {true, false, true, false};
 std::string Resize::table = "case | terminal | stale rows | host lines | cursor\n";
 
 TEST_P(Resize, ScreenHoldsHostLinesAndTheFrame) {
   const auto [i, t] = GetParam();
   const rz_case& c = rz_cases()[i];
-  if (t == RZ_XTERM && !xterm_ran) GTEST_SKIP() << "no node or @xterm/headless";
+  if (t == RZ_XTERM && !ran[t]) GTEST_SKIP() << "no node or @xterm/headless";
+  if (t == RZ_VTE && !ran[t]) GTEST_SKIP() << "no xvfb-run or VTE for Python (gir1.2-vte-2.91)";
   if (c.tmux_only && t != RZ_TMUX) GTEST_SKIP() << "resizes as only tmux brings them";
   const rz_result& r = results[t][i];
   table += std::string(c.name) + " | " + rz_names[t] + " | " + std::to_string(r.stale) + " | " +
@@ -612,7 +641,7 @@ std::string rz_test_name(const testing::TestParamInfo<std::tuple<size_t, rz_term
 
 INSTANTIATE_TEST_SUITE_P(Cases, Resize,
                          testing::Combine(testing::Range<size_t>(0, rz_cases().size()),
-                                          testing::Values(RZ_LIBVTERM, RZ_XTERM, RZ_TMUX)),
+                                          testing::Values(RZ_LIBVTERM, RZ_XTERM, RZ_TMUX, RZ_VTE)),
                          rz_test_name);
 
 }  // namespace

@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+# Replays byte streams into VTE (the terminal widget of GNOME Terminal and many others) and prints
+# what it shows; run under xvfb-run, since GTK wants a display even for a widget never shown.
+#
+#   xvfb-run -a /usr/bin/python3 vte_replay.py < script
+#
+# The script is read line by line, as xterm_replay.js reads it:
+#   screen COLS ROWS   a new terminal of that size
+#   bytes HEX          bytes written to it
+#   resize COLS ROWS   the terminal takes a new size, rewrapping its rows as VTE does
+#   answers            prints "answers HEX": what the terminal sent back since the last time
+#   check              prints "check ROW COL" (the cursor) and for each row "|TEXT" (trailing
+#                      blanks dropped)
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+gi.require_version("Vte", "2.91")
+from gi.repository import GLib, Vte  # noqa: E402
+
+
+def settle(term):
+    # VTE takes its input in from a timeout of the main loop: run it until nothing waits.
+    loop = GLib.MainLoop()
+    GLib.timeout_add(40, loop.quit)
+    loop.run()
+
+
+def picture(term):
+    rows, cols = term.get_row_count(), term.get_column_count()
+    top = int(term.get_vadjustment().get_upper()) - rows
+    col, row = term.get_cursor_position()
+    out = [f"check {row - top} {col}"]
+    for r in range(top, top + rows):
+        text = term.get_text_range(r, 0, r, cols, None)
+        text = text[0] if isinstance(text, tuple) else text
+        out.append("|" + (text or "").split("\n")[0].rstrip(" "))
+    return "\n".join(out) + "\n"
+
+
+def main():
+    term = None
+    replies = []
+    out = []
+    for line in sys.stdin.read().split("\n"):
+        words = line.strip().split(" ")
+        if words[0] == "screen":
+            term = Vte.Terminal()
+            term.set_scrollback_lines(1000)
+            term.connect("commit", lambda _t, text, _n: replies.append(text))
+            term.set_size(int(words[1]), int(words[2]))
+        elif words[0] == "resize":
+            term.set_size(int(words[1]), int(words[2]))
+            settle(term)
+        elif words[0] == "bytes":
+            term.feed(bytes.fromhex(words[1] if len(words) > 1 else ""))
+            settle(term)
+        elif words[0] == "answers":
+            out.append("answers " + "".join(replies).encode("latin-1", "replace").hex() + "\n")
+            replies.clear()
+        elif words[0] == "check":
+            out.append(picture(term))
+        elif words[0]:
+            raise SystemExit(f"unknown line: {line}")
+    sys.stdout.write("".join(out))
+
+
+main()
