@@ -256,7 +256,8 @@ om_readline_ending om_readline_pass(om_readline_call& call, bool* redraw) {
   *redraw = true;
   if (call.keys.in_paste) return om_readline_paste(call, redraw);
   om_key key = om_key_read(&call.keys);
-  if (key.code == 0) return om_readline_idle_tick(call, errno);
+  // A NUL read is a tick too, whatever errno an earlier call left.
+  if (key.code == 0) return om_readline_idle_tick(call, key.taken > 0 ? 0 : errno);
   *redraw = !key.more;
   return om_readline_key(call, key);
 }

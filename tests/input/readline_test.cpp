@@ -610,6 +610,23 @@ TEST(Readline, BadInputKeepsTheEditorWorking) {
     EXPECT_EQ(s.result(), c.want);
   }
   {
+    SCOPED_TRACE("a NUL after a callback that left errno set");
+    readline_session s;
+    ASSERT_EQ(om_bind_key(
+                  s.ed, OM_KEY_F1,
+                  [](om_editor*, int32_t, void*, int32_t*) -> int32_t {
+                    errno = EBADF;  // as any failed call the host made would
+                    return 0;
+                  },
+                  nullptr),
+              OM_OK);
+    s.start();
+    s.type("a" F1 + std::string("\0", 1) + "b\r");
+    ASSERT_TRUE(s.finish(20000));
+    EXPECT_EQ(s.status, OM_STATUS_LINE) << om_last_error(s.ed);
+    EXPECT_EQ(s.result(), "ab");
+  }
+  {
     SCOPED_TRACE("random bytes");
     readline_session s(session_config(1000));
     s.start();
