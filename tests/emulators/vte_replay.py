@@ -12,12 +12,19 @@
 #   check              prints "check ROW COL" (the cursor) and for each row "|TEXT" (trailing
 #                      blanks dropped)
 import sys
+import warnings
 
 import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("Vte", "2.91")
 from gi.repository import GLib, Vte  # noqa: E402
+
+# Complaints about deprecated calls and widgets dropped between screens say nothing of the screen.
+warnings.simplefilter("ignore")
+for domain in ("VTE", "GLib-GObject", "Gtk"):
+    GLib.log_set_handler(domain, GLib.LogLevelFlags.LEVEL_WARNING | GLib.LogLevelFlags.LEVEL_CRITICAL,
+                         lambda *_: None)
 
 
 def settle(term):
