@@ -94,6 +94,10 @@ struct om_render_store {
   int32_t screen_for_cols;
   int32_t screen_for_lines;
   int64_t screen_said_ms;
+  // When a frame last followed a resize in tmux (CLOCK_MONOTONIC, ms): for a moment after, every
+  // frame asks tmux its screen's size first, since tmux may change it again before it says so.
+  // 0 once that moment is over.
+  mutable int64_t resized_ms;
   struct om_kept_layout* kept;  // owned by render; null until the first frame
 };
 

@@ -224,6 +224,8 @@ int om_frame_apply(om_state* st, const char* prompt, bool may_ask) {
   // must not run ahead of it.
   int rows_above = -1;
   int resized_top = -1;
+  if (may_ask && om_render_screen_check_due(st)) [[unlikely]]
+    return 1;
   if (om_render_resized(st, size)) [[unlikely]] {
     if (may_ask && om_render_wants_report_at(st, size)) return 1;
     rows_above = om_render_resize_rows_above(st, size);
@@ -247,6 +249,8 @@ int om_frame_apply(om_state* st, const char* prompt, bool may_ask) {
     // host's row.
     st->store.above = om_render_resize_off_top(size, rows_above);
   }
+  if (r == 0 && rows_above >= 0 && st->io.reflow == OM_REFLOW_ALL)
+    st->store.resized_ms = om_render_clock_ms();
   if (r == 0 && (st->store.cols != size.cols || st->store.lines != size.rows)) {
     st->store.cols = size.told ? size.cols : 0;  // an unknown size is never compared
     st->store.lines = size.rows;

@@ -15,6 +15,8 @@ om_render_terminal_size om_render_terminal_query_kernel(const om_state* st);
 // more than tmux lags; a kernel that lags longer makes the next frame ask again.
 inline constexpr int64_t OM_RENDER_SCREEN_SIZE_HOLD_MS = 300;
 int64_t om_render_clock_ms();
+// How long after a resize every frame asks tmux its screen's size: a little more than tmux's lag.
+inline constexpr int64_t OM_RENDER_SCREEN_CHECK_MS = 300;
 int om_render_terminal_rows(const om_state* st);
 int om_render_box_width_in(const om_state* st, const om_render_terminal_size& size);  // just asked
 int om_render_box_height(const om_state* st);

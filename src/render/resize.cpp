@@ -47,7 +47,14 @@ bool om_render_wants_report_at(const om_state* st, const om_render_terminal_size
   return st->store.report_cols != size.cols || st->store.report_lines != size.rows;
 }
 
+bool om_render_screen_check_over(const om_state* st) {
+  if (om_render_clock_ms() - st->store.resized_ms < OM_RENDER_SCREEN_CHECK_MS) return false;
+  st->store.resized_ms = 0;
+  return true;
+}
+
 bool om_render_wants_report(const om_state* st) {
+  if (om_render_screen_check_due(st)) return true;
   if (st->store.count < 1 || st->store.cols < 1) return false;
   if (!st->bounds.bounded && st->io.reflow != OM_REFLOW_UNKNOWN && st->io.reflow != OM_REFLOW_ALL) {
     return false;  // no query
@@ -70,6 +77,7 @@ void om_render_note_report(om_state* st, const om_render_report& report) {
   } else if (report.row > 0 && st->io.reflow == OM_REFLOW_UNKNOWN) {
     st->io.reflow = OM_REFLOW_NONE;  // the answers come in order: no attributes before the report
   }
+  if (report.screen_rows <= 0 || report.screen_cols <= 0) st->store.resized_ms = 0;  // no answer
   if (report.screen_rows > 0 && report.screen_cols > 0) {
     const om_render_terminal_size kernel = om_render_terminal_query_kernel(st);
     st->store.screen_cols = report.screen_cols;

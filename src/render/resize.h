@@ -10,6 +10,12 @@ inline bool om_render_resized(const om_state* st, const om_render_terminal_size&
   return (size.cols != st->store.cols || size.rows != st->store.lines) && st->store.count > 0 &&
          st->store.cols > 0 && size.told;
 }
+// A resize came a moment ago in tmux, which may since have changed its screen again without
+// saying so: the frame asks it first. Inline: every frame asks.
+[[gnu::cold]] bool om_render_screen_check_over(const om_state* st);
+inline bool om_render_screen_check_due(const om_state* st) {
+  return st->store.resized_ms != 0 && st->store.count > 0 && !om_render_screen_check_over(st);
+}
 // om_render_wants_report for the size just asked, once om_render_resized says so.
 bool om_render_wants_report_at(const om_state* st, const om_render_terminal_size& size);
 // Terminal rows from the last frame's first row on screen down to the row the cursor is on now,

@@ -19,6 +19,7 @@
 
 #include "emulator_support.h"
 #include "output/output.h"
+#include "render/geometry.h"
 #include "render/layout.h"
 #include "render/render.h"
 #include "support/editor.h"
@@ -353,6 +354,15 @@ const std::vector<rz_case>& rz_cases() {
         rz_screen(25, 8), rz_frame(), rz_told(), rz_frame(), rz_line(rz_words + " x"), rz_frame(),
         rz_resize(80, 24), rz_frame()},
        true},
+      {"a key typed before tmux told of a resize",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_resize(40, 24), rz_frame(), rz_screen(25, 8),
+        rz_line(rz_words + " x"), rz_frame(), rz_told(), rz_frame(), rz_screen(60, 12),
+        rz_line(rz_words + " xy"), rz_frame(), rz_told(), rz_frame()},
+       true},
       {"bounded box following the terminal",
        80,
        12,
@@ -509,6 +519,10 @@ rz_recording rz_play(const rz_case& c, rz_terminal which, rz_term* term) {
       cols = s.cols;
       term->resize(s.cols, rows);
       resized = true;
+      // Within tmux's lag after the last resize, however long the steps before took here.
+      if (ed.editor->state->store.resized_ms != 0) {
+        ed.editor->state->store.resized_ms = om_render_clock_ms();
+      }
       break;
     case rz_step::TOLD:
       pty.resize(cols, rows);
