@@ -75,8 +75,8 @@ struct om_render_store {
   int32_t top;
   int32_t cursor_row;
   int32_t cursor_col;
-  // Rows of an old frame that a resize left just above the screen's top row, at least; tmux
-  // gives them back when it grows.
+  // Rows of an old frame that a resize left just above the screen's top row, at least: a
+  // terminal that takes rows back from its scrollback when it grows shows them again.
   int32_t above;
   om_store_known known;
   int32_t cols;  // the terminal's size when the frame was drawn; 0 before the first
