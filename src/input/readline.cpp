@@ -121,7 +121,7 @@ void om_readline_ask_terminal(om_readline_call& call) {
   const bool who = st->io.reflow == OM_REFLOW_UNKNOWN;
   // tmux is also asked for its screen's size: the cursor saved, moved to the bottom-right corner,
   // reported and put back.
-  const bool screen = st->io.reflow == OM_REFLOW_ALL;
+  const bool screen = om_render_screen_lags(st);
   const char* query = who      ? "\x1b[>c\x1b[6n"
                       : screen ? "\x1b[6n\x1b"
                                  "7\x1b[9999;9999H\x1b[6n\x1b"

@@ -249,7 +249,7 @@ int om_frame_apply(om_state* st, const char* prompt, bool may_ask) {
     // host's row.
     st->store.above = om_render_resize_off_top(size, rows_above);
   }
-  if (r == 0 && rows_above >= 0 && st->io.reflow == OM_REFLOW_ALL)
+  if (r == 0 && rows_above >= 0 && om_render_screen_lags(st))
     st->store.resized_ms = om_render_clock_ms();
   if (r == 0 && (st->store.cols != size.cols || st->store.lines != size.rows)) {
     st->store.cols = size.told ? size.cols : 0;  // an unknown size is never compared

@@ -72,6 +72,11 @@ inline constexpr int8_t OM_REFLOW_NONE = 1;
 inline constexpr int8_t OM_REFLOW_BUT_CURSOR = 2;
 inline constexpr int8_t OM_REFLOW_ALL = 3;
 inline constexpr int8_t OM_REFLOW_ALL_END_STAYS = 4;
+// tmux, which tells a program of a resize up to a quarter of a second after its screen changed
+// when resizes come fast, and so is asked its screen's size after each.
+inline bool om_render_screen_lags(const om_state* st) {
+  return st->io.reflow == OM_REFLOW_ALL;
+}
 // A frame is on screen, the terminal has changed size since it was drawn, and the terminal has
 // not said where its cursor is at this size: one size query, none once nothing is left to ask.
 bool om_render_wants_report(const om_state* st);

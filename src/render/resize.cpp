@@ -35,14 +35,16 @@ int64_t om_resize_row_width(const om_state* st, int i) {
   return st->bounds.left + box;
 }
 
+// An unbounded frame moves relative to the cursor: once the terminal's kind is known, it needs
+// no answer, but from tmux the size of its screen.
+bool om_resize_asks(const om_state* st) {
+  return st->bounds.bounded || st->io.reflow == OM_REFLOW_UNKNOWN || om_render_screen_lags(st);
+}
+
 }  // namespace
 
 bool om_render_wants_report_at(const om_state* st, const om_render_terminal_size& size) {
-  // An unbounded frame moves relative to the cursor: once the terminal's kind is known, it needs
-  // no answer, but from tmux the size of its screen.
-  if (!st->bounds.bounded && st->io.reflow != OM_REFLOW_UNKNOWN && st->io.reflow != OM_REFLOW_ALL) {
-    return false;
-  }
+  if (!om_resize_asks(st)) return false;
   // Asked once for each size, answered or not, so that a silent terminal costs one wait a resize.
   return st->store.report_cols != size.cols || st->store.report_lines != size.rows;
 }
@@ -56,9 +58,7 @@ bool om_render_screen_check_over(const om_state* st) {
 bool om_render_wants_report(const om_state* st) {
   if (om_render_screen_check_due(st)) return true;
   if (st->store.count < 1 || st->store.cols < 1) return false;
-  if (!st->bounds.bounded && st->io.reflow != OM_REFLOW_UNKNOWN && st->io.reflow != OM_REFLOW_ALL) {
-    return false;  // no query
-  }
+  if (!om_resize_asks(st)) return false;  // no query
   const om_render_terminal_size size = om_render_terminal_query(st);
   return om_render_resized(st, size) && om_render_wants_report_at(st, size);
 }
