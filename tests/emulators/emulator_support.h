@@ -1,20 +1,28 @@
-// What the emulator tests share: commands run through a shell, bytes spelled in hex for
-// xterm_replay.js, and a tmux pane fed through a FIFO.
+// What the emulator tests share: one interface to every terminal they replay the library's bytes
+// into (libvterm, xterm.js headless in its two width modes, VTE, tmux), the one picture each
+// leaves, and the play that sends every case of a suite into all of them before the first test.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "support/screen.h"
 #include "support/shown_layout.h"
+#include "support/utf8.h"
 
 // What the command writes to its standard output; status, when given, gets pclose's.
 inline std::string emulator_run(const std::string& command, int* status = nullptr) {
@@ -59,17 +67,265 @@ inline std::string emulator_hex(const std::string& bytes) {
   return out;
 }
 
-// A tmux pane that copies a FIFO to its terminal, on a server of its own: what is written to
-// fifo is what the pane's terminal gets.
-struct emulator_tmux_pane {
+// A screen and its cursor. A row is the text of its cells, a blank one a space, trailing blanks
+// dropped.
+struct emulator_picture {
+  std::vector<std::string> rows;
+  // For each row, where each cell's text starts: its byte offset in the row's text and its
+  // column. Empty where the terminal does not tell (tmux, VTE).
+  std::vector<std::vector<std::pair<size_t, int>>> starts;
+  int cursor_row = -1;
+  int cursor_col = -1;
+  std::string under;     // what the cell under the cursor holds: "" when blank, or not told (VTE)
+  int history_grew = 0;  // rows the bytes fed last pushed into the scrollback, where told (tmux)
+};
+
+// A terminal the tests feed bytes and resizes. One that runs later, in one process for every
+// case (a script), queues its pictures and cannot tell its cursor in the meantime.
+struct emulator_terminal {
+  virtual ~emulator_terminal() = default;
+  virtual void feed(const std::string& bytes) = 0;
+  virtual void resize(int cols, int rows) = 0;
+  virtual int cursor_row() = 0;  // the row it would report now, -1 when it cannot be told yet
+  virtual void picture() = 0;    // what it shows once all that was fed is drawn: now, or queued
+  std::vector<emulator_picture> pictures;
+  std::string failure;  // why it could not show what it was given; empty while it can
+};
+
+// libvterm, as tests/support feeds it. It cuts its rows at a new width.
+struct emulator_libvterm : emulator_terminal {
+  test_screen screen;
+
+  emulator_libvterm(int cols, int rows) : screen(cols, rows) {}
+  void feed(const std::string& bytes) override { screen.feed(bytes); }
+  void resize(int cols, int rows) override {
+    vterm_set_size(screen.vt, rows, cols);
+    screen.cols = cols;
+    screen.rows = rows;
+  }
+  int cursor_row() override { return screen.cursor_row(); }
+
+  std::string cell(int row, int col, int* width) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen.screen, VTermPos{row, col}, &cell);
+    *width = cell.width > 0 ? cell.width : 1;
+    std::string out;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
+      out += test_utf8(cell.chars[i]);
+    }
+    return out;
+  }
+
+  void picture() override {
+    emulator_picture p;
+    for (int r = 0; r < screen.rows; ++r) {
+      std::string text;
+      std::vector<std::pair<size_t, int>> starts;
+      for (int col = 0, w; col < screen.cols; col += w) {
+        std::string c = cell(r, col, &w);
+        starts.emplace_back(text.size(), col);
+        text += c.empty() ? " " : c;
+      }
+      text = test_rtrim(text);
+      while (!starts.empty() && starts.back().first >= text.size()) starts.pop_back();
+      p.rows.push_back(text);
+      p.starts.push_back(starts);
+    }
+    p.cursor_row = screen.cursor_row();
+    p.cursor_col = screen.cursor_col();
+    int w;
+    p.under = cell(p.cursor_row, p.cursor_col, &w);
+    if (p.under == " ") p.under.clear();
+    pictures.push_back(p);
+  }
+};
+
+// A terminal that a replayer program plays later: xterm_replay.js or vte_replay.py, which read
+// the same script. What it is fed and each resize are written down, and a check at each picture.
+struct emulator_scripted : emulator_terminal {
+  std::string script;
+  size_t checks = 0;
+
+  emulator_scripted(int cols, int rows)
+      : script("screen " + std::to_string(cols) + " " + std::to_string(rows) + "\n") {}
+  void feed(const std::string& bytes) override { script += "bytes " + emulator_hex(bytes) + "\n"; }
+  void resize(int cols, int rows) override {
+    script += "resize " + std::to_string(cols) + " " + std::to_string(rows) + "\n";
+  }
+  int cursor_row() override { return -1; }
+  void picture() override {
+    script += "check\n";
+    ++checks;
+  }
+};
+
+// A replayer's pictures: "check ROW COL" (the cursor), then "@UNDER" and each row's "|TEXT" and
+// "#B:C ..." (its cells' starts), of which vte_replay.py prints only the rows.
+inline std::vector<emulator_picture> emulator_parse_checks(const std::string& out) {
+  std::vector<emulator_picture> pictures;
+  for (const std::string& line : emulator_lines(out)) {
+    if (line.rfind("check ", 0) == 0) {
+      emulator_picture p;
+      if (sscanf(line.c_str(), "check %d %d", &p.cursor_row, &p.cursor_col) != 2) break;
+      pictures.push_back(p);
+    } else if (line.empty() || pictures.empty()) {
+      continue;
+    } else if (line[0] == '@') {
+      pictures.back().under = line.substr(1);
+    } else if (line[0] == '|') {
+      pictures.back().rows.push_back(test_rtrim(line.substr(1)));
+    } else if (line[0] == '#') {
+      std::vector<std::pair<size_t, int>> starts;
+      for (const char* q = line.c_str() + 1; *q;) {
+        size_t offset;
+        int col, used = 0;
+        if (sscanf(q, " %zu:%d%n", &offset, &col, &used) != 2) break;
+        starts.emplace_back(offset, col);
+        q += used;
+      }
+      pictures.back().starts.push_back(starts);
+    }
+  }
+  return pictures;
+}
+
+// Runs command with script on its standard input. Its output, or false and why.
+inline bool emulator_run_script(const std::string& command, const std::string& script,
+                                std::string* out, std::string* why) {
+  char path[] = "/tmp/vorododur-script-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) {
+    *why = std::string("mkstemp: ") + strerror(errno);
+    return false;
+  }
+  const bool wrote = write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
+  close(fd);
+  int status = -1;
+  if (wrote) *out = emulator_run(command + " < " + path, &status);
+  unlink(path);
+  if (!wrote) {
+    *why = "could not write the script for " + command;
+  } else if (status != 0) {
+    *why = command + " failed (status " + std::to_string(status) + ")";
+  }
+  return wrote && status == 0;
+}
+
+// A program that plays the scripts of many terminals in one process, or why it cannot run here:
+// then the tests it serves fail where the environment asked for it by name, and are skipped
+// elsewhere.
+struct emulator_replayer {
+  std::string command;
+  std::string why_not;
+  bool required = false;
+};
+
+// The node_modules folder that holds xterm.js headless and its unicode11 addon: the one
+// VORODODUR_XTERM_MODULES names, else the build's own; with node to run them. Empty, and why,
+// when there is none.
+inline std::string emulator_find_xterm_modules(std::string* why_not, bool* named) {
+  const char* env = getenv("VORODODUR_XTERM_MODULES");
+  *named = env && *env;
+  const std::string dir = *named ? env : VORODODUR_XTERM_MODULES_DEFAULT;
+  struct stat st;
+  if (stat((dir + "/@xterm/headless/package.json").c_str(), &st) != 0 ||
+      stat((dir + "/@xterm/addon-unicode11/package.json").c_str(), &st) != 0) {
+    *why_not = "no @xterm/headless and @xterm/addon-unicode11 in " + dir;
+    const std::string parent = dir.substr(0, dir.rfind('/'));
+    if (*named) {
+      *why_not += ", which VORODODUR_XTERM_MODULES names";
+    } else {
+      *why_not += "; install them with: mkdir -p " + parent +
+                  " && cp " VORODODUR_EMULATORS_DIR "/package.json " VORODODUR_EMULATORS_DIR
+                  "/package-lock.json " +
+                  parent + " && (cd " + parent + " && npm ci --ignore-scripts)";
+    }
+    return "";
+  }
+  if (system("node --version >/dev/null 2>&1") != 0) {
+    *why_not = "node is not installed (Debian package nodejs)";
+    return "";
+  }
+  return dir;
+}
+
+// xterm.js headless with its default widths (Unicode 6) or the unicode11 addon's. Asked for by
+// name and missing, its tests fail.
+inline emulator_replayer emulator_xterm_js(const char* widths) {
+  emulator_replayer r;
+  const std::string modules = emulator_find_xterm_modules(&r.why_not, &r.required);
+  if (!modules.empty()) {
+    r.command = "node " VORODODUR_EMULATORS_DIR "/xterm_replay.js '" + modules + "' " + widths;
+  }
+  return r;
+}
+
+// VTE, through Python on a virtual X display.
+inline emulator_replayer emulator_vte() {
+  emulator_replayer r;
+  if (system("command -v xvfb-run >/dev/null && /usr/bin/python3 -c \"import gi; "
+             "gi.require_version('Vte', '2.91')\" 2>/dev/null") != 0) {
+    r.why_not = "no xvfb-run or VTE for Python (gir1.2-vte-2.91)";
+  } else {
+    r.command = "xvfb-run -a /usr/bin/python3 " VORODODUR_EMULATORS_DIR "/vte_replay.py";
+  }
+  return r;
+}
+
+// Plays the terminals' scripts one after the other in one process of r, and gives each its
+// pictures.
+inline void emulator_replay(const emulator_replayer& r,
+                            const std::vector<emulator_scripted*>& terms) {
+  std::string script;
+  for (const emulator_scripted* t : terms) script += t->script;
+  std::string out, why;
+  if (!emulator_run_script(r.command, script, &out, &why)) {
+    for (emulator_scripted* t : terms) t->failure = why;
+    return;
+  }
+  std::vector<emulator_picture> all = emulator_parse_checks(out);
+  size_t k = 0;
+  for (emulator_scripted* t : terms) {
+    for (size_t c = 0; c < t->checks && k < all.size(); ++c) t->pictures.push_back(all[k++]);
+    if (t->pictures.size() != t->checks || (t == terms.back() && k != all.size())) {
+      t->failure = r.command + " gave " + std::to_string(all.size()) + " pictures for " +
+                   std::to_string(k) + " checks and more";
+    }
+  }
+}
+
+// The first count rows of capture-pane's output from at, trailing blanks dropped.
+inline std::vector<std::string> emulator_pane_rows(const std::string& out, size_t at, int count) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < count; ++r) {
+    size_t eol = at < out.size() ? out.find('\n', at) : std::string::npos;
+    if (eol == std::string::npos) eol = out.size();
+    rows.push_back(test_rtrim(at < eol ? out.substr(at, eol - at) : ""));
+    at = eol + 1;
+  }
+  return rows;
+}
+
+// tmux: a pane that copies a FIFO to its terminal, on a server of its own, whose window keeps
+// the size the test gives it. A window title written after the bytes tells when tmux has drawn
+// everything before it.
+struct emulator_tmux : emulator_terminal {
   std::string dir;
   std::string socket;
   int fifo = -1;
+  int rows_now;
+  int serial = 0;
+  bool settled = false;  // nothing fed or resized since the last settle
+  int history_now = 0;   // the scrollback's rows at the last settle
+  int history_before = 0;
 
-  emulator_tmux_pane() = default;
-  emulator_tmux_pane(const emulator_tmux_pane&) = delete;
-  emulator_tmux_pane& operator=(const emulator_tmux_pane&) = delete;
-  ~emulator_tmux_pane() {
+  // name tells this server from the others running at once; failure says why none started.
+  emulator_tmux(int cols, int rows, const std::string& name) : rows_now(rows) {
+    start(name, cols, rows);
+  }
+  emulator_tmux(const emulator_tmux&) = delete;
+  emulator_tmux& operator=(const emulator_tmux&) = delete;
+  ~emulator_tmux() override {
     if (fifo >= 0) close(fifo);
     if (!socket.empty()) tm("kill-server");
     if (!dir.empty()) {
@@ -83,24 +339,27 @@ struct emulator_tmux_pane {
         "env -u TMUX LC_ALL=C.UTF-8 tmux -L " + socket + " -f /dev/null " + args + " 2>&1", status);
   }
 
-  // Starts session on the server named name, with the tmux commands in more after it, and opens
-  // the FIFO. On failure why says what tmux did wrong, and stays empty when the system did.
-  bool open_pane(const std::string& name, const std::string& session, int cols, int rows,
-                 const std::string& more, std::string* why) {
+  void start(const std::string& name, int cols, int rows) {
     char tmpl[] = "/tmp/vorododur-tmux-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
+    if (!mkdtemp(tmpl)) {
+      failure = std::string("mkdtemp: ") + strerror(errno);
+      return;
+    }
     dir = tmpl;
-    socket = name;
+    socket = "vorododur-" + name + "-" + std::to_string(getpid());
     std::string path = dir + "/frames";
-    if (mkfifo(path.c_str(), 0600) != 0) return false;
+    if (mkfifo(path.c_str(), 0600) != 0) {
+      failure = std::string("mkfifo: ") + strerror(errno);
+      return;
+    }
     int status = -1;
     std::string err =
-        tm("new-session -d -s " + session + " -x " + std::to_string(cols) + " -y " +
-               std::to_string(rows) + " 'stty raw -echo && exec cat " + path + "'" + more,
+        tm("new-session -d -s pane -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+               " 'stty raw -echo && exec cat " + path + "' \\; set -g window-size manual",
            &status);
     if (status != 0) {
-      *why = "tmux new-session: " + err;
-      return false;
+      failure = "tmux new-session: " + err;
+      return;
     }
     // The reader opens the FIFO once stty is done; until then there is nobody to write to.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -109,10 +368,167 @@ struct emulator_tmux_pane {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (fifo < 0) {
-      *why = "the tmux pane did not open its FIFO";
-      return false;
+      failure = "the tmux pane did not open its FIFO";
+      return;
     }
     fcntl(fifo, F_SETFL, fcntl(fifo, F_GETFL) & ~O_NONBLOCK);
+  }
+
+  bool send(const std::string& bytes) {
+    if (!failure.empty()) return false;
+    if (write(fifo, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      failure = std::string("write to the tmux pane: ") + strerror(errno);
+      return false;
+    }
     return true;
   }
+
+  // Waits until tmux has drawn everything written so far, then gives format's fields and, when
+  // rows is given, what the pane shows.
+  bool settle(const std::string& format, std::string* fields,
+              std::vector<std::string>* rows = nullptr) {
+    const std::string mark = "vorododur-settled-" + std::to_string(++serial);
+    if (!send("\x1b]2;" + mark + "\x1b\\")) return false;
+    const std::string ask = "display-message -p -t pane '#{pane_title}|#{history_size}|" + format +
+                            "'" + (rows ? " \\; capture-pane -p -t pane" : "");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::string out = tm(ask);
+      size_t eol = out.find('\n');
+      if (out.rfind(mark + "|", 0) == 0 && eol != std::string::npos) {
+        size_t at = mark.size() + 1;
+        int used = 0;
+        sscanf(out.c_str() + at, "%d|%n", &history_now, &used);
+        at += static_cast<size_t>(used);
+        *fields = out.substr(at, eol - at);
+        if (rows) *rows = emulator_pane_rows(out, eol + 1, rows_now);
+        settled = true;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    failure = "tmux did not draw what it was sent within 10 s";
+    return false;
+  }
+
+  void feed(const std::string& bytes) override {
+    std::string ignored;
+    if (!settled && !settle("", &ignored)) return;
+    history_before = history_now;
+    settled = false;
+    send(bytes);
+  }
+  void resize(int cols, int rows) override {
+    std::string ignored;
+    if (!settle("", &ignored)) return;
+    tm("resize-window -t pane -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+    rows_now = rows;
+    settled = false;
+  }
+  int cursor_row() override {
+    std::string at;
+    return settle("#{cursor_y}", &at) ? atoi(at.c_str()) : -1;
+  }
+  void picture() override {
+    emulator_picture p;
+    std::string at;
+    if (!settle("#{cursor_y}|#{cursor_x}|#{cursor_character}", &at, &p.rows)) return;
+    int used = 0;
+    sscanf(at.c_str(), "%d|%d|%n", &p.cursor_row, &p.cursor_col, &used);
+    p.under = at.substr(static_cast<size_t>(used));
+    if (p.under == " ") p.under.clear();
+    p.history_grew = history_now - history_before;
+    pictures.push_back(p);
+  }
 };
+
+enum emulator_kind {
+  EMULATOR_LIBVTERM,
+  EMULATOR_XTERM_JS,
+  EMULATOR_XTERM_JS_UNICODE11,
+  EMULATOR_VTE,
+  EMULATOR_TMUX,
+  EMULATOR_KINDS
+};
+
+inline const char* emulator_kind_name(emulator_kind k) {
+  static const char* const names[EMULATOR_KINDS] = {"libvterm", "xterm.js", "xterm.js unicode11",
+                                                    "VTE", "tmux"};
+  return names[k];
+}
+
+// A test's parameter: a case of its suite and the terminal it is judged on.
+using emulator_param = std::tuple<size_t, emulator_kind>;
+
+// What one terminal showed of one case.
+struct emulator_showing {
+  std::vector<emulator_picture> pictures;
+  std::string failure;
+};
+
+// What every kind of terminal showed of every case; why_not for a kind that cannot run here.
+struct emulator_shown {
+  std::vector<emulator_showing> of[EMULATOR_KINDS];
+  std::string why_not[EMULATOR_KINDS];
+  bool required[EMULATOR_KINDS] = {};
+};
+
+// Plays every case into a fresh terminal of each kind asked for, at the case's size, where
+// wanted(case, kind); play(case, kind, terminal) drives it. Each tmux case runs on a thread and
+// server of its own while the others play here, and the scripts of one kind replay in one
+// process: both suites do all their work so, once, before the first test.
+template <class Case, class Wanted, class Play>
+emulator_shown emulator_show_all(const char* suite, const std::vector<Case>& cases,
+                                 const std::vector<emulator_kind>& kinds, Wanted wanted,
+                                 Play play) {
+  emulator_shown shown;
+  for (auto& of : shown.of) of.assign(cases.size(), {});
+  auto keep = [&shown](emulator_kind k, size_t i, emulator_terminal* t) {
+    shown.of[k][i] = {std::move(t->pictures), std::move(t->failure)};
+  };
+  std::vector<std::thread> threads;
+  for (emulator_kind k : kinds) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      if (k != EMULATOR_TMUX || !wanted(i, k)) continue;
+      threads.emplace_back([&cases, &keep, &play, suite, k, i] {
+        emulator_tmux t(cases[i].cols, cases[i].rows, std::string(suite) + "-" + std::to_string(i));
+        if (t.failure.empty()) play(i, k, &t);
+        keep(k, i, &t);
+      });
+    }
+  }
+  for (emulator_kind k : kinds) {
+    if (k == EMULATOR_LIBVTERM) {
+      for (size_t i = 0; i < cases.size(); ++i) {
+        if (!wanted(i, k)) continue;
+        emulator_libvterm t(cases[i].cols, cases[i].rows);
+        play(i, k, &t);
+        keep(k, i, &t);
+      }
+    }
+    if (k != EMULATOR_XTERM_JS && k != EMULATOR_XTERM_JS_UNICODE11 && k != EMULATOR_VTE) continue;
+    const emulator_replayer r = k == EMULATOR_VTE        ? emulator_vte()
+                                : k == EMULATOR_XTERM_JS ? emulator_xterm_js("default")
+                                                         : emulator_xterm_js("unicode11");
+    if (!r.why_not.empty()) {
+      shown.why_not[k] = r.why_not;
+      shown.required[k] = r.required;
+      continue;
+    }
+    std::vector<emulator_scripted> terms;
+    std::vector<size_t> played;
+    terms.reserve(cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      if (!wanted(i, k)) continue;
+      terms.emplace_back(cases[i].cols, cases[i].rows);
+      play(i, k, &terms.back());
+      played.push_back(i);
+    }
+    std::vector<emulator_scripted*> all;
+    for (emulator_scripted& t : terms) all.push_back(&t);
+    emulator_replay(r, all);
+    for (size_t n = 0; n < played.size(); ++n) keep(k, played[n], &terms[n]);
+  }
+  for (std::thread& th : threads) th.join();
+  return shown;
+}

@@ -4,21 +4,12 @@
 // cursor must equal the layout the library computed. They differ exactly where a terminal draws
 // a cluster at another width than the library's table gives it; the cases where the terminals
 // disagree among themselves, or hit a bug of their own, are named below and skipped.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "emulator_support.h"
@@ -26,7 +17,6 @@
 #include "render/render.h"
 #include "support/editor.h"
 #include "support/pty.h"
-#include "support/screen.h"
 #include "support/utf8.h"
 #include "text/text.h"
 #include "text/width_data.h"
@@ -39,22 +29,11 @@ std::string emu_utf8(std::initializer_list<uint32_t> cps) {
   return s;
 }
 
-// A screen and its cursor. A row is the text of its cells, a blank one a space, trailing blanks
-// dropped, and where each cell's text starts: its byte offset in the row's text and its column.
-// under is what the cell under the cursor holds ("" when blank).
-struct emu_picture {
-  std::vector<std::string> rows;
-  std::vector<std::vector<std::pair<size_t, int>>> starts;  // none for tmux
-  int cursor_row = -1;
-  int cursor_col = -1;
-  std::string under;
-};
-
 // The terminal shows what the layout wants: the same text on every row, and every cluster of
 // non-zero width in its column (a terminal may split a cluster over several cells, as it does
 // a flag, but it must start where the layout puts it); the cursor where the layout puts it, on
 // the cluster the layout has there. Without starts only the text and the cursor are compared.
-bool emu_agrees(const emu_picture& want, const emu_picture& shown, std::string* why) {
+bool emu_agrees(const emulator_picture& want, const emulator_picture& shown, std::string* why) {
   if (shown.rows != want.rows || shown.cursor_row != want.cursor_row ||
       shown.cursor_col != want.cursor_col) {
     *why = "text or cursor";
@@ -105,14 +84,14 @@ void emu_drop_invisible(std::string* text, std::vector<std::pair<size_t, int>>* 
   *text = kept;
 }
 
-void emu_drop_invisible(emu_picture* p) {
+void emu_drop_invisible(emulator_picture* p) {
   for (size_t r = 0; r < p->rows.size(); ++r) {
     emu_drop_invisible(&p->rows[r], r < p->starts.size() ? &p->starts[r] : nullptr);
   }
   emu_drop_invisible(&p->under, nullptr);
 }
 
-std::string emu_dump(const emu_picture& p) {
+std::string emu_dump(const emulator_picture& p) {
   std::string out;
   for (size_t r = 0; r < p.rows.size(); ++r) {
     out += "|" + p.rows[r] + "|";
@@ -142,12 +121,12 @@ struct emu_case {
 // The library's bytes for each frame of a case, and the picture each frame must leave.
 struct emu_run {
   std::vector<std::string> frames;
-  std::vector<emu_picture> want;
+  std::vector<emulator_picture> want;
 };
 
-emu_picture emu_layout_picture(om_editor* ed, const char* prompt, int rows) {
+emulator_picture emu_layout_picture(om_editor* ed, const char* prompt, int rows) {
   om_render_layout l{};
-  emu_picture p;
+  emulator_picture p;
   EXPECT_EQ(om_render_build(ed->state, prompt, &l), 0);
   EXPECT_LE(l.count, rows) << "the case must fit its screen";
   for (int i = 0; i < rows; ++i) {
@@ -206,211 +185,15 @@ emu_run emu_drive(const emu_case& c) {
   return run;
 }
 
-enum emu_terminal {
-  EMU_LIBVTERM,
-  EMU_XTERM,
-  EMU_XTERM_UNICODE11,
-  EMU_TMUX,
-  EMU_TERMINALS
-};
-const char* const emu_terminal_names[] = {"libvterm", "xterm.js", "xterm.js unicode11", "tmux"};
-
-std::string emu_vterm_cell(const test_screen& screen, int row, int col, int* width) {
-  VTermScreenCell cell;
-  vterm_screen_get_cell(screen.screen, VTermPos{row, col}, &cell);
-  *width = cell.width > 0 ? cell.width : 1;
-  std::string out;
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-    out += test_utf8(cell.chars[i]);
-  return out;
-}
-
-// libvterm, fed as tests/support does, read cell by cell.
-std::vector<emu_picture> emu_libvterm(const emu_case& c, const emu_run& run) {
-  test_screen screen(c.cols, c.rows);
-  std::vector<emu_picture> out;
-  for (const std::string& bytes : run.frames) {
-    screen.feed(bytes);
-    emu_picture p;
-    for (int r = 0; r < c.rows; ++r) {
-      std::string text;
-      std::vector<std::pair<size_t, int>> starts;
-      for (int col = 0, w; col < c.cols; col += w) {
-        std::string cell = emu_vterm_cell(screen, r, col, &w);
-        starts.emplace_back(text.size(), col);
-        text += cell.empty() ? " " : cell;
-      }
-      text = test_rtrim(text);
-      while (!starts.empty() && starts.back().first >= text.size()) starts.pop_back();
-      p.rows.push_back(text);
-      p.starts.push_back(starts);
-    }
-    p.cursor_row = screen.cursor_row();
-    p.cursor_col = screen.cursor_col();
-    int w;
-    p.under = emu_vterm_cell(screen, p.cursor_row, p.cursor_col, &w);
-    if (p.under == " ") p.under.clear();
-    emu_drop_invisible(&p);
-    out.push_back(p);
-  }
-  return out;
-}
-
-// Reads "check ROW COL" lines, each followed by "@UNDER" and its rows' "|TEXT" and "#B:C ...".
-std::vector<emu_picture> emu_parse_pictures(const std::string& out) {
-  std::vector<emu_picture> pictures;
-  for (const std::string& line : emulator_lines(out)) {
-    if (line.rfind("check ", 0) == 0) {
-      emu_picture p;
-      if (sscanf(line.c_str(), "check %d %d", &p.cursor_row, &p.cursor_col) != 2) break;
-      pictures.push_back(p);
-    } else if (!line.empty() && line[0] == '@' && !pictures.empty()) {
-      pictures.back().under = line.substr(1);
-    } else if (!line.empty() && line[0] == '|' && !pictures.empty()) {
-      pictures.back().rows.push_back(line.substr(1));
-    } else if (!line.empty() && line[0] == '#' && !pictures.empty()) {
-      std::vector<std::pair<size_t, int>> starts;
-      for (const char* q = line.c_str() + 1; *q;) {
-        size_t offset;
-        int col, used = 0;
-        if (sscanf(q, " %zu:%d%n", &offset, &col, &used) != 2) break;
-        starts.emplace_back(offset, col);
-        q += used;
-      }
-      pictures.back().starts.push_back(starts);
-    }
-  }
-  for (emu_picture& p : pictures) emu_drop_invisible(&p);
-  return pictures;
-}
-
-struct emu_xterm {
-  std::string modules;  // node_modules with the two packages, or empty when there is none
-  std::string why_not;
-};
-
-// The folder scripts/test.sh installs the xterm.js packages into, or the one named by
-// VORODODUR_XTERM_MODULES, which must then hold them.
-emu_xterm emu_find_xterm() {
-  emu_xterm x;
-  const char* env = getenv("VORODODUR_XTERM_MODULES");
-  std::string dir = env && *env ? env : VORODODUR_XTERM_MODULES_DEFAULT;
-  struct stat st;
-  if (stat((dir + "/@xterm/headless/package.json").c_str(), &st) != 0 ||
-      stat((dir + "/@xterm/addon-unicode11/package.json").c_str(), &st) != 0) {
-    x.why_not = "no @xterm/headless and @xterm/addon-unicode11 in " + dir;
-    if (env && *env) ADD_FAILURE() << x.why_not;
-    return x;
-  }
-  if (system("node --version >/dev/null 2>&1") != 0) {
-    x.why_not = "node is not installed";
-    if (env && *env) ADD_FAILURE() << x.why_not;
-    return x;
-  }
-  x.modules = dir;
-  return x;
-}
-
-// Every case at once through one node process per mode: the pictures after each frame, in order.
-std::vector<std::vector<emu_picture>> emu_xterm_replay(const emu_xterm& x, const char* mode,
-                                                       const std::vector<emu_case>& cases,
-                                                       const std::vector<emu_run>& runs,
-                                                       const std::vector<bool>& wanted) {
-  char path[] = "/tmp/vorododur-xterm-XXXXXX";
-  int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  std::string script;
-  for (size_t i = 0; i < cases.size(); ++i) {
-    if (!wanted[i]) continue;
-    script +=
-        "screen " + std::to_string(cases[i].cols) + " " + std::to_string(cases[i].rows) + "\n";
-    for (const std::string& f : runs[i].frames) script += "bytes " + emulator_hex(f) + "\ncheck\n";
-  }
-  EXPECT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
-  close(fd);
-  int status = -1;
-  std::string out = emulator_run(std::string("node ") + VORODODUR_EMULATORS_DIR +
-                                     "/xterm_replay.js '" + x.modules + "' " + mode + " < " + path,
-                                 &status);
-  unlink(path);
-  EXPECT_EQ(status, 0) << "node xterm_replay.js " << mode;
-  std::vector<emu_picture> all = emu_parse_pictures(out);
-  std::vector<std::vector<emu_picture>> per_case(cases.size());
-  size_t k = 0;
-  for (size_t i = 0; i < cases.size(); ++i) {
-    if (!wanted[i]) continue;
-    for (size_t f = 0; f < runs[i].frames.size() && k < all.size(); ++f) {
-      per_case[i].push_back(all[k++]);
-    }
-  }
-  return per_case;
-}
-
-// tmux: a pane that copies a FIFO to its terminal. After each frame a window title goes through
-// too, and once tmux shows that title it has drawn everything before it.
-struct emu_tmux : emulator_tmux_pane {
-  bool ok = false;
-
-  emu_tmux(int cols, int rows, int serial) {
-    std::string why;
-    ok = open_pane("vorododur-emu-" + std::to_string(getpid()) + "-" + std::to_string(serial),
-                   "emu", cols, rows, "", &why);
-    if (!why.empty()) ADD_FAILURE() << why;
-  }
-
-  bool picture(const std::string& bytes, int serial, int rows, emu_picture* p) {
-    std::string mark = "vorododur-check-" + std::to_string(serial);
-    std::string all = bytes + "\x1b]2;" + mark + "\x1b\\";
-    if (write(fifo, all.data(), all.size()) != static_cast<ssize_t>(all.size())) return false;
-    for (int i = 0; i < 500; ++i) {
-      std::string out = tm(
-          "display-message -p -t emu '#{pane_title}|#{cursor_y}|#{cursor_x}|#{cursor_character}' "
-          "\\; capture-pane -p -t emu");
-      size_t eol = out.find('\n');
-      if (out.rfind(mark + "|", 0) == 0 && eol != std::string::npos) {
-        *p = emu_picture{};
-        size_t at = mark.size() + 1;
-        int used = 0;
-        sscanf(out.c_str() + at, "%d|%d|%n", &p->cursor_row, &p->cursor_col, &used);
-        at += static_cast<size_t>(used);
-        p->under = out.substr(at, eol - at);
-        if (p->under == " ") p->under.clear();
-        at = eol + 1;
-        for (int r = 0; r < rows; ++r) {
-          size_t e = out.find('\n', at);
-          p->rows.push_back(test_rtrim(out.substr(at, e == std::string::npos ? e : e - at)));
-          at = e == std::string::npos ? out.size() : e + 1;
-        }
-        emu_drop_invisible(p);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-};
-
-std::vector<emu_picture> emu_tmux_replay(const emu_case& c, const emu_run& run, int serial) {
-  emu_tmux t(c.cols, c.rows, serial);
-  std::vector<emu_picture> out;
-  if (!t.ok) return out;
-  for (size_t f = 0; f < run.frames.size(); ++f) {
-    emu_picture p;
-    if (!t.picture(run.frames[f], static_cast<int>(f), c.rows, &p)) {
-      ADD_FAILURE() << c.name << ": tmux did not show frame " << f;
-      break;
-    }
-    out.push_back(p);
-  }
-  return out;
-}
+const std::vector<emulator_kind> emu_terminals = {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS,
+                                                  EMULATOR_XTERM_JS_UNICODE11, EMULATOR_TMUX};
 
 // Where a terminal and the library part ways for a reason the library keeps, or where the
 // terminal has a bug of its own. The case is still replayed there and its outcome shown, but not
 // asserted; one that would crash the terminal is not replayed at all.
 struct emu_known {
   const char* name;
-  emu_terminal terminal;
+  emulator_kind terminal;
   const char* why;
   bool crashes = false;
 };
@@ -493,93 +276,82 @@ const std::vector<emu_known>& emu_known_cases() {
       "the terminal puts vowel and final jamo into the leading jamo's cell; the library keeps "
       "each jamo a cluster of its own";
   static const std::vector<emu_known> known = {
-      {"BMP emoji with emoji presentation", EMU_XTERM, unicode6},
-      {"supplementary emoji", EMU_XTERM, unicode6},
-      {"subdivision flag", EMU_XTERM, unicode6},
-      {"format characters newer than Unicode 5.0", EMU_LIBVTERM, newer_format},
-      {"format characters newer than Unicode 5.0", EMU_XTERM, newer_format},
-      {"visible format characters", EMU_LIBVTERM, visible_format},
-      {"visible format characters", EMU_XTERM, visible_format},
-      {"visible format characters", EMU_XTERM_UNICODE11, visible_format},
-      {"ZWJ sequences", EMU_LIBVTERM, zwj},
-      {"ZWJ sequences", EMU_XTERM, zwj},
-      {"ZWJ sequences", EMU_XTERM_UNICODE11, zwj},
-      {"ZWJ sequence in the last two columns", EMU_LIBVTERM, zwj},
-      {"ZWJ sequence in the last two columns", EMU_XTERM, zwj},
-      {"ZWJ sequence in the last two columns", EMU_XTERM_UNICODE11, zwj},
-      {"VS16", EMU_LIBVTERM, vs16},
-      {"VS16", EMU_XTERM, vs16},
-      {"VS16", EMU_XTERM_UNICODE11, vs16},
-      {"VS16", EMU_TMUX, vs16},
-      {"keycaps", EMU_LIBVTERM, keycap},
-      {"keycaps", EMU_XTERM, keycap},
-      {"keycaps", EMU_XTERM_UNICODE11, keycap},
-      {"keycaps", EMU_TMUX, keycap},
-      {"Hangul jamo", EMU_LIBVTERM, jamo},
-      {"Hangul jamo", EMU_XTERM, jamo},
-      {"Hangul jamo", EMU_XTERM_UNICODE11, jamo},
-      {"Hangul jamo", EMU_TMUX, jamo},
-      {"one-column terminal", EMU_LIBVTERM,
+      {"BMP emoji with emoji presentation", EMULATOR_XTERM_JS, unicode6},
+      {"supplementary emoji", EMULATOR_XTERM_JS, unicode6},
+      {"subdivision flag", EMULATOR_XTERM_JS, unicode6},
+      {"format characters newer than Unicode 5.0", EMULATOR_LIBVTERM, newer_format},
+      {"format characters newer than Unicode 5.0", EMULATOR_XTERM_JS, newer_format},
+      {"visible format characters", EMULATOR_LIBVTERM, visible_format},
+      {"visible format characters", EMULATOR_XTERM_JS, visible_format},
+      {"visible format characters", EMULATOR_XTERM_JS_UNICODE11, visible_format},
+      {"ZWJ sequences", EMULATOR_LIBVTERM, zwj},
+      {"ZWJ sequences", EMULATOR_XTERM_JS, zwj},
+      {"ZWJ sequences", EMULATOR_XTERM_JS_UNICODE11, zwj},
+      {"ZWJ sequence in the last two columns", EMULATOR_LIBVTERM, zwj},
+      {"ZWJ sequence in the last two columns", EMULATOR_XTERM_JS, zwj},
+      {"ZWJ sequence in the last two columns", EMULATOR_XTERM_JS_UNICODE11, zwj},
+      {"VS16", EMULATOR_LIBVTERM, vs16},
+      {"VS16", EMULATOR_XTERM_JS, vs16},
+      {"VS16", EMULATOR_XTERM_JS_UNICODE11, vs16},
+      {"VS16", EMULATOR_TMUX, vs16},
+      {"keycaps", EMULATOR_LIBVTERM, keycap},
+      {"keycaps", EMULATOR_XTERM_JS, keycap},
+      {"keycaps", EMULATOR_XTERM_JS_UNICODE11, keycap},
+      {"keycaps", EMULATOR_TMUX, keycap},
+      {"Hangul jamo", EMULATOR_LIBVTERM, jamo},
+      {"Hangul jamo", EMULATOR_XTERM_JS, jamo},
+      {"Hangul jamo", EMULATOR_XTERM_JS_UNICODE11, jamo},
+      {"Hangul jamo", EMULATOR_TMUX, jamo},
+      {"one-column terminal", EMULATOR_LIBVTERM,
        "libvterm 0.1.4 aborts on a wide character in a one-column screen", true},
   };
   return known;
 }
 
-const emu_known* emu_find_known(const char* name, emu_terminal t) {
+const emu_known* emu_find_known(const char* name, emulator_kind t) {
   for (const emu_known& k : emu_known_cases()) {
     if (strcmp(k.name, name) == 0 && k.terminal == t) return &k;
   }
   return nullptr;
 }
 
-// Every case is drawn once and replayed into every terminal before the first comparison: one
-// node process for each xterm.js mode, one tmux server for each case, all at once.
-class Emulators : public testing::TestWithParam<std::tuple<size_t, emu_terminal>> {
+// Every case is drawn once and replayed into every terminal before the first comparison.
+class Emulators : public testing::TestWithParam<emulator_param> {
  protected:
   static std::vector<emu_run> runs;
-  static std::vector<std::vector<emu_picture>> shown[EMU_TERMINALS];
-  static emu_xterm xterm;
+  static emulator_shown shown;
   static std::string outcomes;
 
   static void SetUpTestSuite() {
     const std::vector<emu_case>& cases = emu_cases();
     for (const emu_case& c : cases) runs.push_back(emu_drive(c));
-    std::vector<bool> replay[EMU_TERMINALS];
-    for (int t = 0; t < EMU_TERMINALS; ++t) {
-      shown[t].assign(cases.size(), {});
-      for (const emu_case& c : cases) {
-        const emu_known* k = emu_find_known(c.name, static_cast<emu_terminal>(t));
-        replay[t].push_back(!k || !k->crashes);
+    auto replayed = [&cases](size_t i, emulator_kind k) {
+      const emu_known* known = emu_find_known(cases[i].name, k);
+      return !known || !known->crashes;
+    };
+    auto play = [](size_t i, emulator_kind, emulator_terminal* term) {
+      for (const std::string& bytes : runs[i].frames) {
+        term->feed(bytes);
+        term->picture();
+      }
+    };
+    shown = emulator_show_all("widths", cases, emu_terminals, replayed, play);
+    for (auto& of : shown.of) {
+      for (emulator_showing& s : of) {
+        for (emulator_picture& p : s.pictures) emu_drop_invisible(&p);
       }
     }
-    for (size_t i = 0; i < cases.size(); ++i) {
-      if (replay[EMU_LIBVTERM][i]) shown[EMU_LIBVTERM][i] = emu_libvterm(cases[i], runs[i]);
-    }
-    xterm = emu_find_xterm();
-    if (!xterm.modules.empty()) {
-      shown[EMU_XTERM] = emu_xterm_replay(xterm, "default", cases, runs, replay[EMU_XTERM]);
-      shown[EMU_XTERM_UNICODE11] =
-          emu_xterm_replay(xterm, "unicode11", cases, runs, replay[EMU_XTERM_UNICODE11]);
-    }
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < cases.size(); ++i) {
-      if (!replay[EMU_TMUX][i]) continue;
-      threads.emplace_back([&cases, i] {
-        shown[EMU_TMUX][i] = emu_tmux_replay(cases[i], runs[i], static_cast<int>(i));
-      });
-    }
-    for (std::thread& th : threads) th.join();
   }
 
   static void TearDownTestSuite() {
     std::printf("what each terminal showed:\n%s", outcomes.c_str());
     runs.clear();
-    for (auto& s : shown) s.clear();
+    shown = {};
   }
 
   // The first frame whose picture differs, and how; or the number of frames when none does.
-  static size_t first_difference(size_t i, emu_terminal t, std::string* why) {
-    const std::vector<emu_picture>& got = shown[t][i];
+  static size_t first_difference(size_t i, emulator_kind t, std::string* why) {
+    const std::vector<emulator_picture>& got = shown.of[t][i].pictures;
     size_t f = 0;
     while (f < runs[i].want.size() && f < got.size() && emu_agrees(runs[i].want[f], got[f], why)) {
       ++f;
@@ -590,22 +362,27 @@ class Emulators : public testing::TestWithParam<std::tuple<size_t, emu_terminal>
 };
 
 std::vector<emu_run> Emulators::runs;
-std::vector<std::vector<emu_picture>> Emulators::shown[EMU_TERMINALS];
-emu_xterm Emulators::xterm;
+emulator_shown Emulators::shown;
 std::string Emulators::outcomes;
 
 TEST_P(Emulators, ScreenEqualsTheLayout) {
   const auto [i, t] = GetParam();
   const emu_case& c = emu_cases()[i];
   const emu_known* known = emu_find_known(c.name, t);
-  std::string line = std::string(c.name) + " on " + emu_terminal_names[t] + ": ";
-  if ((t == EMU_XTERM || t == EMU_XTERM_UNICODE11) && xterm.modules.empty()) {
+  std::string line = std::string(c.name) + " on " + emulator_kind_name(t) + ": ";
+  if (!shown.why_not[t].empty()) {
     outcomes += line + "not run\n";
-    GTEST_SKIP() << xterm.why_not;
+    if (shown.required[t]) FAIL() << shown.why_not[t];
+    GTEST_SKIP() << shown.why_not[t];
   }
   if (known && known->crashes) {
     outcomes += line + "not run (known)\n";
     GTEST_SKIP() << known->why;
+  }
+  const emulator_showing& s = shown.of[t][i];
+  if (!s.failure.empty()) {
+    outcomes += line + "failed\n";
+    FAIL() << s.failure;
   }
   std::string why;
   size_t f = first_difference(i, t, &why);
@@ -616,19 +393,16 @@ TEST_P(Emulators, ScreenEqualsTheLayout) {
   }
   ASSERT_TRUE(same) << "frame " << f << " of " << runs[i].want.size() << ", " << why << ":\nwant\n"
                     << emu_dump(runs[i].want[f])
-                    << (f < shown[t][i].size() ? "\nshown\n" + emu_dump(shown[t][i][f]) : "");
-}
-
-std::string emu_test_name(const testing::TestParamInfo<std::tuple<size_t, emu_terminal>>& info) {
-  std::string name = std::string(emu_cases()[std::get<0>(info.param)].name) + "_on_" +
-                     emu_terminal_names[std::get<1>(info.param)];
-  return emulator_test_name(name);
+                    << (f < s.pictures.size() ? "\nshown\n" + emu_dump(s.pictures[f]) : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Emulators,
                          testing::Combine(testing::Range<size_t>(0, emu_cases().size()),
-                                          testing::Values(EMU_LIBVTERM, EMU_XTERM,
-                                                          EMU_XTERM_UNICODE11, EMU_TMUX)),
-                         emu_test_name);
+                                          testing::ValuesIn(emu_terminals)),
+                         [](const testing::TestParamInfo<emulator_param>& info) {
+                           return emulator_test_name(
+                               std::string(emu_cases()[std::get<0>(info.param)].name) + "_on_" +
+                               emulator_kind_name(std::get<1>(info.param)));
+                         });
 
 }  // namespace

@@ -1,20 +1,15 @@
 // What terminals show when they change size under a line being edited. The library draws on a
-// pseudo-terminal whose size the test changes between frames; each terminal gets the same bytes
-// and the same resizes at the same points: libvterm (truncates its rows), tmux and xterm.js
-// headless (reflow them). After every frame the screen must hold the host's lines above the
-// prompt, then exactly the frame laid out at the size of the moment, and nothing else.
-#include <fcntl.h>
+// pseudo-terminal whose size the test changes between frames; each terminal gets the resizes at
+// the same points, and the bytes the library drew after it answered as that terminal does:
+// libvterm (truncates its rows), tmux, xterm.js headless and VTE (reflow them). After every frame
+// the screen must hold the host's lines above the prompt, then exactly the frame laid out at the
+// size of the moment, and nothing else.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "emulator_support.h"
@@ -24,166 +19,8 @@
 #include "render/render.h"
 #include "support/editor.h"
 #include "support/pty.h"
-#include "support/screen.h"
 
 namespace {
-
-enum rz_terminal {
-  RZ_LIBVTERM,
-  RZ_XTERM,
-  RZ_TMUX,
-  RZ_VTE,
-  RZ_TERMINALS
-};
-const char* const rz_names[] = {"libvterm", "xterm.js", "tmux", "VTE"};
-// What each answers to the secondary device attributes.
-const int rz_attributes[][2] = {{0, 100}, {0, 276}, {84, 0}, {65, 7006}};
-
-struct rz_picture {
-  std::vector<std::string> rows;
-  int cursor_row = -1;
-  int cursor_col = -1;
-  int history_grew = 0;  // rows the frame's bytes pushed into the scrollback, where it is known
-};
-
-// A terminal the steps are played into. cursor_row is what it would report, -1 when the test
-// cannot tell at that moment (xterm.js runs afterwards, in one node process).
-struct rz_term {
-  virtual ~rz_term() = default;
-  virtual void feed(const std::string& bytes) = 0;
-  virtual void resize(int cols, int rows) = 0;
-  virtual int cursor_row() = 0;
-  virtual void picture() = 0;  // taken now, or queued
-  std::vector<rz_picture> pictures;
-};
-
-struct rz_vterm : rz_term {
-  test_screen screen;
-  rz_vterm(int cols, int rows) : screen(cols, rows) {}
-  void feed(const std::string& bytes) override { screen.feed(bytes); }
-  void resize(int cols, int rows) override {
-    vterm_set_size(screen.vt, rows, cols);
-    screen.cols = cols;
-    screen.rows = rows;
-  }
-  int cursor_row() override { return screen.cursor_row(); }
-  void picture() override {
-    rz_picture p;
-    for (int r = 0; r < screen.rows; ++r) p.rows.push_back(screen.row(r));
-    p.cursor_row = screen.cursor_row();
-    p.cursor_col = screen.cursor_col();
-    pictures.push_back(p);
-  }
-};
-
-// xterm.js and VTE: a script for xterm_replay.js or vte_replay.py; the scripts of every case run
-// in one process once all are played (rz_run_scripts).
-struct rz_xterm : rz_term {
-  std::string script;
-  std::vector<int> rows_at;  // the screen's height at each picture
-  int rows_now;
-  rz_xterm(int cols, int rows) : rows_now(rows) {
-    script = "screen " + std::to_string(cols) + " " + std::to_string(rows) + "\n";
-  }
-  void feed(const std::string& bytes) override { script += "bytes " + emulator_hex(bytes) + "\n"; }
-  void resize(int cols, int rows) override {
-    script += "resize " + std::to_string(cols) + " " + std::to_string(rows) + "\n";
-    rows_now = rows;
-  }
-  int cursor_row() override { return -1; }
-  void picture() override {
-    script += "check\n";
-    rows_at.push_back(rows_now);
-  }
-};
-
-// Runs the scripts one after the other in one process of command and gives each its pictures.
-bool rz_run_scripts(const std::vector<rz_xterm*>& terms, const std::string& command) {
-  std::string script;
-  for (const rz_xterm* t : terms) script += t->script;
-  char path[] = "/tmp/vorododur-resize-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return false;
-  bool wrote = write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
-  close(fd);
-  int status = -1;
-  std::string out = wrote ? emulator_run(command + " < " + path, &status) : "";
-  unlink(path);
-  if (status != 0) return false;
-  size_t t = 0;
-  for (const std::string& line : emulator_lines(out)) {
-    const bool check = line.rfind("check ", 0) == 0;
-    while (check && t < terms.size() && terms[t]->pictures.size() == terms[t]->rows_at.size()) ++t;
-    if (check && t < terms.size()) {
-      rz_picture p;
-      sscanf(line.c_str(), "check %d %d", &p.cursor_row, &p.cursor_col);
-      terms[t]->pictures.push_back(p);
-    } else if (!line.empty() && line[0] == '|' && t < terms.size() && !terms[t]->pictures.empty()) {
-      terms[t]->pictures.back().rows.push_back(test_rtrim(line.substr(1)));
-    }
-  }
-  for (const rz_xterm* x : terms) {
-    if (x->pictures.size() != x->rows_at.size()) return false;
-  }
-  return true;
-}
-
-// tmux: a pane that copies a FIFO to its terminal; a window title written after the bytes tells
-// when tmux has drawn them.
-struct rz_tmux : rz_term, emulator_tmux_pane {
-  int serial = 0;
-  int rows_now;
-  bool ok = false;
-  rz_tmux(int cols, int rows, int id) : rows_now(rows) {
-    std::string why;
-    ok = open_pane("vorododur-rz-" + std::to_string(getpid()) + "-" + std::to_string(id), "rz",
-                   cols, rows, " \\; set -g window-size manual", &why);
-  }
-  // The pane's state once everything written so far is drawn.
-  std::string settle(const std::string& format) {
-    std::string mark = "vorododur-rz-" + std::to_string(++serial);
-    std::string title = "\x1b]2;" + mark + "\x1b\\";
-    if (!ok || write(fifo, title.data(), title.size()) != static_cast<ssize_t>(title.size())) {
-      return "";
-    }
-    for (int i = 0; i < 1000; ++i) {
-      std::string out = tm("display-message -p -t rz '#{pane_title}|" + format + "'");
-      if (out.rfind(mark + "|", 0) == 0) return out.substr(mark.size() + 1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ok = false;
-    return "";
-  }
-  int history_before = 0;
-  int history() { return atoi(settle("#{history_size}").c_str()); }
-  void feed(const std::string& bytes) override {
-    history_before = history();
-    if (ok && write(fifo, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-      ok = false;
-    }
-  }
-  void resize(int cols, int rows) override {
-    settle("");
-    tm("resize-window -t rz -x " + std::to_string(cols) + " -y " + std::to_string(rows));
-    rows_now = rows;
-  }
-  int cursor_row() override { return atoi(settle("#{cursor_y}").c_str()); }
-  void picture() override {
-    rz_picture p;
-    std::string at = settle("#{cursor_y}|#{cursor_x}|#{history_size}");
-    int history_now = 0;
-    sscanf(at.c_str(), "%d|%d|%d", &p.cursor_row, &p.cursor_col, &history_now);
-    p.history_grew = history_now - history_before;
-    std::string shown = tm("capture-pane -p -t rz");
-    size_t pos = 0;
-    for (int r = 0; r < rows_now; ++r) {
-      size_t e = shown.find('\n', pos);
-      p.rows.push_back(test_rtrim(shown.substr(pos, e == std::string::npos ? e : e - pos)));
-      pos = e == std::string::npos ? shown.size() : e + 1;
-    }
-    pictures.push_back(p);
-  }
-};
 
 // One step of a case: the line changes, the terminal changes size, a frame is drawn, or the host
 // prints a line above the prompt.
@@ -400,7 +237,7 @@ struct rz_outcome {
   std::string dump;
 };
 
-rz_outcome rz_judge(const rz_picture& p, const test_shown_rows& e,
+rz_outcome rz_judge(const emulator_picture& p, const test_shown_rows& e,
                     const std::vector<std::string>& host, bool bounded) {
   rz_outcome o;
   const int rows = static_cast<int>(p.rows.size());
@@ -453,9 +290,45 @@ struct rz_recording {
   std::vector<bool> after_resize;
 };
 
+// What each terminal answers to the secondary device attributes.
+std::pair<int, int> rz_attributes(emulator_kind which) {
+  switch (which) {
+  case EMULATOR_LIBVTERM:
+    return {0, 100};
+  case EMULATOR_XTERM_JS:
+  case EMULATOR_XTERM_JS_UNICODE11:
+    return {0, 276};
+  case EMULATOR_VTE:
+    return {65, 7006};
+  case EMULATOR_TMUX:
+  case EMULATOR_KINDS:
+    break;
+  }
+  return {84, 0};
+}
+
+// The terminal's answers to what a frame after a resize asks, as that terminal gives them.
+void rz_answer_terminal(om_state* st, emulator_kind which, emulator_terminal* term, int cols,
+                        int rows) {
+  if (!om_render_wants_report(st)) return;
+  const int row = term->cursor_row();
+  const auto [kind, version] = rz_attributes(which);
+  om_render_report report{row >= 0 ? row + 1 : 0, kind, version};
+  if (which == EMULATOR_TMUX && st->io.reflow == OM_REFLOW_ALL) {
+    report.screen_rows = rows;  // its screen and the pty have the same size here
+    report.screen_cols = cols;
+  }
+  om_render_note_report(st, report);
+}
+
+// Within tmux's lag after the last resize, however long the steps before took here.
+void rz_within_screen_lag(om_state* st) {
+  if (st->store.resized_ms != 0) st->store.resized_ms = om_render_clock_ms();
+}
+
 // Plays a case into one terminal: the library draws on a pty of the same size, and the terminal
 // answers its questions after a resize as that terminal does.
-rz_recording rz_play(const rz_case& c, rz_terminal which, rz_term* term) {
+rz_recording rz_play(const rz_case& c, emulator_kind which, emulator_terminal* term) {
   rz_recording rec;
   std::vector<test_shown_rows>& expected = rec.expected;
   std::vector<std::vector<std::string>>& hosts = rec.hosts;
@@ -476,17 +349,6 @@ rz_recording rz_play(const rz_case& c, rz_terminal which, rz_term* term) {
   }
   int rows = c.rows, cols = c.cols;
   bool resized = false;
-  auto answer = [&] {
-    if (!om_render_wants_report(ed.editor->state)) return;
-    const int row = term->cursor_row();
-    om_render_report report{row >= 0 ? row + 1 : 0, rz_attributes[which][0],
-                            rz_attributes[which][1]};
-    if (which == RZ_TMUX && ed.editor->state->io.reflow == OM_REFLOW_ALL) {
-      report.screen_rows = rows;  // its screen and the pty have the same size here
-      report.screen_cols = cols;
-    }
-    om_render_note_report(ed.editor->state, report);
-  };
   auto shown = [&] {
     term->feed(pty.collect());
     term->picture();
@@ -510,7 +372,7 @@ rz_recording rz_play(const rz_case& c, rz_terminal which, rz_term* term) {
       resized = true;
       break;
     case rz_step::FRAME:
-      answer();
+      rz_answer_terminal(ed.editor->state, which, term, cols, rows);
       EXPECT_EQ(om_render_apply(ed, c.prompt), 0) << om_last_error(ed);
       shown();
       break;
@@ -519,16 +381,13 @@ rz_recording rz_play(const rz_case& c, rz_terminal which, rz_term* term) {
       cols = s.cols;
       term->resize(s.cols, rows);
       resized = true;
-      // Within tmux's lag after the last resize, however long the steps before took here.
-      if (ed.editor->state->store.resized_ms != 0) {
-        ed.editor->state->store.resized_ms = om_render_clock_ms();
-      }
+      rz_within_screen_lag(ed.editor->state);
       break;
     case rz_step::TOLD:
       pty.resize(cols, rows);
       break;
     case rz_step::PRINT: {
-      answer();
+      rz_answer_terminal(ed.editor->state, which, term, cols, rows);
       rz_message m{s.text + "\n"};
       EXPECT_EQ(om_output_print_above(ed, c.prompt, rz_producer, &m), OM_OK);
       host.push_back(s.text);
@@ -541,7 +400,7 @@ rz_recording rz_play(const rz_case& c, rz_terminal which, rz_term* term) {
 }
 
 rz_result rz_judge_all(const rz_case& c, const rz_recording& rec,
-                       const std::vector<rz_picture>& pictures) {
+                       const std::vector<emulator_picture>& pictures) {
   rz_result res;
   for (size_t f = 0; f < rec.expected.size(); ++f) {
     if (f >= pictures.size()) {
@@ -560,102 +419,68 @@ rz_result rz_judge_all(const rz_case& c, const rz_recording& rec,
   return res;
 }
 
-std::string rz_xterm_modules() {
-  const char* env = getenv("VORODODUR_XTERM_MODULES");
-  std::string dir = env && *env ? env : VORODODUR_XTERM_MODULES_DEFAULT;
-  struct stat st;
-  if (stat((dir + "/@xterm/headless/package.json").c_str(), &st) != 0) return "";
-  if (system("node --version >/dev/null 2>&1") != 0) return "";
-  return dir;
-}
+const std::vector<emulator_kind> rz_terminals = {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS,
+                                                 EMULATOR_TMUX, EMULATOR_VTE};
 
-class Resize : public testing::TestWithParam<std::tuple<size_t, rz_terminal>> {
+// Every case is played into every terminal before the first test; each terminal answers, so the
+// library's bytes differ from one to the next.
+class Resize : public testing::TestWithParam<emulator_param> {
  protected:
-  static std::vector<rz_result> results[RZ_TERMINALS];
-  static bool ran[RZ_TERMINALS];
+  static std::vector<rz_result> results[EMULATOR_KINDS];
+  static emulator_shown shown;
   static std::string table;
 
   static void SetUpTestSuite() {
     const std::vector<rz_case>& cases = rz_cases();
-    for (auto& r : results) r.assign(cases.size(), {});
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < cases.size(); ++i) {
-      threads.emplace_back([i, &cases] {
-        rz_tmux t(cases[i].cols, cases[i].rows, static_cast<int>(i));
-        rz_recording rec = rz_play(cases[i], RZ_TMUX, &t);
-        results[RZ_TMUX][i] = rz_judge_all(cases[i], rec, t.pictures);
-        if (!t.ok) results[RZ_TMUX][i].first_failure = "tmux did not run";
-      });
-    }
-    for (size_t i = 0; i < cases.size(); ++i) {
-      if (cases[i].tmux_only) continue;
-      rz_vterm v(cases[i].cols, cases[i].rows);
-      rz_recording rec = rz_play(cases[i], RZ_LIBVTERM, &v);
-      results[RZ_LIBVTERM][i] = rz_judge_all(cases[i], rec, v.pictures);
-    }
-    const std::string modules = rz_xterm_modules();
-    ran[RZ_XTERM] = !modules.empty();
-    ran[RZ_VTE] = system(
-                      "command -v xvfb-run >/dev/null && /usr/bin/python3 -c \"import gi; "
-                      "gi.require_version('Vte', '2.91')\" 2>/dev/null") == 0;
-    const std::string commands[RZ_TERMINALS] = {
-        "",
-        std::string("node ") + VORODODUR_EMULATORS_DIR + "/xterm_replay.js '" + modules +
-            "' default",
-        "",
-        std::string("xvfb-run -a /usr/bin/python3 ") + VORODODUR_EMULATORS_DIR + "/vte_replay.py"};
-    for (rz_terminal which : {RZ_XTERM, RZ_VTE}) {
-      if (!ran[which]) continue;
-      std::vector<rz_xterm> terms;
-      std::vector<rz_recording> recs;
-      std::vector<size_t> played;
-      terms.reserve(cases.size());
+    std::vector<rz_recording> recordings[EMULATOR_KINDS];
+    for (auto& r : recordings) r.assign(cases.size(), {});
+    auto played = [&cases](size_t i, emulator_kind k) {
+      return !cases[i].tmux_only || k == EMULATOR_TMUX;
+    };
+    auto play = [&cases, &recordings](size_t i, emulator_kind k, emulator_terminal* term) {
+      recordings[k][i] = rz_play(cases[i], k, term);
+    };
+    shown = emulator_show_all("resize", cases, rz_terminals, played, play);
+    for (emulator_kind k : rz_terminals) {
+      results[k].assign(cases.size(), {});
       for (size_t i = 0; i < cases.size(); ++i) {
-        if (cases[i].tmux_only) continue;
-        terms.emplace_back(cases[i].cols, cases[i].rows);
-        recs.push_back(rz_play(cases[i], which, &terms.back()));
-        played.push_back(i);
-      }
-      std::vector<rz_xterm*> all;
-      for (rz_xterm& x : terms) all.push_back(&x);
-      const bool ok = rz_run_scripts(all, commands[which]);
-      for (size_t k = 0; k < played.size(); ++k) {
-        const size_t i = played[k];
-        results[which][i] = rz_judge_all(cases[i], recs[k], terms[k].pictures);
-        if (!ok) results[which][i].first_failure = commands[which] + " failed";
+        if (!played(i, k) || !shown.why_not[k].empty()) continue;
+        const emulator_showing& s = shown.of[k][i];
+        results[k][i] = rz_judge_all(cases[i], recordings[k][i], s.pictures);
+        if (!s.failure.empty()) results[k][i].first_failure = s.failure;
       }
     }
-    for (auto& th : threads) th.join();
   }
 
   static void TearDownTestSuite() { std::printf("%s", table.c_str()); }
 };
 
-std::vector<rz_result> Resize::results[RZ_TERMINALS];
-bool Resize::ran[RZ_TERMINALS] = {true, false, true, false};
+std::vector<rz_result> Resize::results[EMULATOR_KINDS];
+emulator_shown Resize::shown;
 std::string Resize::table = "case | terminal | stale rows | host lines | cursor\n";
 
 TEST_P(Resize, ScreenHoldsHostLinesAndTheFrame) {
   const auto [i, t] = GetParam();
   const rz_case& c = rz_cases()[i];
-  if (t == RZ_XTERM && !ran[t]) GTEST_SKIP() << "no node or @xterm/headless";
-  if (t == RZ_VTE && !ran[t]) GTEST_SKIP() << "no xvfb-run or VTE for Python (gir1.2-vte-2.91)";
-  if (c.tmux_only && t != RZ_TMUX) GTEST_SKIP() << "resizes as only tmux brings them";
+  if (!shown.why_not[t].empty()) {
+    if (shown.required[t]) FAIL() << shown.why_not[t];
+    GTEST_SKIP() << shown.why_not[t];
+  }
+  if (c.tmux_only && t != EMULATOR_TMUX) GTEST_SKIP() << "resizes as only tmux brings them";
   const rz_result& r = results[t][i];
-  table += std::string(c.name) + " | " + rz_names[t] + " | " + std::to_string(r.stale) + " | " +
-           (r.host_kept ? "kept" : "LOST") + " | " + (r.cursor_right ? "right" : "WRONG") + "\n";
+  table += std::string(c.name) + " | " + emulator_kind_name(t) + " | " + std::to_string(r.stale) +
+           " | " + (r.host_kept ? "kept" : "LOST") + " | " + (r.cursor_right ? "right" : "WRONG") +
+           "\n";
   EXPECT_TRUE(r.first_failure.empty()) << r.first_failure;
-}
-
-std::string rz_test_name(const testing::TestParamInfo<std::tuple<size_t, rz_terminal>>& info) {
-  std::string name = std::string(rz_cases()[std::get<0>(info.param)].name) + "_on_" +
-                     rz_names[std::get<1>(info.param)];
-  return emulator_test_name(name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Resize,
                          testing::Combine(testing::Range<size_t>(0, rz_cases().size()),
-                                          testing::Values(RZ_LIBVTERM, RZ_XTERM, RZ_TMUX, RZ_VTE)),
-                         rz_test_name);
+                                          testing::ValuesIn(rz_terminals)),
+                         [](const testing::TestParamInfo<emulator_param>& info) {
+                           return emulator_test_name(
+                               std::string(rz_cases()[std::get<0>(info.param)].name) + "_on_" +
+                               emulator_kind_name(std::get<1>(info.param)));
+                         });
 
 }  // namespace
