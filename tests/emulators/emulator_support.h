@@ -460,6 +460,11 @@ inline const char* emulator_kind_name(emulator_kind k) {
 // A test's parameter: a case of its suite and the terminal it is judged on.
 using emulator_param = std::tuple<size_t, emulator_kind>;
 
+// A test's name: its case's on the terminal's.
+inline std::string emulator_param_name(const char* case_name, emulator_kind k) {
+  return emulator_test_name(std::string(case_name) + "_on_" + emulator_kind_name(k));
+}
+
 // What one terminal showed of one case.
 struct emulator_showing {
   std::vector<emulator_picture> pictures;

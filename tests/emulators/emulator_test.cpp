@@ -400,9 +400,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Emulators,
                          testing::Combine(testing::Range<size_t>(0, emu_cases().size()),
                                           testing::ValuesIn(emu_terminals)),
                          [](const testing::TestParamInfo<emulator_param>& info) {
-                           return emulator_test_name(
-                               std::string(emu_cases()[std::get<0>(info.param)].name) + "_on_" +
-                               emulator_kind_name(std::get<1>(info.param)));
+                           return emulator_param_name(emu_cases()[std::get<0>(info.param)].name,
+                                                      std::get<1>(info.param));
                          });
 
 }  // namespace

@@ -212,7 +212,6 @@ const std::vector<rz_case>& rz_cases() {
 }
 
 const char* const rz_host[] = {"1", "2", "3", "4"};
-constexpr int rz_host_lines = 4;
 
 struct rz_message {
   std::string text;
@@ -478,9 +477,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Resize,
                          testing::Combine(testing::Range<size_t>(0, rz_cases().size()),
                                           testing::ValuesIn(rz_terminals)),
                          [](const testing::TestParamInfo<emulator_param>& info) {
-                           return emulator_test_name(
-                               std::string(rz_cases()[std::get<0>(info.param)].name) + "_on_" +
-                               emulator_kind_name(std::get<1>(info.param)));
+                           return emulator_param_name(rz_cases()[std::get<0>(info.param)].name,
+                                                      std::get<1>(info.param));
                          });
 
 }  // namespace
