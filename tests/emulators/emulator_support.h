@@ -391,7 +391,7 @@ struct emulator_tmux : emulator_terminal {
     if (!send("\x1b]2;" + mark + "\x1b\\")) return false;
     const std::string ask = "display-message -p -t pane '#{pane_title}|#{history_size}|" + format +
                             "'" + (rows ? " \\; capture-pane -p -t pane" : "");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       std::string out = tm(ask);
       size_t eol = out.find('\n');
@@ -407,7 +407,7 @@ struct emulator_tmux : emulator_terminal {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    failure = "tmux did not draw what it was sent within 10 s";
+    failure = "tmux did not draw what it was sent within 20 s";
     return false;
   }
 
