@@ -7,7 +7,13 @@ file(REMOVE ${TO}/installed.stamp)
 foreach(name package.json package-lock.json)
   configure_file(${FROM}/${name} ${TO}/${name} COPYONLY)
 endforeach()
-execute_process(COMMAND ${NPM} ci --ignore-scripts --no-audit --no-fund --loglevel=error
+# Without REQUIRED, no retries: an offline build then costs a moment, not a minute, each time.
+set(retries)
+if(NOT REQUIRED)
+  set(retries --fetch-retries=0)
+endif()
+execute_process(COMMAND ${NPM} ci --prefer-offline ${retries} --ignore-scripts --no-audit
+                        --no-fund --loglevel=error
                 WORKING_DIRECTORY ${TO} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   if(REQUIRED)
