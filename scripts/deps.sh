@@ -20,7 +20,7 @@ vorododur_need() {
 }
 
 VORODODUR_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config)
-VORODODUR_TEST_PACKAGES=(libgtest-dev libvterm-dev tmux clang-format mandoc)
+VORODODUR_TEST_PACKAGES=(libgtest-dev libvterm-dev tmux clang-format mandoc groff-base valgrind)
 # The readline layer runs these with it preloaded and compares itself with GNU readline.
 VORODODUR_TEST_PACKAGES+=(sqlite3 lua5.4 libreadline8 libreadline-dev)
 # VTE, the terminal widget of GNOME Terminal and others, for the resize test: driven from Python

@@ -8,11 +8,6 @@ cd "$(dirname "$0")/.."
 vorododur_need "${VORODODUR_BUILD_PACKAGES[@]}" "${VORODODUR_TEST_PACKAGES[@]}" \
   "${VORODODUR_PACKAGE_PACKAGES[@]}"
 { command -v node && command -v npm; } >/dev/null || vorododur_need "${VORODODUR_NODE_PACKAGES[@]}"
-# xterm.js headless for the emulator test, at the versions tests/emulators/package-lock.json pins.
-mkdir -p build/emulators
-cp tests/emulators/package.json tests/emulators/package-lock.json build/emulators/
-(cd build/emulators && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
-export VORODODUR_XTERM_MODULES=$PWD/build/emulators/node_modules
 
 # Formatting first: it fails in seconds where the builds take minutes. The Unicode tables are
 # generated (tools/gen_width_tables.py) and kept as the generator writes them.
@@ -21,11 +16,15 @@ find src include tests examples bench compat -type f \( -name '*.c' -o -name '*.
   -o -name '*.hpp' -o -name '*.inc' \) ! -path src/text/width_tables.inc -print0 |
   xargs -0 clang-format --style=file --dry-run -Werror
 
+# Every test's tools are installed above, so a missing one stops the configure rather than
+# leaving its test out. Each build installs xterm.js headless for the emulator tests into its own
+# folder (npm ci), at the versions tests/emulators/package-lock.json pins.
 run() {
   local dir=$1
   shift
   echo "== $dir"
-  cmake -S . -B "build/$dir" -G Ninja -DVORODODUR_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "build/$dir" -G Ninja -DVORODODUR_WERROR=ON -DVORODODUR_REQUIRE_ALL_TESTS=ON \
+    "$@" >/dev/null
   ninja -C "build/$dir" -j "$VORODODUR_JOBS"
   (cd "build/$dir" && ctest --output-on-failure -j "$VORODODUR_JOBS")
 }

@@ -7,8 +7,8 @@ demo=$1
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 1; }
 tmux_tag=e2e
 session=demo
-# shellcheck source-path=SCRIPTDIR source=tmux_common.sh
-. "$(dirname "${BASH_SOURCE[0]}")/tmux_common.sh"
+# shellcheck source-path=SCRIPTDIR source=../support/tmux_common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/tmux_common.sh"
 state=$work/state
 mkdir -p "$work/home" "$state"
 history_file=$state/vorododur/demo_history

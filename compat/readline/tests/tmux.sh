@@ -16,8 +16,8 @@ done
 preload="${runtime:+$runtime }$lib"
 tmux_tag=rl
 session=rl
-# shellcheck source-path=SCRIPTDIR source=../../../tests/e2e/tmux_common.sh
-. "$(dirname "${BASH_SOURCE[0]}")/../../../tests/e2e/tmux_common.sh"
+# shellcheck source-path=SCRIPTDIR source=../../../tests/support/tmux_common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/tmux_common.sh"
 unset LUA_INIT LUA_INIT_5_4
 
 # start NAME COMMAND: a fresh terminal running COMMAND in $work; "[NAME exited N]" shows after.

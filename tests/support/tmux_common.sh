@@ -1,6 +1,7 @@
-# The tmux helpers of the end-to-end scripts, sourced by them: a private tmux server in a fresh
-# work folder, and checks that poll the screen of its session until the text shows up (10 s at
-# most). The sourcing script names its sockets with tmux_tag and its session with session.
+# The tmux helpers of the scripts that drive programs in tmux (tests/e2e, compat/readline/tests),
+# sourced by them: a private tmux server in a fresh work folder, and checks that poll the screen
+# of its session until the text shows up (10 s at most). The sourcing script names its sockets
+# with tmux_tag and its session with session.
 work=$(mktemp -d)
 run=0
 socket=vorododur-$tmux_tag-$$-$run
