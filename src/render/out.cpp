@@ -48,7 +48,8 @@ void om_out_direct(om_render_out* out, const char* bytes, size_t length) {
 }
 
 // ESC [ a+1 ; b+1 final: the 0-based pair counted from 1, as the terminal counts.
-void om_out_pair(om_render_out* out, int64_t a, int64_t b, char final) {
+[[gnu::always_inline]] inline void om_out_pair(om_render_out* out, int64_t a, int64_t b,
+                                               char final) {
   // 64 bits: a box near the end of the int range must not overflow when 1 is added.
   char room[48];
   char* end = room + sizeof room;
