@@ -22,7 +22,9 @@ void programs_own(int) {}
 TEST(LeaveOnSignal, TheReadEndsWithTheTerminalRestored) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
-    test_signal_scope keep(sig, SIG_DFL);  // put back once the example's handler is done with
+    // Both put back once the example's handlers are done with.
+    test_signal_scope term(SIGTERM, SIG_DFL);
+    test_signal_scope hup(SIGHUP, SIG_DFL);
     leave_on_signal_record(0);
     test_pty pty(80, 24, /*raw=*/false);
     termios before;
