@@ -1,8 +1,12 @@
 /* The C interface alone: an editor with a history file named on the command line, F1 bound to a
- * help text printed above the prompt, and every line echoed back until end of input. */
+ * help text printed above the prompt, and every line echoed back until end of input, or until
+ * SIGTERM or SIGHUP, which end it with the history saved and the terminal restored. */
 #include <ombrel/vorododur.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
+
+#include "leave_on_signal.h"
 
 static const char help_text[] = "F1: this help; Up/Down and Ctrl-R: history; Ctrl-D: quit\n";
 
@@ -24,7 +28,13 @@ static int32_t show_help(om_editor* editor, int32_t key, void* user, int32_t* ac
   return om_print_above(editor, produce, &text) == OM_OK ? 0 : -1;
 }
 
+static void on_idle(om_editor* editor, void* user) {
+  (void)user;
+  leave_on_signal_tick(editor);
+}
+
 int main(int argc, char** argv) {
+  const int leave_on[] = {SIGTERM, SIGHUP};
   const char* history = argc > 1 ? argv[1] : NULL;
   om_editor* editor = om_create();
   char* line;
@@ -38,6 +48,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "c-example: no history loaded: %s\n", om_last_error(editor));
   }
   om_bind_key(editor, OM_KEY_F1, show_help, NULL);
+  if (leave_on_signal_catch(leave_on, 2) != 0) perror("c-example: SIGTERM and SIGHUP not caught");
+  om_set_idle_callback(editor, on_idle, NULL);
   while ((line = om_readline(editor, "c> ")) != NULL) {
     printf("%s (%zu byte%s)\n", line, strlen(line), strlen(line) == 1 ? "" : "s");
     fflush(stdout);
@@ -50,5 +62,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "c-example: %s\n", om_last_error(editor));
   }
   om_destroy(editor);
+  leave_on_signal_raise(); /* ended by a signal: so the parent learns, once all is saved */
   return status == OM_STATUS_ERROR ? 1 : 0;
 }

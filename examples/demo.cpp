@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "commands.h"
+#include "leave_on_signal.h"
 
 namespace {
 
@@ -111,7 +112,6 @@ class shell {
   void tick();
   void idle();
   void draw_title();
-  void update_idle();
   void cmd_help();
   void cmd_echo(const std::string& line);
   void cmd_ticker(std::string_view arg);
@@ -180,8 +180,13 @@ bool shell::setup() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   // SIGTERM and SIGHUP end the read in progress, so the terminal is restored before the end.
-  if (ombrel::result r = editor_.leave_on_signals({SIGTERM, SIGHUP}); !r) {
-    report("catching SIGTERM and SIGHUP", r);
+  const int leave_on[] = {SIGTERM, SIGHUP};
+  if (leave_on_signal_catch(leave_on, 2) != 0) {
+    say(std::string("error: catching SIGTERM and SIGHUP: ") + std::strerror(errno) + "\n");
+  }
+  // The idle callback runs all along: it watches for those signals, the ticker and the title.
+  if (ombrel::result r = editor_.on_idle([this](ombrel::editor&) { idle(); }); !r) {
+    report("idle callback", r);
   }
   have_modes_ = tcgetattr(STDIN_FILENO, &modes_) == 0;
 
@@ -229,7 +234,6 @@ void shell::enter_box() {
   sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGWINCH, &sa, nullptr);
-  update_idle();
 }
 
 // Row 0 is outside the box, so the library never draws there: the host owns it.
@@ -244,21 +248,12 @@ void shell::draw_title() {
 }
 
 void shell::idle() {
+  leave_on_signal_tick(editor_.get());
   if (resized) {
     resized = 0;
     if (in_box_) draw_title();
   }
   tick();
-}
-
-// The idle callback runs only while something needs it: the ticker, or the box's title.
-void shell::update_idle() {
-  ombrel::result r = ticking_ || in_box_ ? editor_.on_idle([this](ombrel::editor&) { idle(); })
-                                         : editor_.on_idle(nullptr);
-  if (!r) {
-    ticking_ = false;
-    report("idle callback", r);
-  }
 }
 
 void shell::leave_box() {
@@ -387,7 +382,6 @@ void shell::cmd_ticker(std::string_view arg) {
   }
   ticking_ = on;
   next_tick_ = clock_type::now() + interval_;
-  update_idle();
   if (ticking_) {
     double seconds = std::chrono::duration<double>(interval_).count();
     char text[96];
@@ -440,7 +434,7 @@ int shell::run() {
   int code = 0;
   for (;;) {
     auto [line, why] = editor_.read_line(prompt);
-    if (ombrel::caught_signal() != 0) break;  // SIGTERM or SIGHUP: the read was cancelled
+    if (leave_on_signal_caught() != 0) break;  // SIGTERM or SIGHUP: the read was cancelled
     if (!line) {
       if (why == ombrel::status::interrupted || why == ombrel::status::cancelled) continue;
       if (why == ombrel::status::error) {
@@ -489,6 +483,6 @@ int main(int argc, char** argv) {
     shell s(opts, isatty(STDIN_FILENO) == 1);
     code = s.run();
   }
-  ombrel::raise_caught_signal();  // ended by a signal: so the parent learns, once all is saved
+  leave_on_signal_raise();  // ended by a signal: so the parent learns, once all is saved
   return code;
 }

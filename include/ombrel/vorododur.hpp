@@ -4,17 +4,16 @@
 // std::bad_alloc, when memory runs out for a std::string, a std::function or a binding's entry:
 // from constructing an editor or create(), read and read_line (the copy of the line), last_error,
 // bind and on_idle (the handler and its entry), and any member whose result carries a message.
-// The noexcept members only call C. Nothing owned leaks when an allocation throws.
+// The noexcept members only call C. Nothing owned leaks when an allocation throws. It adds no
+// process-wide behaviour: signals stay the program's (the README shows how a host leaves on
+// SIGTERM with the terminal restored).
 #ifndef OMBREL_VORODODUR_HPP
 #define OMBREL_VORODODUR_HPP
 
 #include <ombrel/vorododur.h>
-#include <signal.h>
 
-#include <csignal>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,7 +45,10 @@ enum class action : int32_t {
 // The outcome of an operation: a result code of the C interface and the editor's message.
 struct [[nodiscard]] result {
   int32_t code = OM_OK;
-  std::string message;  // the editor's last error text when the code is not OM_OK
+  // When the code is not OM_OK, the message this operation stored, or empty when it stores none
+  // (submit or cancel outside a read, binding key 0, an editor that is not valid). Never the
+  // text an earlier failure left, which last_error() still gives.
+  std::string message;
   explicit operator bool() const noexcept { return code == OM_OK; }
 };
 
@@ -56,41 +58,15 @@ struct read_result {
   ombrel::status status = ombrel::status::none;
 };
 
-// Leaving on a signal with the terminal as it was found. A signal handler may call nothing of the
-// editor's, so the handler that editor::leave_on_signals installs only records the signal; the
-// editor's idle tick then cancels the read in progress within a tenth of a second, which restores
-// the terminal, and the read gives status::cancelled. The host checks caught_signal() after each
-// read, leaves as it would anyway (saving its history, say) and ends with raise_caught_signal().
-namespace detail {
-inline volatile std::sig_atomic_t caught_signal = 0;  // all a handler may safely write
-inline void record_signal(int signal) {
-  caught_signal = signal;
-}
-}  // namespace detail
-
-// The last signal caught by a leave_on_signals handler, or 0.
-inline int caught_signal() noexcept {
-  return detail::caught_signal;
-}
-
-// Ends the process as the caught signal would have, so that a parent sees why it ended: the
-// signal's default action, raised again. Returns only when no signal was caught.
-inline void raise_caught_signal() noexcept {
-  int signal = caught_signal();
-  if (signal == 0) return;
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  (void)sigaction(signal, &action, nullptr);
-  (void)raise(signal);
-}
-
 class editor;
 using key_handler = std::function<action(editor&, int32_t key)>;
 using idle_handler = std::function<void(editor&)>;
 
-// Members are named after the C functions, but for on_idle (om_set_idle_callback) and
-// history_max (om_history_set_max_len).
+// Members are named after the C functions without om_, but for read and read_line
+// (om_readline), last_status (om_last_readline_status), bind and unbind (om_bind_key, unbind
+// with no handler), on_idle (om_set_idle_callback) and history_max (om_history_set_max_len).
+// The constructors and create() stand for om_create_with_config, the destructor for om_destroy,
+// get() gives the handle for the C functions.
 class editor {
  public:
   // An editor with the default configuration; check valid() before use, or use create().
@@ -128,12 +104,14 @@ class editor {
   om_editor* get() const noexcept { return handle_.get(); }
 
   // The accepted line, or nothing; last_status() says why nothing came.
-  std::optional<std::string> read(const char* prompt = "> ") {
+  [[nodiscard]] std::optional<std::string> read(const char* prompt = "> ") {
     std::unique_ptr<char, line_deleter> line(om_readline(get(), prompt), line_deleter{get()});
     if (!line) return std::nullopt;
     return std::string(line.get());
   }
-  std::optional<std::string> read(const std::string& prompt) { return read(prompt.c_str()); }
+  [[nodiscard]] std::optional<std::string> read(const std::string& prompt) {
+    return read(prompt.c_str());
+  }
 
   // The line and, with it, why the read ended.
   [[nodiscard]] read_result read_line(const char* prompt = "> ") {
@@ -158,7 +136,7 @@ class editor {
   // allocated before the library is told, and a refused binding is undone before the message is
   // copied, so a throw leaves the key as it was.
   result bind(int32_t key, key_handler handler) {
-    if (!hooks_) return check(OM_ERR_INVALID);
+    if (!hooks_ || key == 0) return quiet(OM_ERR_INVALID);  // 0 is never bound
     if (!handler) return unbind(key);
     auto found = hooks_->keys.find(key);
     if (found == hooks_->keys.end()) {
@@ -176,29 +154,14 @@ class editor {
   result unbind(int32_t key) {
     int32_t code = om_bind_key(get(), key, nullptr, nullptr);
     if (code == OM_OK && hooks_) hooks_->keys.erase(key);
-    return check(code);
+    return quiet(code);  // it fails only for key 0 or an editor that is not valid
   }
   result on_idle(idle_handler handler) {
-    if (!hooks_) return check(OM_ERR_INVALID);
+    if (!hooks_) return quiet(OM_ERR_INVALID);
     hooks_->idle = std::move(handler);
-    return sync_idle();
-  }
-
-  // Catches each signal with a handler that records it (see caught_signal), restarting the
-  // calls it interrupts, and from then on this editor's reads end as cancelled once one came.
-  // The idle handler, if any, still runs on the ticks before. OM_ERR_INVALID when a signal cannot
-  // be caught.
-  result leave_on_signals(std::initializer_list<int> signals = {SIGTERM, SIGHUP}) {
-    if (!hooks_) return check(OM_ERR_INVALID);
-    struct sigaction action {};
-    action.sa_handler = &detail::record_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int signal : signals) {
-      if (sigaction(signal, &action, nullptr) != 0) return result{OM_ERR_INVALID, {}};
-    }
-    hooks_->leave_on_signal = true;
-    return sync_idle();
+    // The library calls on_tick only while there is a handler to run.
+    if (!hooks_->idle) return check(om_set_idle_callback(get(), nullptr, nullptr));
+    return check(om_set_idle_callback(get(), &editor::on_tick, hooks_.get()));
   }
 
   // Lines, paths and the text of insert and set_buffer go to the C side NUL-terminated, so an
@@ -227,8 +190,9 @@ class editor {
   }
   size_t cursor() const noexcept { return om_cursor(get()); }
   result set_cursor(size_t pos) { return check(om_set_cursor(get(), pos)); }
-  result submit() { return check(om_submit(get())); }
-  result cancel() { return check(om_cancel(get())); }
+  // Requests to the read in progress: they fail only when there is none, with no message.
+  result submit() { return quiet(om_submit(get())); }
+  result cancel() { return quiet(om_cancel(get())); }
   result set_bounds(int32_t left, int32_t top, int32_t width, int32_t height) {
     return check(om_set_bounds(get(), left, top, width, height));
   }
@@ -245,7 +209,6 @@ class editor {
     editor* self = nullptr;
     std::map<int32_t, std::unique_ptr<key_entry>> keys;
     idle_handler idle;
-    bool leave_on_signal = false;
   };
 
   struct handle_deleter {
@@ -263,12 +226,16 @@ class editor {
     hooks_->self = this;
   }
 
+  // The library keeps a message until another replaces it, so the text is this call's own only
+  // where the call stores one whenever it fails: every call this header makes on a valid handle
+  // but those passed to quiet().
   result check(int32_t code) const {
     result r;
     r.code = code;
-    if (code != OM_OK) r.message = last_error();
+    if (code != OM_OK && valid()) r.message = last_error();
     return r;
   }
+  static result quiet(int32_t code) { return result{code, {}}; }
 
   static int32_t on_key(om_editor*, int32_t key, void* user, int32_t* act) {
     auto* entry = static_cast<key_entry*>(user);
@@ -281,20 +248,8 @@ class editor {
     }
   }
 
-  // The library calls on_tick while either needs it: the host's handler or leaving on a signal.
-  result sync_idle() {
-    if (hooks_->idle || hooks_->leave_on_signal) {
-      return check(om_set_idle_callback(get(), &editor::on_tick, hooks_.get()));
-    }
-    return check(om_set_idle_callback(get(), nullptr, nullptr));
-  }
-
   static void on_tick(om_editor* handle, void* user) {
     auto* h = static_cast<hooks*>(user);
-    if (h->leave_on_signal && caught_signal() != 0) {
-      (void)om_cancel(handle);  // the read ends, restoring the terminal
-      return;
-    }
     if (!h->idle) return;
     try {
       idle_handler handler = h->idle;

@@ -1,18 +1,24 @@
 // Host text printed above the prompt: in the prompt's place when unbounded, in a scroll region
 // over the box rows above the prompt when bounded.
-#include <stdio.h>
 #include <string.h>
 
 #include "output/output.h"
+#include "render/out.h"
 #include "render/render.h"
 
 namespace {
 
-// The host's text, each LF sent as CR LF.
-int32_t om_output_stream(om_editor* editor, om_print_fn producer, void* user) {
+// The host's text, each LF sent as CR LF, through out. What out holds goes to the terminal
+// before the producer is asked for more, so each chunk shows as soon as the host gave it and in
+// order with anything the producer itself does.
+int32_t om_output_stream(om_editor* editor, om_render_out* out, om_print_fn producer, void* user) {
   om_state* st = editor->state;
   if (!producer) return OM_ERR_INVALID;
   for (;;) {
+    if (om_render_out_flush(out) != 0) {
+      om_store_error(st, "failed to write text printed above the prompt");
+      return OM_ERR_IO;
+    }
     const char* chunk = nullptr;
     size_t length = 0;
     int32_t r = producer(editor, user, &chunk, &length);
@@ -25,11 +31,9 @@ int32_t om_output_stream(om_editor* editor, om_print_fn producer, void* user) {
     while (run < end) {
       const char* lf = static_cast<const char*>(memchr(run, '\n', static_cast<size_t>(end - run)));
       const char* stop = lf ? lf : end;
-      if (stop > run && om_write_all(st->io.output_fd, run, static_cast<size_t>(stop - run)) != 0) {
-        return OM_ERR_IO;
-      }
+      om_render_out_bytes(out, run, static_cast<size_t>(stop - run));
       if (!lf) break;
-      if (om_write_all(st->io.output_fd, "\r\n", 2) != 0) return OM_ERR_IO;
+      om_render_out_text(out, "\r\n");
       run = lf + 1;
     }
   }
@@ -43,17 +47,11 @@ int32_t om_output_unbounded(om_editor* editor, const char* prompt, om_print_fn p
     om_store_error(st, "failed to clear active prompt before printing");
     return OM_ERR_IO;
   }
-  int32_t r = om_output_stream(editor, producer, user);
+  om_render_out out(st->io.output_fd);
+  int32_t r = om_output_stream(editor, &out, producer, user);
   if (r != 0) return r;  // the store is empty: the readline's next frame draws the prompt in full
   if (prompt && om_render_apply(st, prompt) != 0) return OM_ERR_IO;
   return OM_OK;
-}
-
-int om_output_sequence(int fd, const char* format, int a, int b) {
-  char seq[48];
-  int n = snprintf(seq, sizeof seq, format, a, b);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof seq) return -1;
-  return om_write_all(fd, seq, static_cast<size_t>(n));
 }
 
 // Bounded: the prompt rows stay untouched while the text scrolls in the rows above them.
@@ -68,13 +66,20 @@ int32_t om_output_bounded(om_editor* editor, const char* prompt, om_print_fn pro
     om_store_error(st, "bounded print_above requires full-width terminal bounds");
     return OM_ERR_INVALID;
   }
-  // top > bound_top >= 0, so the region's last row, top - 1 counted from 0, is top from 1.
-  if (om_output_sequence(st->io.output_fd, "\x1b[%d;%dr", st->bounds.top + 1, top) != 0 ||
-      om_output_sequence(st->io.output_fd, "\x1b[%d;%dH", top, st->bounds.left + 1) != 0) {
+  // top > bounds.top: the region is the box's rows above the prompt, the text starts on its last.
+  om_render_out out(st->io.output_fd);
+  om_render_out_scroll_region(&out, st->bounds.top, top - 1);
+  om_render_out_address(&out, top - 1, st->bounds.left);
+  int32_t r = om_output_stream(editor, &out, producer, user);
+  if (out.failed) {
+    (void)om_write_all(st->io.output_fd, "\x1b[r", 3);  // best effort: already failing
     return OM_ERR_IO;
   }
-  int32_t r = om_output_stream(editor, producer, user);
-  if (om_write_all(st->io.output_fd, "\x1b[r", 3) != 0) return OM_ERR_IO;  // whatever r says
+  om_render_out_scroll_reset(&out);  // whatever r says
+  if (om_render_out_flush(&out) != 0) {
+    om_store_error(st, "failed to reset the scroll region after printing");
+    return OM_ERR_IO;
+  }
   if (r != 0) return r;
   om_render_store_clear(st);
   if (om_render_apply(st, prompt) != 0) return OM_ERR_IO;

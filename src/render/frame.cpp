@@ -1,7 +1,6 @@
 // Frame output: the kept layout compared with the store, and only what changed sent to the
 // terminal.
 #include <limits.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "render/geometry.h"
@@ -159,16 +158,12 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, int resized_t
     const int64_t old_top = st->store.top;
     if (old_top > top && old_top > st->bounds.top) {
       // The rows above the old frame scroll up, so that text printed there stays on screen.
-      char room[48];
-      const long long last = (old_top - 1 > st->bounds.top ? old_top - 1 : st->bounds.top) + 1;
-      int r = snprintf(room, sizeof room, "\x1b[%lld;%lldr",
-                       static_cast<long long>(st->bounds.top) + 1, last);
-      if (r <= 0 || static_cast<size_t>(r) >= sizeof room) out.failed = true;
-      om_render_out_bytes(&out, room, out.failed ? 0 : static_cast<size_t>(r));
+      om_render_out_scroll_region(&out, st->bounds.top,
+                                  old_top - 1 > st->bounds.top ? old_top - 1 : st->bounds.top);
       region_set = out.sent + out.len;
       om_render_out_address(&out, old_top - 1, 0);
       for (int64_t k = old_top - top; k > 0; --k) om_render_out_text(&out, "\r\n");
-      om_render_out_text(&out, "\x1b[r");
+      om_render_out_scroll_reset(&out);
       region_reset = out.sent + out.len;
     }
     const int64_t from = old_top < top ? old_top : top;

@@ -47,6 +47,21 @@ void om_out_direct(om_render_out* out, const char* bytes, size_t length) {
   out->sent += done;
 }
 
+// ESC [ a+1 ; b+1 final: the 0-based pair counted from 1, as the terminal counts.
+[[gnu::always_inline]] inline void om_out_pair(om_render_out* out, int64_t a, int64_t b,
+                                               char final) {
+  // 64 bits: a box near the end of the int range must not overflow when 1 is added.
+  char room[48];
+  char* end = room + sizeof room;
+  *--end = final;
+  char* p = om_render_out_digits(end, static_cast<unsigned long long>(b < 0 ? 0 : b) + 1);
+  *--p = ';';
+  p = om_render_out_digits(p, static_cast<unsigned long long>(a < 0 ? 0 : a) + 1);
+  *--p = '[';
+  *--p = '\x1b';
+  om_render_out_bytes(out, p, static_cast<size_t>(room + sizeof room - p));
+}
+
 }  // namespace
 
 int om_write_all(int fd, const void* bytes, size_t length) {
@@ -89,16 +104,11 @@ void om_render_out_spaces(om_render_out* out, int64_t n) {
 }
 
 void om_render_out_address(om_render_out* out, int64_t row, int64_t col) {
-  // 64 bits: a box near the end of the int range must not overflow when 1 is added.
-  char room[48];
-  char* end = room + sizeof room;
-  *--end = 'H';
-  char* p = om_render_out_digits(end, static_cast<unsigned long long>(col < 0 ? 0 : col) + 1);
-  *--p = ';';
-  p = om_render_out_digits(p, static_cast<unsigned long long>(row < 0 ? 0 : row) + 1);
-  *--p = '[';
-  *--p = '\x1b';
-  om_render_out_bytes(out, p, static_cast<size_t>(room + sizeof room - p));
+  om_out_pair(out, row, col, 'H');
+}
+
+void om_render_out_scroll_region(om_render_out* out, int64_t top, int64_t bottom) {
+  om_out_pair(out, top, bottom, 'r');
 }
 
 int om_render_out_flush(om_render_out* out) {

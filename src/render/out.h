@@ -75,4 +75,10 @@ inline void om_render_out_forward(om_render_out* out, int n) {  // nothing when 
 
 void om_render_out_spaces(om_render_out* out, int64_t n);                  // nothing when n < 1
 void om_render_out_address(om_render_out* out, int64_t row, int64_t col);  // 0-based
+// Scrolling confined to rows top through bottom, 0-based, bottom >= top; the reset gives the
+// whole screen back. Both move the cursor, so an address follows them.
+void om_render_out_scroll_region(om_render_out* out, int64_t top, int64_t bottom);
+inline void om_render_out_scroll_reset(om_render_out* out) {
+  om_render_out_text(out, "\x1b[r");
+}
 [[nodiscard]] int om_render_out_flush(om_render_out* out);  // 0, or -1 once anything failed

@@ -1,20 +1,15 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <ombrel/vorododur.hpp>
 #include <string_view>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
 #include "state.h"
-#include "support/pty.h"
-#include "support/scopes.h"
 
 namespace {
 
@@ -131,7 +126,6 @@ TEST(CppApi, ErrorsAreValuesWithTheEditorsMessage) {
   EXPECT_EQ(r.code, OM_ERR_FAILED);
   EXPECT_EQ(r.message, "line exceeds configured maximum length");
   EXPECT_EQ(editor.buffer(), "abc");
-  EXPECT_EQ(editor.submit().code, OM_ERR_INVALID);  // no readline in progress
 
   ombrel::editor none(om_config{});  // max_line_len 0 is refused: no editor, every call fails
   EXPECT_FALSE(none.valid());
@@ -144,6 +138,56 @@ TEST(CppApi, ErrorsAreValuesWithTheEditorsMessage) {
   std::optional<ombrel::editor> made = ombrel::editor::create(config);
   ASSERT_TRUE(made);
   EXPECT_TRUE(made->valid());
+}
+
+// The library keeps a message until another replaces it: a failed result carries the text its
+// own call stored, or none, and never one an earlier failure left.
+TEST(CppApi, AFailedResultCarriesOnlyItsOwnMessage) {
+  om_config config;
+  om_config_init(&config);
+  config.max_line_len = 3;
+  ombrel::editor editor(config);
+  const std::string stale = "line exceeds configured maximum length";
+  struct Case {
+    const char* name;
+    std::function<ombrel::result(ombrel::editor&)> call;
+    int32_t code;
+    const char* message;  // empty: the call stores none
+  };
+  const Case cases[] = {
+      {"submit outside a read", [](ombrel::editor& e) { return e.submit(); }, OM_ERR_INVALID, ""},
+      {"cancel outside a read", [](ombrel::editor& e) { return e.cancel(); }, OM_ERR_INVALID, ""},
+      {"binding key 0",
+       [](ombrel::editor& e) {
+         return e.bind(0, [](ombrel::editor&, int32_t) { return ombrel::action::handled; });
+       },
+       OM_ERR_INVALID, ""},
+      {"unbinding key 0", [](ombrel::editor& e) { return e.unbind(0); }, OM_ERR_INVALID, ""},
+      {"bounds", [](ombrel::editor& e) { return e.set_bounds(-1, 0, 0, 0); }, OM_ERR_INVALID,
+       "invalid terminal bounds"},
+      {"screen width", [](ombrel::editor& e) { return e.set_screen_width(-1); }, OM_ERR_INVALID,
+       "invalid screen width"},
+      {"history size", [](ombrel::editor& e) { return e.history_max(-1); }, OM_ERR_INVALID,
+       "invalid history length"},
+      {"history entry", [](ombrel::editor& e) { return e.history_add("abcd"); }, OM_ERR_INVALID,
+       "history entry exceeds configured maximum length"},
+      {"history file", [](ombrel::editor& e) { return e.history_load("/nonexistent/h"); },
+       OM_ERR_IO, "failed to open history file for reading"},
+      {"history save", [](ombrel::editor& e) { return e.history_save("/nonexistent/h"); },
+       OM_ERR_IO, "failed to open history file for writing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(editor.insert("abcd").message, stale);  // an earlier failure's message
+    ombrel::result r = c.call(editor);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.message, c.message);
+    if (!*c.message) {
+      EXPECT_EQ(editor.last_error(), stale);  // the library still keeps it
+    }
+  }
+  ombrel::editor none(om_config{});
+  EXPECT_EQ(none.insert("x").message, "");
 }
 
 void (*library_free_string)(om_editor*, char*) = nullptr;
@@ -219,48 +263,3 @@ TEST(CppApi, PrintAboveWritesTheText) {
 }
 
 }  // namespace
-
-// A host that leaves on SIGTERM or SIGHUP: the read in progress ends as cancelled, with the
-// terminal as it was found, and the host's own idle handler ran on the ticks before.
-TEST(CppApi, LeavingOnASignalRestoresTheTerminal) {
-  for (int sig : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(sig);
-    test_signal_scope keep(sig, SIG_DFL);  // put back once the editor's handler is done with
-    ombrel::detail::caught_signal = 0;
-    test_pty pty(80, 24, /*raw=*/false);
-    termios before;
-    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-    om_config config;
-    om_config_init(&config);
-    config.input_fd = pty.slave;
-    config.output_fd = pty.slave;
-    ombrel::editor editor(config);
-    std::atomic<int> ticks{0};
-    ASSERT_TRUE(editor.on_idle([&](ombrel::editor&) { ++ticks; }));
-    ASSERT_TRUE(editor.leave_on_signals({SIGTERM, SIGHUP}));
-    ombrel::read_result got;
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-      got = editor.read_line("> ");
-      done = true;
-    });
-    std::string out = pty.read_until("> ");
-    pty.send("ab");
-    out += pty.read_until("ab");
-    while (ticks == 0) out += pty.drain(20);
-    ASSERT_EQ(kill(getpid(), sig), 0);  // any thread may take it: the handler only records it
-    for (int i = 0; i < 100 && !done; ++i) out += pty.drain(20);
-    reader.join();
-    out += pty.drain(20);
-    EXPECT_EQ(got.status, ombrel::status::cancelled);
-    EXPECT_EQ(got.line, std::nullopt);
-    EXPECT_EQ(ombrel::caught_signal(), sig);
-    termios after;
-    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-    EXPECT_TRUE(test_same_modes(after, before));
-    size_t on = out.rfind("\x1b[?2004h");
-    ASSERT_NE(on, std::string::npos);
-    EXPECT_NE(out.find("\x1b[?2004l", on), std::string::npos);
-  }
-  ombrel::detail::caught_signal = 0;
-}

@@ -3,7 +3,6 @@
 
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,7 +15,6 @@ void* __real_realloc(void* block, size_t size);
 void* __real_calloc(size_t count, size_t size);
 ssize_t __real_write(int fd, const void* bytes, size_t count);
 ssize_t __real_read(int fd, void* bytes, size_t count);
-int __real_select(int n, fd_set* r, fd_set* w, fd_set* e, timeval* timeout);
 int __real_poll(pollfd* fds, nfds_t count, int timeout);
 int __real_tcsetattr(int fd, int action, const termios* t);
 int __real_tcgetattr(int fd, termios* t);
@@ -110,11 +108,6 @@ ssize_t __wrap_read(int fd, void* bytes, size_t count) {
   default:
     return __real_read(fd, bytes, count);
   }
-}
-
-int __wrap_select(int n, fd_set* r, fd_set* w, fd_set* e, timeval* timeout) {
-  if (test_fault_hit(TEST_FAULT_SELECT) >= 0) return -1;
-  return __real_select(n, r, w, e, timeout);
 }
 
 int __wrap_poll(pollfd* fds, nfds_t count, int timeout) {

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include <string>
+#include <utility>
 
 #include "faults.h"
 #include "input/input.h"
@@ -13,14 +14,6 @@
 namespace {
 
 using std::chrono::milliseconds;
-
-om_editor* test_editor_config_create(int fd) {
-  om_config config;
-  om_config_init(&config);
-  config.input_fd = fd;
-  config.output_fd = fd;
-  return om_create_with_config(&config);
-}
 
 // The readline ended in an error with the terminal's modes as they were before. Bracketed paste
 // is checked off only where writes still reach the terminal.
@@ -46,55 +39,58 @@ void expect_error_ending(readline_session& s, const char* message, bool writes_w
   expect_buffer_valid(s.ed);
 }
 
+// A readline with "earlier" in its history, in the state that typing typed puts it in.
+testing::AssertionResult session_in(readline_session& s, const char* typed, const char* shows) {
+  if (om_history_add(s.ed, "earlier") != OM_OK) return testing::AssertionFailure() << "history";
+  s.start();
+  s.type(typed);
+  if (!s.pump_until(shows, 0)) return testing::AssertionFailure() << s.screen.dump();
+  return testing::AssertionSuccess();
+}
+
 TEST(ReadlineFaults, TerminalGoesAwayMidLine) {
-  struct Case {
+  struct State {
     const char* name;
     const char* typed;  // the state the readline is in when the terminal goes
     const char* shows;
   };
-  const Case cases[] = {
+  const State states[] = {
       {"editing", "ab", "> ab"},
       {"pasting", "\x1b[200~pasted", "> pasted"},
       {"searching", "\x12", "(r-search)`': earlier"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (auto [err, message] :
-         {std::pair{EIO, "terminal closed"}, std::pair{EBADF, "failed to read terminal input"}}) {
-      SCOPED_TRACE(message);
+  struct Gone {
+    const char* name;
+    test_fault_fn fn;  // which call fails, for every later call; TEST_FAULT_FN_COUNT: a hang-up
+    int err;
+    const char* message;  // null: any
+  };
+  const Gone gones[] = {
+      // The wait for a key ends with something to read, and the read fails.
+      {"the read fails with EIO", TEST_FAULT_READ, EIO, "terminal closed"},
+      {"the read fails with EBADF", TEST_FAULT_READ, EBADF, "failed to read terminal input"},
+      {"the wait fails", TEST_FAULT_POLL, EIO, nullptr},
+      {"hung up", TEST_FAULT_FN_COUNT, 0, "terminal closed"},
+  };
+  for (const State& state : states) {
+    SCOPED_TRACE(state.name);
+    for (const Gone& gone : gones) {
+      SCOPED_TRACE(gone.name);
       readline_session s;
-      ASSERT_EQ(om_history_add(s.ed, "earlier"), OM_OK);
-      s.start();
-      s.type(c.typed);
-      ASSERT_TRUE(s.pump_until(c.shows, 0)) << s.screen.dump();
-      test_fault_scope fault(TEST_FAULT_READ, {.times = -1, .err = err, .fd = s.pty.slave});
-      s.type("x");  // the wait for a key ends with something to read, and the read fails
-      expect_error_ending(s, message);
-    }
-    {
-      SCOPED_TRACE("the wait fails");
-      readline_session s;
-      ASSERT_EQ(om_history_add(s.ed, "earlier"), OM_OK);
-      s.start();
-      s.type(c.typed);
-      ASSERT_TRUE(s.pump_until(c.shows, 0)) << s.screen.dump();
-      test_fault_scope fault(TEST_FAULT_POLL, {.times = -1, .err = EIO, .fd = s.pty.slave});
-      expect_error_ending(s, nullptr);
-    }
-    {
-      SCOPED_TRACE("hung up");
-      readline_session s;
-      ASSERT_EQ(om_history_add(s.ed, "earlier"), OM_OK);
-      s.start();
-      s.type(c.typed);
-      ASSERT_TRUE(s.pump_until(c.shows, 0)) << s.screen.dump();
-      s.pty.close_master();
-      ASSERT_TRUE(s.finish());
-      EXPECT_EQ(s.status, OM_STATUS_ERROR);
-      EXPECT_STREQ(om_last_error(s.ed), "terminal closed");
-      EXPECT_EQ(s.line, nullptr);
-      EXPECT_EQ(s.ed->io.raw_active, 0);  // a hung-up terminal has no modes left to read
-      EXPECT_EQ(s.ed->driver.active, 0);
+      ASSERT_TRUE(session_in(s, state.typed, state.shows));
+      if (gone.fn == TEST_FAULT_FN_COUNT) {
+        s.pty.close_master();
+        ASSERT_TRUE(s.finish());
+        EXPECT_EQ(s.status, OM_STATUS_ERROR);
+        EXPECT_STREQ(om_last_error(s.ed), gone.message);
+        EXPECT_EQ(s.line, nullptr);
+        EXPECT_EQ(s.ed->io.raw_active, 0);  // a hung-up terminal has no modes left to read
+        EXPECT_EQ(s.ed->driver.active, 0);
+        continue;
+      }
+      test_fault_scope fault(gone.fn, {.times = -1, .err = gone.err, .fd = s.pty.slave});
+      if (gone.fn == TEST_FAULT_READ) s.type("x");
+      expect_error_ending(s, gone.message);
     }
   }
 }
@@ -334,11 +330,11 @@ TEST(ReadlineFaults, InterruptedModeChangesStillRestoreTheTerminal) {
     test_pty pty(80, 24, /*raw=*/false);
     termios before, after;
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-    om_editor* editor = test_editor_config_create(pty.slave);
-    ASSERT_EQ(om_mode_raw_on(editor->state), 0);
+    test_editor ed(4096, nullptr, pty.slave, pty.slave);
+    ASSERT_EQ(om_mode_raw_on(ed.st()), 0);
     {
       test_fault_scope fault(TEST_FAULT_TCSETATTR, {.err = EINTR, .fd = pty.slave});
-      om_destroy(editor);
+      om_destroy(std::exchange(ed.editor, nullptr));
     }
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_TRUE(test_same_modes(after, before));
@@ -465,6 +461,8 @@ struct print_chunks {
 };
 
 int32_t print_key(om_editor* editor, int32_t, void* user, int32_t*) {
+  // A failure of its own first, whose message the print's failure must not leave in place.
+  if (om_set_screen_width(editor, -1) != OM_ERR_INVALID) return -1;
   print_chunks chunks{2};
   *static_cast<int32_t*>(user) = om_print_above(editor, print_chunks::next, &chunks);
   return 0;
@@ -474,14 +472,18 @@ TEST(ReadlineFaults, PrintAboveCannotWrite) {
   struct Case {
     const char* name;
     test_fault_plan plan;
-    const char* message;  // null: the print's own failure leaves no message
+    const char* message;
   };
   const Case cases[] = {
       {"the prompt cannot be erased",
        {.err = EIO},
        "failed to clear active prompt before printing"},
-      {"the text cannot be written", {.skip = 1, .err = EIO}, nullptr},
-      {"the text is not taken", {.skip = 1, .effect = TEST_FAULT_ZERO}, nullptr},
+      {"the text cannot be written",
+       {.skip = 1, .err = EIO},
+       "failed to write text printed above the prompt"},
+      {"the text is not taken",
+       {.skip = 1, .effect = TEST_FAULT_ZERO},
+       "failed to write text printed above the prompt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -491,7 +493,6 @@ TEST(ReadlineFaults, PrintAboveCannotWrite) {
     s.start();
     s.type("ab");
     ASSERT_TRUE(s.wait_row(0, "> ab"));
-    s.ed->last.error[0] = '\0';
     {
       test_fault_plan plan = c.plan;
       plan.fd = s.pty.slave;
@@ -501,11 +502,7 @@ TEST(ReadlineFaults, PrintAboveCannotWrite) {
       while (printed == 99 && std::chrono::steady_clock::now() < end) s.pump(10);
     }
     EXPECT_EQ(printed, OM_ERR_IO);
-    if (c.message) {
-      EXPECT_STREQ(om_last_error(s.ed), c.message);
-    } else {
-      EXPECT_EQ(om_last_error(s.ed), nullptr);
-    }
+    EXPECT_STREQ(om_last_error(s.ed), c.message);
     // The readline goes on and draws its prompt again.
     s.type("c");
     ASSERT_TRUE(s.pump_until("abc", 0)) << s.screen.dump();

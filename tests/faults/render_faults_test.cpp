@@ -392,20 +392,20 @@ om_config print_config(int out_fd) {
 TEST(PrintFaults, BoundedPrintResetsTheScrollRegionWhateverFails) {
   struct Case {
     const char* name;
-    int failing_write;  // which write fails: 0 the region, 1 the address, 2 the text, ...
+    int failing_write;  // which write fails: 0 the region and address, 1 the text, 2 the reset
     bool region_reset;  // "\e[r" is the last thing that reached the terminal
+    const char* message;
   };
   const Case cases[] = {
-      {"the scroll region", 0, false},
-      {"the address above the prompt", 1, false},
-      {"the text", 2, true},
-      {"the line break after it", 3, true},
-      {"the reset of the region", 6, false},
+      {"the scroll region", 0, true, "failed to write text printed above the prompt"},
+      {"the text", 1, true, "failed to write text printed above the prompt"},
+      {"the reset of the region", 2, false, "failed to reset the scroll region after printing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fault_pipe out;
     test_editor ed(print_config(out.fds[1]));
+    ASSERT_EQ(om_history_load(ed, "/nonexistent/history"), OM_ERR_IO);  // a message to replace
     int chunks = 1;
     int32_t r;
     {
@@ -414,7 +414,8 @@ TEST(PrintFaults, BoundedPrintResetsTheScrollRegionWhateverFails) {
       r = om_print_above(ed, print_two_lines, &chunks);
     }
     EXPECT_EQ(r, OM_ERR_IO);
-    EXPECT_EQ(ed->store.count, 0);
+    EXPECT_STREQ(om_last_error(ed), c.message);
+    EXPECT_EQ(ed.st()->store.count, 0);
     std::string got = out.take();
     if (c.region_reset) {
       EXPECT_TRUE(got.size() >= 3 && got.compare(got.size() - 3, 3, "\x1b[r") == 0)

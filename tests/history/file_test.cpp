@@ -216,7 +216,7 @@ TEST(HistoryFile, LoadSurvivesHostileFiles) {
     test_editor ed(history_config(50, c.max_line_len));
     int32_t result = om_history_load(ed, path.c_str());
     EXPECT_TRUE(result == OM_OK || result == OM_ERR_INVALID) << result;
-    om_state* st = ed.operator->();
+    om_state* st = ed.st();
     EXPECT_LE(st->history.len, 50);
     for (int32_t i = 0; i < st->history.len; ++i) {
       size_t n = strlen(st->history.entries[i]);

@@ -47,9 +47,9 @@ TEST(Bounds, SetBoundsSwitchesToTheBoxAndDropsTheStore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.left * 1000 + c.top * 100 + c.width * 10 + c.height);
     test_editor ed;
-    test_bounds_fill_store(ed.operator->());
+    test_bounds_fill_store(ed.st());
     EXPECT_EQ(om_set_bounds(ed, c.left, c.top, c.width, c.height), OM_OK);
-    EXPECT_EQ(test_bounds_of(ed.operator->()), c.want);
+    EXPECT_EQ(test_bounds_of(ed.st()), c.want);
     EXPECT_EQ(ed->store.count, 0);
     EXPECT_EQ(ed->store.rows, nullptr);
   }
@@ -59,32 +59,32 @@ TEST(Bounds, NegativeValuesChangeNothing) {
   const int32_t bad[][4] = {{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}};
   for (const auto& b : bad) {
     test_editor ed;
-    test_bounds_fill_store(ed.operator->());
-    test_bounds_fields before = test_bounds_of(ed.operator->());
+    test_bounds_fill_store(ed.st());
+    test_bounds_fields before = test_bounds_of(ed.st());
     EXPECT_EQ(om_set_bounds(ed, b[0], b[1], b[2], b[3]), OM_ERR_INVALID);
     EXPECT_STREQ(om_last_error(ed), "invalid terminal bounds");
-    EXPECT_EQ(test_bounds_of(ed.operator->()), before);
+    EXPECT_EQ(test_bounds_of(ed.st()), before);
     EXPECT_EQ(ed->store.count, 1);  // nothing changed, the store neither
   }
   test_editor ed;
-  test_bounds_fields before = test_bounds_of(ed.operator->());
+  test_bounds_fields before = test_bounds_of(ed.st());
   EXPECT_EQ(om_set_screen_width(ed, -3), OM_ERR_INVALID);
   EXPECT_STREQ(om_last_error(ed), "invalid screen width");
-  EXPECT_EQ(test_bounds_of(ed.operator->()), before);
+  EXPECT_EQ(test_bounds_of(ed.st()), before);
 }
 
 TEST(Bounds, ScreenWidthKeepsModeAndStore) {
   test_editor ed;
-  test_bounds_fill_store(ed.operator->());
+  test_bounds_fill_store(ed.st());
   EXPECT_EQ(om_set_screen_width(ed, 40), OM_OK);
-  EXPECT_EQ(test_bounds_of(ed.operator->()), (test_bounds_fields{0, 0, 40, 0, 0, 0, 0}));
+  EXPECT_EQ(test_bounds_of(ed.st()), (test_bounds_fields{0, 0, 40, 0, 0, 0, 0}));
   EXPECT_EQ(ed->store.count, 1);  // rows are compared as usual by the next frame
   EXPECT_EQ(om_set_screen_width(ed, 0), OM_OK);
-  EXPECT_EQ(test_bounds_of(ed.operator->()), (test_bounds_fields{0, 0, 0, 0, 0, 1, 0}));
+  EXPECT_EQ(test_bounds_of(ed.st()), (test_bounds_fields{0, 0, 0, 0, 0, 1, 0}));
 
   ASSERT_EQ(om_set_bounds(ed, 5, 20, 30, 4), OM_OK);
   EXPECT_EQ(om_set_screen_width(ed, 0), OM_OK);
-  EXPECT_EQ(test_bounds_of(ed.operator->()), (test_bounds_fields{5, 20, 0, 4, 1, 1, 0}));
+  EXPECT_EQ(test_bounds_of(ed.st()), (test_bounds_fields{5, 20, 0, 4, 1, 1, 0}));
 }
 
 TEST(Bounds, NoStateIsInvalidWithoutMessage) {

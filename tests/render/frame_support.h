@@ -18,7 +18,7 @@ struct test_frame_term {
   explicit test_frame_term(int cols = 80, int rows = 24)
       : pty(cols, rows), screen(cols, rows), ed(4096, nullptr, -1, pty.slave) {}
 
-  om_state* st() const { return ed.operator->(); }
+  om_state* st() const { return ed.st(); }
   // The line and the cursor (at the end by default), as the editing commands would leave them.
   void set(const char* text, size_t cursor = test_at_end) {
     ASSERT_EQ(om_set_buffer(ed, text), OM_OK);

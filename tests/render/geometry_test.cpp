@@ -41,25 +41,25 @@ TEST(Geometry, BoxOnARealTerminal) {
     SCOPED_TRACE(c.name);
     test_editor ed(test_config_on(pty.slave, c.left, c.top, c.width, c.height, c.bounded));
     ASSERT_NE(ed.editor, nullptr);
-    EXPECT_EQ(om_render_terminal_columns(ed.operator->()), 80);
-    EXPECT_EQ(om_render_terminal_rows(ed.operator->()), 24);
-    EXPECT_EQ(om_render_box_width(ed.operator->()), c.box_width);
-    EXPECT_EQ(om_render_box_height(ed.operator->()), c.box_height);
-    EXPECT_EQ(om_render_prompt_top(ed.operator->(), 1), c.top_of_1);
-    EXPECT_EQ(om_render_prompt_top(ed.operator->(), 0), c.top_of_1);  // no rows counts as one
-    EXPECT_EQ(om_render_prompt_top(ed.operator->(), 3), c.top_of_3);
-    EXPECT_EQ(om_render_prompt_top(ed.operator->(), 1000), c.top_of_many);
+    EXPECT_EQ(om_render_terminal_columns(ed.st()), 80);
+    EXPECT_EQ(om_render_terminal_rows(ed.st()), 24);
+    EXPECT_EQ(om_render_box_width(ed.st()), c.box_width);
+    EXPECT_EQ(om_render_box_height(ed.st()), c.box_height);
+    EXPECT_EQ(om_render_prompt_top(ed.st(), 1), c.top_of_1);
+    EXPECT_EQ(om_render_prompt_top(ed.st(), 0), c.top_of_1);  // no rows counts as one
+    EXPECT_EQ(om_render_prompt_top(ed.st(), 3), c.top_of_3);
+    EXPECT_EQ(om_render_prompt_top(ed.st(), 1000), c.top_of_many);
   }
 }
 
 TEST(Geometry, ResizeIsSeenAtTheNextQuery) {
   test_pty pty(80, 24);
   test_editor ed(test_config_on(pty.slave, 5, 2, 0, 0, 1));
-  EXPECT_EQ(om_render_box_width(ed.operator->()), 75);
+  EXPECT_EQ(om_render_box_width(ed.st()), 75);
   pty.resize(100, 40);
-  EXPECT_EQ(om_render_terminal_columns(ed.operator->()), 100);
-  EXPECT_EQ(om_render_box_width(ed.operator->()), 95);
-  EXPECT_EQ(om_render_box_height(ed.operator->()), 38);
+  EXPECT_EQ(om_render_terminal_columns(ed.st()), 100);
+  EXPECT_EQ(om_render_box_width(ed.st()), 95);
+  EXPECT_EQ(om_render_box_height(ed.st()), 38);
 }
 
 TEST(Geometry, FallbacksWithoutATerminal) {
@@ -78,10 +78,10 @@ TEST(Geometry, FallbacksWithoutATerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test_editor ed(test_config_on(fds[1], c.left, 3, c.width, 0, c.bounded));
-    EXPECT_EQ(om_render_terminal_columns(ed.operator->()), c.columns);
-    EXPECT_EQ(om_render_terminal_rows(ed.operator->()), 24);
-    EXPECT_EQ(om_render_box_width(ed.operator->()), c.box_width);
-    EXPECT_EQ(om_render_box_height(ed.operator->()), c.bounded ? 21 : 24);
+    EXPECT_EQ(om_render_terminal_columns(ed.st()), c.columns);
+    EXPECT_EQ(om_render_terminal_rows(ed.st()), 24);
+    EXPECT_EQ(om_render_box_width(ed.st()), c.box_width);
+    EXPECT_EQ(om_render_box_height(ed.st()), c.bounded ? 21 : 24);
   }
   close(fds[0]);
   close(fds[1]);
@@ -91,8 +91,8 @@ TEST(Geometry, FallbacksWithoutATerminal) {
 TEST(Geometry, ZeroSizeFallsBack) {
   test_pty pty(0, 0);
   test_editor ed(test_config_on(pty.slave, 0, 0, 0, 0, 0));
-  EXPECT_EQ(om_render_terminal_columns(ed.operator->()), 80);
-  EXPECT_EQ(om_render_terminal_rows(ed.operator->()), 24);
+  EXPECT_EQ(om_render_terminal_columns(ed.st()), 80);
+  EXPECT_EQ(om_render_terminal_rows(ed.st()), 24);
 }
 
 }  // namespace

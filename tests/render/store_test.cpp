@@ -55,8 +55,8 @@ void expect_store_rows(om_state* st, const std::vector<std::string>& want) {
 TEST(RenderStore, UpdateCopiesRowsAndCursor) {
   test_editor ed;
   test_store_layout three({"> ab", "", "  cd"}, 1, 4);
-  ASSERT_EQ(om_render_store_update(ed.operator->(), &three.layout, 0, 3, 1, 4, -1), 0);
-  expect_store_rows(ed.operator->(), {"> ab", "", "  cd"});
+  ASSERT_EQ(om_render_store_update(ed.st(), &three.layout, 0, 3, 1, 4, -1), 0);
+  expect_store_rows(ed.st(), {"> ab", "", "  cd"});
   EXPECT_EQ(ed->store.top, -1);
   EXPECT_EQ(ed->store.cursor_row, 1);
   EXPECT_EQ(ed->store.cursor_col, 4);
@@ -68,7 +68,7 @@ TEST(RenderStore, UpdateCopiesRowsAndCursor) {
 
 TEST(RenderStore, WindowOfRowsAndShrinking) {
   test_editor ed;
-  om_state* st = ed.operator->();
+  om_state* st = ed.st();
   test_store_layout six({"r0", "r1", "r2", "r3", "r4", "r5"});
   ASSERT_EQ(om_render_store_update(st, &six.layout, 2, 4, 3, 7, 20), 0);
   expect_store_rows(st, {"r2", "r3", "r4", "r5"});
@@ -86,7 +86,7 @@ TEST(RenderStore, WindowOfRowsAndShrinking) {
 
 TEST(RenderStore, ClearDropsEverythingButTop) {
   test_editor ed;
-  om_state* st = ed.operator->();
+  om_state* st = ed.st();
   test_store_layout two({"a", "b"}, 1, 1);
   ASSERT_EQ(om_render_store_update(st, &two.layout, 0, 2, 1, 1, 7), 0);
   om_render_store_clear(st);

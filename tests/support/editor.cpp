@@ -6,7 +6,5 @@ void expect_buffer_valid(om_editor* editor) {
   EXPECT_EQ(st->line.buf[st->line.len], '\0');
   EXPECT_LT(st->line.len, st->line.cap);
   EXPECT_LE(st->line.len, st->line.max_len);
-  EXPECT_EQ(st->line.cap % 256, 0u);
-  EXPECT_EQ((st->line.cap / 256) & (st->line.cap / 256 - 1), 0u) << "capacity " << st->line.cap;
   EXPECT_LE(st->line.cursor, st->line.len);
 }

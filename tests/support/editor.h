@@ -24,8 +24,9 @@ struct test_editor {
   ~test_editor() { om_destroy(editor); }
   operator om_editor*() const { return editor; }
   operator om_state*() const { return editor ? editor->state : nullptr; }  // for the internals
-  om_state* operator->() const { return editor->state; }
+  om_state* st() const { return editor->state; }
+  om_state* operator->() const { return st(); }
 };
 
-// NUL at len, len below cap, cap a power-of-two multiple of 256, cursor within the text.
+// NUL at len, len below cap and within the maximum, cursor within the text.
 void expect_buffer_valid(om_editor* editor);
