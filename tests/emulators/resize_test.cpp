@@ -22,6 +22,7 @@
 #include "render/geometry.h"
 #include "render/layout.h"
 #include "render/render.h"
+#include "render/terminal.h"
 #include "support/editor.h"
 #include "support/pty.h"
 #include "support/screen.h"
@@ -476,16 +477,33 @@ rz_recording rz_play(const rz_case& c, rz_terminal which, rz_term* term) {
   }
   int rows = c.rows, cols = c.cols;
   bool resized = false;
+  // The terminal answers what the library would ask before the frame, with the bytes it sends:
+  // who it is, where its cursor is, and where a move to its bottom-right corner took it.
   auto answer = [&] {
-    if (!om_render_wants_report(ed.editor->state)) return;
-    const int row = term->cursor_row();
-    om_render_report report{row >= 0 ? row + 1 : 0, rz_attributes[which][0],
-                            rz_attributes[which][1]};
-    if (which == RZ_TMUX && ed.editor->state->io.reflow == OM_REFLOW_ALL) {
-      report.screen_rows = rows;  // its screen and the pty have the same size here
-      report.screen_cols = cols;
+    const om_terminal_question q = om_terminal_question_due(ed.editor->state);
+    if (!q.bytes) return;
+    const std::string asked(q.bytes, q.len);
+    std::string said;
+    bool corner = false;
+    for (size_t i = 0; i < asked.size(); ++i) {
+      if (asked.compare(i, 4, "\x1b[>c") == 0) {
+        said += "\x1b[>" + std::to_string(rz_attributes[which][0]) + ";" +
+                std::to_string(rz_attributes[which][1]) + ";0c";
+      } else if (asked.compare(i, 12, "\x1b[9999;9999H") == 0) {
+        corner = true;  // its screen and the pty have the same size here
+      } else if (asked.compare(i, 2, "\0338") == 0) {  // the cursor restored
+        corner = false;
+      } else if (asked.compare(i, 4, "\x1b[6n") == 0) {
+        const int row = term->cursor_row();
+        if (corner) {
+          said += "\x1b[" + std::to_string(rows) + ";" + std::to_string(cols) + "R";
+        } else if (row >= 0) {
+          said += "\x1b[" + std::to_string(row + 1) + ";1R";
+        }
+      }
     }
-    om_render_note_report(ed.editor->state, report);
+    om_terminal_note_answers(ed.editor->state, reinterpret_cast<const unsigned char*>(said.data()),
+                             said.size());
   };
   auto shown = [&] {
     term->feed(pty.collect());
@@ -520,8 +538,8 @@ rz_recording rz_play(const rz_case& c, rz_terminal which, rz_term* term) {
       term->resize(s.cols, rows);
       resized = true;
       // Within tmux's lag after the last resize, however long the steps before took here.
-      if (ed.editor->state->store.resized_ms != 0) {
-        ed.editor->state->store.resized_ms = om_render_clock_ms();
+      if (ed.editor->state->terminal.resized_ms != 0) {
+        ed.editor->state->terminal.resized_ms = om_terminal_clock_ms();
       }
       break;
     case rz_step::TOLD:
