@@ -237,6 +237,5 @@ int om_render_apply(om_state* st, const char* prompt) {
 }
 
 int om_render_apply_at(om_state* st, const char* prompt, const om_terminal_size& size) {
-  if (!st) return -1;
   return om_frame_apply(st, prompt, size);
 }

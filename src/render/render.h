@@ -71,7 +71,16 @@ struct om_terminal_question {
   // one size query serves both.
   om_terminal_size size;
 };
-om_terminal_question om_terminal_question_due(om_state* st);
+[[gnu::cold]] void om_terminal_question_after_resize(om_state* st, om_terminal_question* question);
+// Inline: every frame asks, and a resize is rare.
+inline om_terminal_question om_terminal_question_due(om_state* st) {
+  om_terminal_question q{nullptr, 0, 0, om_terminal_size_now(st)};
+  const om_terminal& t = st->terminal;
+  if (t.resized_ms != 0 || ((q.size.cols != t.drawn_cols || q.size.rows != t.drawn_rows) &&
+                            t.drawn_cols > 0)) [[unlikely]]
+    om_terminal_question_after_resize(st, &q);
+  return q;
+}
 // The length of the answer at the start of bytes, 0 for none or one not complete yet; *report
 // tells whether it is a cursor report.
 size_t om_terminal_answer_length(const unsigned char* bytes, size_t n, bool* report);

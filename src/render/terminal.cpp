@@ -32,6 +32,23 @@ namespace {
 
 constexpr unsigned char OM_TERMINAL_ESC = 27;
 
+// Inline into both queries: every frame makes one.
+inline om_terminal_size om_terminal_kernel_query(const om_state* st) {
+  struct winsize ws {};
+  const bool asked = ioctl(st->io.output_fd, TIOCGWINSZ, &ws) == 0;  // T1
+  om_terminal_size size{};
+  if (asked && ws.ws_col != 0) {
+    size.cols = ws.ws_col;
+  } else if (st->bounds.full_width || st->bounds.width < 1) {
+    size.cols = 80;  // not a terminal, or one that does not say: the classic size
+  } else {
+    size.cols = st->bounds.left + st->bounds.width;  // not a terminal: it ends at the fixed box
+  }
+  size.rows = asked && ws.ws_row != 0 ? ws.ws_row : 24;  // the same fallback, 80 x 24
+  size.told = asked && ws.ws_col != 0 && ws.ws_row != 0;
+  return size;
+}
+
 // tmux is forgetful in one more way (T2): out of line, so that the query every frame makes
 // stays small.
 [[gnu::cold, gnu::noinline]] void om_terminal_screen_said(om_state* st, om_terminal_size* size) {
@@ -126,35 +143,22 @@ void om_terminal_note_report(om_state* st, const om_terminal_report& report) {
 }  // namespace
 
 om_terminal_size om_terminal_kernel_size(const om_state* st) {
-  struct winsize ws {};
-  const bool asked = ioctl(st->io.output_fd, TIOCGWINSZ, &ws) == 0;  // T1
-  om_terminal_size size{};
-  if (asked && ws.ws_col != 0) {
-    size.cols = ws.ws_col;
-  } else if (st->bounds.full_width || st->bounds.width < 1) {
-    size.cols = 80;  // not a terminal, or one that does not say: the classic size
-  } else {
-    size.cols = st->bounds.left + st->bounds.width;  // not a terminal: it ends at the fixed box
-  }
-  size.rows = asked && ws.ws_row != 0 ? ws.ws_row : 24;  // the same fallback, 80 x 24
-  size.told = asked && ws.ws_col != 0 && ws.ws_row != 0;
-  return size;
+  return om_terminal_kernel_query(st);
 }
 
 om_terminal_size om_terminal_size_now(om_state* st) {
-  om_terminal_size size = om_terminal_kernel_size(st);
+  om_terminal_size size = om_terminal_kernel_query(st);
   if (st->terminal.screen_cols > 0) [[unlikely]]
     om_terminal_screen_said(st, &size);
   return size;
 }
 
-om_terminal_question om_terminal_question_due(om_state* st) {
-  om_terminal_question q{nullptr, 0, 0, om_terminal_size_now(st)};
+void om_terminal_question_after_resize(om_state* st, om_terminal_question* q) {
   const om_terminal& t = st->terminal;
   const bool check = om_terminal_screen_check_due(st);
   if (!check) {
-    if (!om_terminal_resized(st, q.size) || !om_terminal_asks(st)) return q;
-    if (t.report_cols == q.size.cols && t.report_rows == q.size.rows) return q;  // T3
+    if (!om_terminal_resized(st, q->size) || !om_terminal_asks(st)) return;
+    if (t.report_cols == q->size.cols && t.report_rows == q->size.rows) return;  // T3
   }
   // tmux is also asked for its screen's size: the cursor saved, moved to the bottom-right corner,
   // reported and put back.
@@ -165,19 +169,18 @@ om_terminal_question om_terminal_question_due(om_state* st) {
       "7\x1b[9999;9999H\x1b[6n\x1b"
       "8";
   if (t.reflow == OM_REFLOW_UNKNOWN) {
-    q.bytes = who;
-    q.len = sizeof who - 1;
-    q.reports = 1;
+    q->bytes = who;
+    q->len = sizeof who - 1;
+    q->reports = 1;
   } else if (om_terminal_screen_lags(st)) {
-    q.bytes = screen;
-    q.len = sizeof screen - 1;
-    q.reports = 2;
+    q->bytes = screen;
+    q->len = sizeof screen - 1;
+    q->reports = 2;
   } else {
-    q.bytes = where;
-    q.len = sizeof where - 1;
-    q.reports = 1;
+    q->bytes = where;
+    q->len = sizeof where - 1;
+    q->reports = 1;
   }
-  return q;
 }
 
 size_t om_terminal_answer_length(const unsigned char* bytes, size_t n, bool* report) {
