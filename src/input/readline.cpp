@@ -130,7 +130,7 @@ bool om_readline_draw(om_readline_call& call) {
   om_state* st = call.st;
   const om_terminal_question question = om_terminal_question_due(st);
   if (!question.bytes)
-    return om_render_apply_at(st, om_readline_prompt_to_draw(call), question.size) == 0;
+    return om_render_apply_at(st, om_readline_prompt_to_draw(call), question) == 0;
   om_readline_ask_terminal(call, question);
   return om_render_apply(st, om_readline_prompt_to_draw(call)) == 0;
 }

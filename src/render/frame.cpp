@@ -212,11 +212,14 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_term
   return 0;
 }
 
-int om_frame_apply(om_state* st, const char* prompt, const om_terminal_size& size) {
+// as_drawn: the size is known to be the one the last frame was drawn at, so the old frame is
+// where it was drawn.
+int om_frame_apply(om_state* st, const char* prompt, const om_terminal_size& size, bool as_drawn) {
   // One size query serves the layout's width, the window's height and telling a resize. The old
   // frame is found before the layout, which changes nothing of the store but must not run ahead
   // of it.
-  const om_terminal_old old = om_terminal_old_frame(st, size);
+  const om_terminal_old old =
+      as_drawn ? om_terminal_old{false, -1, -1} : om_terminal_old_frame(st, size);
   const int box_width = om_render_box_width_in(st, size);
   const om_render_layout* layout = om_render_kept_layout_at(st, prompt, box_width);
   if (!layout) {
@@ -225,7 +228,7 @@ int om_frame_apply(om_state* st, const char* prompt, const om_terminal_size& siz
   }
   const int r = st->bounds.bounded ? om_frame_bounded(st, *layout, old)
                                    : om_frame_unbounded(st, *layout, size.rows, box_width, old);
-  if (r == 0) om_terminal_frame_drawn(st, size, old);
+  if (r == 0 && !as_drawn) om_terminal_frame_drawn(st, size, old);
   return r;
 }
 
@@ -233,9 +236,10 @@ int om_frame_apply(om_state* st, const char* prompt, const om_terminal_size& siz
 
 int om_render_apply(om_state* st, const char* prompt) {
   if (!st) return -1;
-  return om_frame_apply(st, prompt, om_terminal_size_now(st));
+  return om_frame_apply(st, prompt, om_terminal_size_now(st), false);
 }
 
-int om_render_apply_at(om_state* st, const char* prompt, const om_terminal_size& size) {
-  return om_frame_apply(st, prompt, size);
+int om_render_apply_at(om_state* st, const char* prompt,
+                       const om_terminal_question& asked_nothing) {
+  return om_frame_apply(st, prompt, asked_nothing.size, asked_nothing.size_as_drawn);
 }

@@ -68,16 +68,18 @@ struct om_terminal_question {
   size_t len;
   int reports;  // the cursor reports that end the answers
   // The size it was decided at: the frame drawn next when nothing was asked takes it, so that
-  // one size query serves both.
+  // one size query serves both; and whether it is the one the last frame was drawn at, which
+  // spares that frame looking for where the old one went.
   om_terminal_size size;
+  bool size_as_drawn;
 };
 [[gnu::cold]] void om_terminal_question_after_resize(om_state* st, om_terminal_question* question);
 // Inline: every frame asks, and a resize is rare.
 inline om_terminal_question om_terminal_question_due(om_state* st) {
-  om_terminal_question q{nullptr, 0, 0, om_terminal_size_now(st)};
+  om_terminal_question q{nullptr, 0, 0, om_terminal_size_now(st), false};
   const om_terminal& t = st->terminal;
-  if (t.resized_ms != 0 || ((q.size.cols != t.drawn_cols || q.size.rows != t.drawn_rows) &&
-                            t.drawn_cols > 0)) [[unlikely]]
+  q.size_as_drawn = q.size.cols == t.drawn_cols && q.size.rows == t.drawn_rows;
+  if (t.resized_ms != 0 || (!q.size_as_drawn && t.drawn_cols > 0)) [[unlikely]]
     om_terminal_question_after_resize(st, &q);
   return q;
 }
@@ -90,9 +92,9 @@ void om_terminal_note_answers(om_state* st, const unsigned char* answers, size_t
 
 // A frame of the line: the kept layout compared with the store, and what changed sent.
 [[nodiscard]] int om_render_apply(om_state* st, const char* prompt);
-// The same at the size a question just found (om_terminal_question_due), with nothing asked.
+// The same after a question that asked nothing (om_terminal_question_due), at its size.
 [[nodiscard]] int om_render_apply_at(om_state* st, const char* prompt,
-                                     const om_terminal_size& size);
+                                     const om_terminal_question& asked_nothing);
 int om_render_clear_active(om_state* st);
 [[nodiscard]] int om_render_finish(om_state* st);
 // The offset the cursor goes to on the screen row delta rows away, keeping its column; the
