@@ -31,6 +31,17 @@ int64_t om_terminal_clock_ms() {
 namespace {
 
 constexpr unsigned char OM_TERMINAL_ESC = 27;
+// How long what the terminal said of its screen's size stands against the kernel's (T2): a
+// little more than tmux lags; a kernel that lags longer makes the next frame ask again.
+constexpr int64_t OM_TERMINAL_SCREEN_SIZE_HOLD_MS = 300;
+// How long after a resize every frame asks tmux its screen's size: a little more than its lag.
+constexpr int64_t OM_TERMINAL_SCREEN_CHECK_MS = 300;
+
+// tmux, which tells a program of a resize up to a quarter of a second after its screen changed
+// when resizes come fast, and so is asked its screen's size after each.
+bool om_terminal_screen_lags(const om_state* st) {
+  return st->terminal.reflow == OM_REFLOW_ALL;
+}
 
 // Inline into both queries: every frame makes one.
 inline om_terminal_size om_terminal_kernel_query(const om_state* st) {
@@ -127,7 +138,7 @@ void om_terminal_note_report(om_state* st, const om_terminal_report& report) {
   }
   if (report.screen_rows <= 0 || report.screen_cols <= 0) t.resized_ms = 0;  // no answer
   if (report.screen_rows > 0 && report.screen_cols > 0) {
-    const om_terminal_size kernel = om_terminal_kernel_size(st);
+    const om_terminal_size kernel = om_terminal_kernel_query(st);
     t.screen_cols = report.screen_cols;
     t.screen_rows = report.screen_rows;
     t.screen_for_cols = kernel.cols;
@@ -141,10 +152,6 @@ void om_terminal_note_report(om_state* st, const om_terminal_report& report) {
 }
 
 }  // namespace
-
-om_terminal_size om_terminal_kernel_size(const om_state* st) {
-  return om_terminal_kernel_query(st);
-}
 
 om_terminal_size om_terminal_size_now(om_state* st) {
   om_terminal_size size = om_terminal_kernel_query(st);

@@ -17,22 +17,10 @@ inline constexpr int8_t OM_REFLOW_BUT_CURSOR = 2;
 inline constexpr int8_t OM_REFLOW_ALL = 3;
 inline constexpr int8_t OM_REFLOW_ALL_END_STAYS = 4;
 
-// tmux, which tells a program of a resize up to a quarter of a second after its screen changed
-// when resizes come fast, and so is asked its screen's size after each.
-inline bool om_terminal_screen_lags(const om_state* st) {
-  return st->terminal.reflow == OM_REFLOW_ALL;
-}
-
-// The size the kernel holds for the terminal, whatever the terminal said of its screen since.
-om_terminal_size om_terminal_kernel_size(const om_state* st);
-// How long what the terminal said of its screen's size stands against the kernel's: a little
-// more than tmux lags; a kernel that lags longer makes the next frame ask again.
-inline constexpr int64_t OM_TERMINAL_SCREEN_SIZE_HOLD_MS = 300;
-// How long after a resize every frame asks tmux its screen's size: a little more than tmux's lag.
-inline constexpr int64_t OM_TERMINAL_SCREEN_CHECK_MS = 300;
+// CLOCK_MONOTONIC in ms: what the record's times are read against.
 int64_t om_terminal_clock_ms();
 
-// What the answers to a question said; -1 (0 for row) where they did not.
+// What the answers to a question said; 0 (-1 for the attributes) where they did not say.
 struct om_terminal_report {
   int row = 0;        // the cursor's row, from 1
   int col = 0;        // the cursor's column, from 1
