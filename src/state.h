@@ -16,9 +16,6 @@ struct om_io {
   struct termios saved_termios;
   struct termios raw_termios;  // what raw mode set, to tell when someone else changed the modes
   bool paste_on;               // bracketed paste switched on at the output terminal
-  // How the terminal moves its rows when its width changes, learnt from its answer to the
-  // secondary device attributes query at the first resize (render/resize.cpp).
-  int8_t reflow;
 };
 
 // The line being edited; changed only through the text subsystem's line functions.
@@ -75,30 +72,36 @@ struct om_render_store {
   int32_t top;
   int32_t cursor_row;
   int32_t cursor_col;
-  // Rows of an old frame that a resize left just above the screen's top row, at least: a
-  // terminal that takes rows back from its scrollback when it grows shows them again.
-  int32_t above;
   om_store_known known;
-  int32_t cols;  // the terminal's size when the frame was drawn; 0 before the first
-  int32_t lines;
-  // The row, from 1, where the terminal said its cursor was after the last resize; 0 when it
-  // did not say, or the size changed again since.
-  int32_t report_row;
-  int32_t report_cols;  // the terminal's width when it said so
-  int32_t report_lines;
-  // The size the terminal's screen has, as it said, the size the kernel gave then, and when it
-  // said so (CLOCK_MONOTONIC, ms): while the kernel gives that, for a moment, the screen's is the
-  // one to draw at. 0 when not said, or once a size query saw the kernel's change.
-  mutable int32_t screen_cols;
-  int32_t screen_lines;
-  int32_t screen_for_cols;
-  int32_t screen_for_lines;
-  int64_t screen_said_ms;
-  // When a frame last followed a resize in tmux (CLOCK_MONOTONIC, ms): for a moment after, every
-  // frame asks tmux its screen's size first, since tmux may change it again before it says so.
-  // 0 once that moment is over.
-  mutable int64_t resized_ms;
   struct om_kept_layout* kept;  // owned by render; null until the first frame
+};
+
+// What the library knows of the terminal it draws on: the size the last frame was drawn at, how
+// it moves its rows when its width changes, and what it answered after a resize. Owned by
+// render/terminal.cpp.
+struct om_terminal {
+  // How the terminal moves its rows when its width changes (OM_REFLOW_*), learnt from its answer
+  // to the secondary device attributes query at the first resize.
+  int8_t reflow;
+  int32_t drawn_cols;  // the terminal's size when the last frame was drawn; 0 before the first
+  int32_t drawn_rows;
+  // The row, from 1, where the terminal said its cursor was after the last resize; 0 when it
+  // did not say. Asked once for each size: the size it was asked at.
+  int32_t report_row;
+  int32_t report_cols;
+  int32_t report_rows;
+  // The size the terminal's screen has, as it said, the size the kernel gave then, and when it
+  // said so (CLOCK_MONOTONIC, ms). 0 when not said, or once a size query saw the kernel's change.
+  int32_t screen_cols;
+  int32_t screen_rows;
+  int32_t screen_for_cols;
+  int32_t screen_for_rows;
+  int64_t screen_said_ms;
+  // When a frame last followed a resize in tmux (CLOCK_MONOTONIC, ms); 0 once that moment is over.
+  int64_t resized_ms;
+  // Rows of an old frame that a resize left just above the screen's top row, at least, until the
+  // store is cleared.
+  int32_t above;
 };
 
 inline constexpr int OM_BINDING_COUNT = 64;
@@ -137,6 +140,7 @@ struct om_state {
   om_history_list history;
   om_bounds bounds;
   om_render_store store;
+  om_terminal terminal;
   om_driver driver;
   om_outcome last;
 };

@@ -72,10 +72,11 @@ om_paste om_key_read_paste(om_key_reader* keys);
 // The bytes read after the key's first, to be read again as keys of their own: a lead byte a
 // binding consumed leaves its continuations.
 void om_key_give_back(om_key_reader* keys, const om_key& key);
-// The terminal's answers to the queries sent after a resize, waited for up to wait_ms: its cursor
-// report and the device attributes before it. Keys typed meanwhile are kept, in order, for the
-// reads that follow.
-om_render_report om_key_read_report(om_key_reader* keys, int wait_ms, int cursor_reports = 1);
+// The terminal's answers to a question (om_terminal_question_due), waited for up to wait_ms or
+// until reports cursor reports came, set aside in answers (room bytes, 256 hold any); keys typed
+// meanwhile are kept, in order, for the reads that follow. The answers' length.
+size_t om_key_take_answers(om_key_reader* keys, int wait_ms, int reports, unsigned char* answers,
+                           size_t room);
 // Whether a byte can be read from fd at once.
 bool om_input_pending(int fd);
 // One byte from fd: 1, 0 at the end of input, -1 on an error. A signal does not lose the byte's

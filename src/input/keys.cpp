@@ -285,39 +285,6 @@ int32_t om_key_read_escape(om_key_reader* keys) {
   return OM_KEY_UNRECOGNIZED;
 }
 
-// An answer at the start of bytes: ESC '[' digits ';' digits 'R' (the cursor report) or
-// ESC '[' '>' digits (';' digits)* 'c' (the device attributes). Its length, 0 for none or one
-// not complete yet.
-size_t om_key_answer_at(const unsigned char* bytes, size_t n, om_render_report* report) {
-  if (n < 4 || bytes[0] != OM_KEY_ESC || bytes[1] != '[') return 0;
-  const bool attributes = bytes[2] == '>';
-  long numbers[3] = {-1, -1, -1};
-  int count = 0;
-  for (size_t i = attributes ? 3 : 2; i < n; ++i) {
-    unsigned char c = bytes[i];
-    if (om_key_is_digit(c)) {
-      if (count == 0) count = 1;
-      long& v = numbers[count - 1 < 3 ? count - 1 : 2];
-      v = (v < 0 ? 0 : v) * 10 + (c - '0');
-      if (v > 1000000) return 0;  // no terminal has a screen or a version so large
-    } else if (c == ';') {
-      if (count == 0) count = 1;
-      ++count;
-    } else if (attributes && c == 'c') {
-      report->da_first = numbers[0] < 0 ? 0 : static_cast<int>(numbers[0]);
-      report->da_second = numbers[1] < 0 ? 0 : static_cast<int>(numbers[1]);
-      return i + 1;
-    } else if (!attributes && c == 'R' && count == 2 && numbers[0] > 0) {
-      report->row = static_cast<int>(numbers[0]);
-      report->col = numbers[1] < 0 ? 0 : static_cast<int>(numbers[1]);
-      return i + 1;
-    } else {
-      return 0;
-    }
-  }
-  return 0;
-}
-
 // Whether more input waits already.
 bool om_key_waiting(om_key_reader* keys) {
   if (keys->held_len || keys->ahead > 0) return true;
@@ -415,17 +382,18 @@ om_key om_key_read(om_key_reader* keys) {
   return key;
 }
 
-om_render_report om_key_read_report(om_key_reader* keys, int wait_ms, int cursor_reports) {
+size_t om_key_take_answers(om_key_reader* keys, int wait_ms, int reports, unsigned char* answers,
+                           size_t room) {
   unsigned char got[sizeof keys->held];
-  const size_t room = sizeof keys->held - keys->held_len;
+  const size_t got_room = sizeof keys->held - keys->held_len;
   size_t len = 0;
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   const int fd = keys->io->input_fd;
-  for (int reported = 0; reported < cursor_reports && len < room;) {
+  for (int reported = 0; reported < reports && len < got_room;) {
     int spent = om_key_ms_since(start);
     if (spent >= wait_ms || !om_key_wait(fd, wait_ms - spent)) break;
-    ssize_t n = read(fd, got + len, room - len);
+    ssize_t n = read(fd, got + len, got_room - len);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     for (size_t i = len; i < len + static_cast<size_t>(n); ++i) {
@@ -434,30 +402,21 @@ om_render_report om_key_read_report(om_key_reader* keys, int wait_ms, int cursor
     len += static_cast<size_t>(n);
     reported = 0;
     for (size_t pos = 0; pos < len;) {  // at most 256 bytes
-      om_render_report probe{0, -1, -1};
-      const size_t n = om_key_answer_at(got + pos, len - pos, &probe);
-      reported += n > 0 && probe.row > 0;
+      bool report = false;
+      const size_t n = om_terminal_answer_length(got + pos, len - pos, &report);
+      reported += report;
       pos += n > 0 ? n : 1;
     }
   }
   // The answers leave the stream; what else came is typed text, and goes after what was held.
-  // The first cursor report says where the cursor is, a second where the corner took it.
-  om_render_report report{0, -1, -1};
   unsigned char kept[sizeof keys->held];
-  size_t kept_len = 0;
-  int reports = 0;
+  size_t kept_len = 0, answers_len = 0;
   for (size_t pos = 0; pos < len;) {
-    om_render_report one{0, -1, -1};
-    if (size_t n = om_key_answer_at(got + pos, len - pos, &one)) {
-      if (one.row > 0 && reports++ == 0) {
-        report.row = one.row;
-        report.col = one.col;
-      } else if (one.row > 0) {
-        report.screen_rows = one.row;
-        report.screen_cols = one.col;
-      } else {
-        report.da_first = one.da_first;
-        report.da_second = one.da_second;
+    bool report = false;
+    if (size_t n = om_terminal_answer_length(got + pos, len - pos, &report)) {
+      if (answers_len + n <= room) {
+        memcpy(answers + answers_len, got + pos, n);
+        answers_len += n;
       }
       pos += n;
     } else {
@@ -467,7 +426,7 @@ om_render_report om_key_read_report(om_key_reader* keys, int wait_ms, int cursor
   memmove(keys->held + kept_len, keys->held, keys->held_len);
   for (size_t i = 0; i < kept_len; ++i) keys->held[i] = kept[kept_len - 1 - i];
   keys->held_len = static_cast<uint16_t>(keys->held_len + kept_len);
-  return report;
+  return answers_len;
 }
 
 void om_key_give_back(om_key_reader* keys, const om_key& key) {

@@ -112,26 +112,27 @@ const om_binding* om_readline_binding(const om_state* st, int32_t key) {
   return nullptr;
 }
 
-// After a resize the terminal is asked where its cursor went, and the first time who it is, so
-// that the next frame finds the old one. A terminal that does not answer in time costs that wait
-// once a size; the frame then takes the safe guess.
-void om_readline_ask_terminal(om_readline_call& call) {
+// The terminal is asked what render needs to know of it before the next frame. One that does not
+// answer in time costs that wait once a size; the frame then takes the safe guess.
+void om_readline_ask_terminal(om_readline_call& call, const om_terminal_question& question) {
   om_state* st = call.st;
-  if (!om_render_wants_report(st)) return;
-  const bool who = st->io.reflow == OM_REFLOW_UNKNOWN;
-  // tmux is also asked for its screen's size: the cursor saved, moved to the bottom-right corner,
-  // reported and put back.
-  const bool screen = om_render_screen_lags(st);
-  const char* query = who      ? "\x1b[>c\x1b[6n"
-                      : screen ? "\x1b[6n\x1b"
-                                 "7\x1b[9999;9999H\x1b[6n\x1b"
-                                 "8"
-                               : "\x1b[6n";
-  om_render_report report{0, -1, -1};
-  if (om_write_all(st->io.output_fd, query, strlen(query)) == 0) {
-    report = om_key_read_report(&call.keys, OM_READLINE_REPORT_WAIT_MS, screen ? 2 : 1);
+  unsigned char answers[256];
+  size_t n = 0;
+  if (om_write_all(st->io.output_fd, question.bytes, question.len) == 0) {
+    n = om_key_take_answers(&call.keys, OM_READLINE_REPORT_WAIT_MS, question.reports, answers,
+                            sizeof answers);
   }
-  om_render_note_report(st, report);
+  om_terminal_note_answers(st, answers, n);
+}
+
+// A frame, after the terminal was asked whatever is due.
+bool om_readline_draw(om_readline_call& call) {
+  om_state* st = call.st;
+  const om_terminal_question question = om_terminal_question_due(st);
+  if (!question.bytes)
+    return om_render_apply_at(st, om_readline_prompt_to_draw(call), question) == 0;
+  om_readline_ask_terminal(call, question);
+  return om_render_apply(st, om_readline_prompt_to_draw(call)) == 0;
 }
 
 // The library installs no signal handler, so it learns of a stop and a continue (or of anyone
@@ -160,7 +161,9 @@ om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno)
     return om_readline_ending::error;
   }
   if (!om_readline_take_back(call)) return om_readline_ending::error;
-  om_readline_ask_terminal(call);  // before the callback, which may print above the prompt
+  // Before the callback, which may print above the prompt.
+  if (const om_terminal_question question = om_terminal_question_due(st); question.bytes)
+    om_readline_ask_terminal(call, question);
   if (st->driver.idle_fn) {
     st->driver.idle_fn(call.editor, st->driver.idle_user);
     if (!om_readline_take_back(call)) return om_readline_ending::error;
@@ -279,13 +282,7 @@ char* om_readline_loop(om_readline_call& call) {
     case om_readline_ending::error:
       return om_readline_fail(call);
     }
-    if (!redraw) continue;
-    int drawn = om_render_apply_or_ask(call.st, om_readline_prompt_to_draw(call));
-    if (drawn == 1) {
-      om_readline_ask_terminal(call);
-      drawn = om_render_apply(call.st, om_readline_prompt_to_draw(call));
-    }
-    if (drawn != 0) return om_readline_fail(call);
+    if (redraw && !om_readline_draw(call)) return om_readline_fail(call);
   }
 }
 

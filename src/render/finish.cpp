@@ -2,8 +2,8 @@
 #include "render/geometry.h"
 #include "render/layout.h"
 #include "render/out.h"
-#include "render/resize.h"
 #include "render/store.h"
+#include "render/terminal.h"
 
 namespace {
 
@@ -38,10 +38,10 @@ int om_render_clear_active(om_state* st) {
       om_render_out_address(&out, static_cast<int64_t>(st->store.top) + i, st->bounds.left);
       om_render_out_spaces(&out, box_width);
     }
-  } else if (const om_render_terminal_size size = om_render_terminal_query(st);
-             om_render_resized(st, size)) {
+  } else if (const om_terminal_old old = om_terminal_old_frame(st, om_terminal_size_now(st));
+             old.moved) {
     // The rows have moved with the new size: from the first of them, everything below goes.
-    om_render_resize_erase(&out, om_render_resize_rows_above(st, size));
+    om_terminal_erase_old_frame(&out, old);
   } else {
     om_render_out_text(&out, "\r");
     om_render_out_up(&out, st->store.cursor_row);

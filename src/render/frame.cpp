@@ -5,8 +5,8 @@
 
 #include "render/geometry.h"
 #include "render/out.h"
-#include "render/resize.h"
 #include "render/store.h"
+#include "render/terminal.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ int om_frame_record(om_state* st, const om_render_layout& layout, const om_frame
 // Rows that fill the width get no erase after them: the cursor waits on their last cell, which an
 // erase would take with it on most terminals.
 int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_rows, int box_width,
-                       int resized_rows_above) {
-  if (resized_rows_above >= 0) om_render_store_clear(st);  // nothing left to compare with
+                       const om_terminal_old& old) {
+  if (old.moved) om_render_store_clear(st);  // nothing left to compare with
   const om_frame_window window = om_frame_window_of(layout, term_rows);
   const om_render_row* rows = layout.rows + window.first;
   const int count = window.count;
@@ -70,7 +70,7 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
   }
 
   om_render_out out(st->io.output_fd);
-  if (resized_rows_above >= 0) om_render_resize_erase(&out, resized_rows_above);
+  if (old.moved) om_terminal_erase_old_frame(&out, old);
   if (st->store.count > 0) {
     om_render_out_text(&out, "\r");
     om_render_out_up(&out, st->store.cursor_row);
@@ -115,10 +115,10 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
 // Absolute addresses inside the box, the frame at its bottom.
 // After a resize the old frame is taken to begin where the terminal moved its first row, and moves
 // from there as any frame does.
-int om_frame_bounded(om_state* st, const om_render_layout& layout, int resized_top) {
-  if (resized_top >= 0) {
+int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_terminal_old& was) {
+  if (was.moved) {
     om_render_store_forget(st);
-    st->store.top = resized_top;
+    st->store.top = was.top;
   }
   const int height = om_render_box_height(st);
   const om_frame_window window = om_frame_window_of(layout, height);
@@ -134,7 +134,7 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, int resized_t
   };
   int old = 0;
   bool moving = false;
-  if (st->store.count == shown && st->store.top == top && resized_top < 0) {
+  if (st->store.count == shown && st->store.top == top && !was.moved) {
     bool same =
         st->store.cursor_row == window.cursor_row && st->store.cursor_col == layout.cursor_col;
     for (int j = 0; same && j < shown; ++j) same = same_row(j);
@@ -145,7 +145,7 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, int resized_t
     old = shown;
   } else if (st->store.count < 1) {
     old = 0;
-  } else if (st->store.top == top && resized_top < 0) {
+  } else if (st->store.top == top && !was.moved) {
     old = st->store.count;
   } else {
     moving = true;
@@ -207,58 +207,34 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, int resized_t
   return 0;
 }
 
-}  // namespace
-
-namespace {
-
-int om_frame_apply(om_state* st, const char* prompt, bool may_ask) {
-  if (!st) return -1;
-  // One size query serves the layout's width, the window's height and telling a resize.
-  const om_render_terminal_size size = om_render_terminal_query(st);
-  // The old frame's rows are measured before the layout, which changes nothing of the store but
-  // must not run ahead of it.
-  int rows_above = -1;
-  int resized_top = -1;
-  if (may_ask && om_render_screen_check_due(st)) [[unlikely]]
-    return 1;
-  if (om_render_resized(st, size)) [[unlikely]] {
-    if (may_ask && om_render_wants_report_at(st, size)) return 1;
-    rows_above = om_render_resize_rows_above(st, size);
-    if (st->bounds.bounded) {
-      resized_top = om_render_resize_cursor_row(st, size) - rows_above;
-      if (resized_top < 0) resized_top = 0;
-    }
-  }
+// as_drawn: the size is known to be the one the last frame was drawn at, so the old frame is
+// where it was drawn.
+int om_frame_apply(om_state* st, const char* prompt, const om_terminal_size& size, bool as_drawn) {
+  // One size query serves the layout's width, the window's height and telling a resize. The old
+  // frame is found before the layout, which changes nothing of the store but must not run ahead
+  // of it.
+  const om_terminal_old old =
+      as_drawn ? om_terminal_old{false, -1, -1} : om_terminal_old_frame(st, size);
   const int box_width = om_render_box_width_in(st, size);
   const om_render_layout* layout = om_render_kept_layout_at(st, prompt, box_width);
   if (!layout) {
     om_store_error(st, "failed to render editor state");
     return -1;
   }
-  const int r = st->bounds.bounded
-                    ? om_frame_bounded(st, *layout, resized_top)
-                    : om_frame_unbounded(st, *layout, size.rows, box_width, rows_above);
-  if (r == 0 && rows_above >= 0 && !st->bounds.bounded) [[unlikely]] {
-    // Only what the erase could not reach is known to be there, and stays counted until the
-    // store is cleared; a frame drawn since may have pushed more, uncounted rather than risk a
-    // host's row.
-    st->store.above = om_render_resize_off_top(size, rows_above);
-  }
-  if (r == 0 && rows_above >= 0 && om_render_screen_lags(st))
-    st->store.resized_ms = om_render_clock_ms();
-  if (r == 0 && (st->store.cols != size.cols || st->store.lines != size.rows)) {
-    st->store.cols = size.told ? size.cols : 0;  // an unknown size is never compared
-    st->store.lines = size.rows;
-  }
+  const int r = st->bounds.bounded ? om_frame_bounded(st, *layout, old)
+                                   : om_frame_unbounded(st, *layout, size.rows, box_width, old);
+  if (r == 0 && !as_drawn) om_terminal_frame_drawn(st, size, old);
   return r;
 }
 
 }  // namespace
 
 int om_render_apply(om_state* st, const char* prompt) {
-  return om_frame_apply(st, prompt, false);
+  if (!st) return -1;
+  return om_frame_apply(st, prompt, om_terminal_size_now(st), false);
 }
 
-int om_render_apply_or_ask(om_state* st, const char* prompt) {
-  return om_frame_apply(st, prompt, true);
+int om_render_apply_at(om_state* st, const char* prompt,
+                       const om_terminal_question& asked_nothing) {
+  return om_frame_apply(st, prompt, asked_nothing.size, asked_nothing.size_as_drawn);
 }

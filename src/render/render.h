@@ -1,6 +1,6 @@
 // Rendering: what the input driver, the output path and the editor call. Render's own files share
-// the headers beside this one: geometry.h, layout.h, store.h and out.h, and layout_walk.h between
-// the two layout files.
+// the headers beside this one: terminal.h, geometry.h, layout.h, store.h and out.h, and
+// layout_walk.h between the two layout files.
 //
 // Every sequence the library sends (rows and columns from 1 in the sequences):
 //   "\r"            back to the first column of the row: every relative move starts from there
@@ -19,7 +19,7 @@
 //                   top-left corner tmux takes it for a clear and copies the rows to its
 //                   scrollback
 //   "\e7" "\e8"     save and restore the cursor: around that step down
-//   "\e[>c" "\e[6n" asked after a resize (input/readline.cpp): who the terminal is, the first
+//   "\e[>c" "\e[6n" asked after a resize (render/terminal.cpp): who the terminal is, the first
 //                   time, and where its cursor is; the answers are taken out of the key stream
 //   "\e7\e[9999;9999H\e[6n\e8"
 //                   asked of tmux after a resize: the size its screen has, which it tells the
@@ -44,54 +44,62 @@
 
 #include "state.h"
 
-// The geometry others need: the size is asked for at every call, never cached.
-int om_render_terminal_columns(const om_state* st);
-int om_render_box_width(const om_state* st);
-// Whether the box starts at the first column and reaches the last, by one size query.
-bool om_render_box_spans_terminal(const om_state* st);
-int om_render_prompt_top(const om_state* st, int rows);  // a bounded frame of rows rows
+// The terminal's size, as one query gives it.
+struct om_terminal_size {
+  int cols;
+  int rows;
+  bool told;  // the terminal said its size: a fallback never counts as a resize
+};
+// The size now: the kernel's, with fallbacks, or for a moment after a resize the one tmux said
+// its screen has. The query forgets what tmux said once the kernel's size moved off the one it
+// was said at, which may later come back.
+om_terminal_size om_terminal_size_now(om_state* st);
+
+// The geometry others need, each by one size query of its own.
+int om_render_box_width(om_state* st);
+// Whether the box starts at the first column and reaches the last.
+bool om_render_box_spans_terminal(om_state* st);
+int om_render_prompt_top(om_state* st, int rows);  // a bounded frame of rows rows
+
+// What the terminal is to be asked before the next frame: after a resize, where its cursor is
+// now and, the first time, who it is; of tmux, for a moment after, the size of its screen.
+struct om_terminal_question {
+  const char* bytes;  // null when nothing is due
+  size_t len;
+  int reports;  // the cursor reports that end the answers
+  // The size it was decided at: the frame drawn next when nothing was asked takes it, so that
+  // one size query serves both; and whether it is the one the last frame was drawn at, which
+  // spares that frame looking for where the old one went.
+  om_terminal_size size;
+  bool size_as_drawn;
+};
+[[gnu::cold]] void om_terminal_question_after_resize(om_state* st, om_terminal_question* question);
+// Inline: every frame asks, and a resize is rare.
+inline om_terminal_question om_terminal_question_due(om_state* st) {
+  om_terminal_question q{nullptr, 0, 0, om_terminal_size_now(st), false};
+  const om_terminal& t = st->terminal;
+  q.size_as_drawn = q.size.cols == t.drawn_cols && q.size.rows == t.drawn_rows;
+  if (t.resized_ms != 0 || (!q.size_as_drawn && t.drawn_cols > 0)) [[unlikely]]
+    om_terminal_question_after_resize(st, &q);
+  return q;
+}
+// The length of the answer at the start of bytes, 0 for none or one not complete yet; *report
+// tells whether it is a cursor report.
+size_t om_terminal_answer_length(const unsigned char* bytes, size_t n, bool* report);
+// The answers to the question just sent, answer bytes only, as they came; none when it was
+// silent.
+void om_terminal_note_answers(om_state* st, const unsigned char* answers, size_t n);
 
 // A frame of the line: the kept layout compared with the store, and what changed sent.
 [[nodiscard]] int om_render_apply(om_state* st, const char* prompt);
-// The same, or 1 with nothing drawn when the terminal changed size and should first be asked
-// where its cursor is (om_render_note_report): the frame costs no size query of its own for that.
-[[nodiscard]] int om_render_apply_or_ask(om_state* st, const char* prompt);
+// The same after a question that asked nothing (om_terminal_question_due), at its size.
+[[nodiscard]] int om_render_apply_at(om_state* st, const char* prompt,
+                                     const om_terminal_question& asked_nothing);
 int om_render_clear_active(om_state* st);
 [[nodiscard]] int om_render_finish(om_state* st);
 // The offset the cursor goes to on the screen row delta rows away, keeping its column; the
 // cursor itself when there is no such row.
 size_t om_render_move_vertical(om_state* st, const char* prompt, int delta);
-
-// How a terminal moves its rows when its width narrows: unknown until it is asked; truncates;
-// reflows every row but the one the cursor is on and moves the cursor down a row for each row a
-// reflow adds, wherever (xterm.js); reflows every row, the cursor with its text (tmux); the same,
-// but a cursor just past the end of its row's text stays on the last row the text fills when the
-// text ends at the new width's edge (VTE).
-inline constexpr int8_t OM_REFLOW_UNKNOWN = 0;
-inline constexpr int8_t OM_REFLOW_NONE = 1;
-inline constexpr int8_t OM_REFLOW_BUT_CURSOR = 2;
-inline constexpr int8_t OM_REFLOW_ALL = 3;
-inline constexpr int8_t OM_REFLOW_ALL_END_STAYS = 4;
-// tmux, which tells a program of a resize up to a quarter of a second after its screen changed
-// when resizes come fast, and so is asked its screen's size after each.
-inline bool om_render_screen_lags(const om_state* st) {
-  return st->io.reflow == OM_REFLOW_ALL;
-}
-// A frame is on screen, the terminal has changed size since it was drawn, and the terminal has
-// not said where its cursor is at this size: one size query, none once nothing is left to ask.
-bool om_render_wants_report(const om_state* st);
-// What the terminal answered after a resize; -1 (0 for row) where it did not.
-struct om_render_report {
-  int row;       // the cursor's row, from 1
-  int da_first;  // the secondary device attributes: the terminal's kind and its version
-  int da_second;
-  int col = 0;  // the cursor's column, from 1
-  // The screen's size as the terminal draws it: where a move to its bottom-right corner took the
-  // cursor; 0 when not asked.
-  int screen_rows = 0;
-  int screen_cols = 0;
-};
-void om_render_note_report(om_state* st, const om_render_report& report);
 
 // The store forgets the screen, so that the next frame is drawn in full; the kept layout stays.
 void om_render_store_clear(om_state* st);

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "memory.h"
+#include "render/terminal.h"
 
 int om_render_store_update(om_state* st, const om_render_layout* layout, int first, int count,
                            int cursor_row, int cursor_col, int top, om_render_known_rows known) {
@@ -55,7 +56,7 @@ void om_render_store_clear(om_state* st) {
   free(st->store.rows);
   st->store.rows = nullptr;
   st->store.count = 0;
-  st->store.above = 0;
+  om_terminal_store_cleared(st);
   st->store.cursor_row = 0;
   st->store.cursor_col = 0;
   st->store.cap = 0;

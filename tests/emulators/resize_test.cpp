@@ -17,6 +17,7 @@
 #include "render/geometry.h"
 #include "render/layout.h"
 #include "render/render.h"
+#include "render/terminal.h"
 #include "support/editor.h"
 #include "support/pty.h"
 
@@ -306,23 +307,38 @@ std::pair<int, int> rz_attributes(emulator_kind which) {
   return {84, 0};
 }
 
-// The terminal's answers to what a frame after a resize asks, as that terminal gives them.
+// The terminal answers what the library would ask before the frame, with the bytes it sends:
+// who it is, where its cursor is, and where a move to its bottom-right corner took it.
 void rz_answer_terminal(om_state* st, emulator_kind which, emulator_terminal* term, int cols,
                         int rows) {
-  if (!om_render_wants_report(st)) return;
-  const int row = term->cursor_row();
+  const om_terminal_question q = om_terminal_question_due(st);
+  if (!q.bytes) return;
+  const std::string asked(q.bytes, q.len);
   const auto [kind, version] = rz_attributes(which);
-  om_render_report report{row >= 0 ? row + 1 : 0, kind, version};
-  if (which == EMULATOR_TMUX && st->io.reflow == OM_REFLOW_ALL) {
-    report.screen_rows = rows;  // its screen and the pty have the same size here
-    report.screen_cols = cols;
+  std::string said;
+  bool corner = false;
+  for (size_t i = 0; i < asked.size(); ++i) {
+    if (asked.compare(i, 4, "\x1b[>c") == 0) {
+      said += "\x1b[>" + std::to_string(kind) + ";" + std::to_string(version) + ";0c";
+    } else if (asked.compare(i, 12, "\x1b[9999;9999H") == 0) {
+      corner = true;  // its screen and the pty have the same size here
+    } else if (asked.compare(i, 2, "\0338") == 0) {  // the cursor restored
+      corner = false;
+    } else if (asked.compare(i, 4, "\x1b[6n") == 0) {
+      const int row = term->cursor_row();
+      if (corner) {
+        said += "\x1b[" + std::to_string(rows) + ";" + std::to_string(cols) + "R";
+      } else if (row >= 0) {
+        said += "\x1b[" + std::to_string(row + 1) + ";1R";
+      }
+    }
   }
-  om_render_note_report(st, report);
+  om_terminal_note_answers(st, reinterpret_cast<const unsigned char*>(said.data()), said.size());
 }
 
 // Within tmux's lag after the last resize, however long the steps before took here.
 void rz_within_screen_lag(om_state* st) {
-  if (st->store.resized_ms != 0) st->store.resized_ms = om_render_clock_ms();
+  if (st->terminal.resized_ms != 0) st->terminal.resized_ms = om_terminal_clock_ms();
 }
 
 // Plays a case into one terminal: the library draws on a pty of the same size, and the terminal

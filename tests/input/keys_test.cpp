@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "render/terminal.h"
 #include "support/editor.h"
 #include "support/pty.h"
 
@@ -312,7 +313,15 @@ TEST(Keys, TerminalAnswersLeaveTheKeyStream) {
     om_key_give_back(&t.reader, t.key());
     std::thread sender = t.send_later(c.pieces, 20);
     const auto start = std::chrono::steady_clock::now();
-    om_render_report r = om_key_read_report(&t.reader, 200, c.reports);
+    unsigned char answers[256];
+    const size_t n = om_key_take_answers(&t.reader, 200, c.reports, answers, sizeof answers);
+    const om_terminal_report r = om_terminal_report_of(answers, n);
+    for (size_t pos = 0; pos < n;) {  // answers only, whole
+      bool report = false;
+      const size_t len = om_terminal_answer_length(answers + pos, n - pos, &report);
+      ASSERT_GT(len, 0u) << pos;
+      pos += len;
+    }
     const auto spent = std::chrono::steady_clock::now() - start;
     sender.join();
     EXPECT_EQ(r.row, c.row);

@@ -547,6 +547,43 @@ TEST(Readline, BurstOfKeysIsDrawnOnceItRunsDry) {
   EXPECT_TRUE(s.result() == "<" + text + ">");
 }
 
+// After a resize the driver sends the terminal render's question and hands over its answers;
+// keys typed while it waits for them stay keys, in order, and a size is asked about once.
+TEST(Readline, TerminalIsAskedAfterAResize) {
+  struct Case {
+    const char* name;
+    std::string answers;  // sent once the question came, around a key typed meanwhile
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"answered", "c\x1b[>0;100;0c\x1b[1;6R", "c"},
+      {"a key inside the answers", "\x1b[>0;100;0cd\x1b[1;6Re", "de"},
+      {"silent", "f", "f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    readline_session s;
+    s.start();
+    s.type("ab");
+    ASSERT_TRUE(s.wait_row(0, "> ab")) << s.screen.dump();
+    const size_t before = s.out.size();
+    s.pty.resize(60, 24);
+    ASSERT_TRUE(s.pump_until("\x1b[>c\x1b[6n", before));  // at the idle tick, unprompted
+    s.type(c.answers);
+    ASSERT_TRUE(s.wait_row(0, "> ab" + c.typed, 5000)) << s.screen.dump();
+    s.pump(250);  // idle ticks at the same size ask nothing
+    s.type("\r");
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.result(), "ab" + c.typed);
+    size_t asked = 0;
+    for (size_t at = s.out.find("\x1b[6n", before); at != std::string::npos;
+         at = s.out.find("\x1b[6n", at + 1)) {
+      ++asked;
+    }
+    EXPECT_EQ(asked, 1u);
+  }
+}
+
 // A terminal left non-blocking by another program: reads that find nothing and writes that find
 // no room wait, as on a blocking terminal, and the flag stays as it was found.
 TEST(Readline, NonBlockingTerminalWaitsInsteadOfFailing) {

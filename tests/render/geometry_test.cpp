@@ -41,8 +41,8 @@ TEST(Geometry, BoxOnARealTerminal) {
     SCOPED_TRACE(c.name);
     test_editor ed(test_config_on(pty.slave, c.left, c.top, c.width, c.height, c.bounded));
     ASSERT_NE(ed.editor, nullptr);
-    EXPECT_EQ(om_render_terminal_columns(ed.st()), 80);
-    EXPECT_EQ(om_render_terminal_rows(ed.st()), 24);
+    EXPECT_EQ(om_terminal_size_now(ed.st()).cols, 80);
+    EXPECT_EQ(om_terminal_size_now(ed.st()).rows, 24);
     EXPECT_EQ(om_render_box_width(ed.st()), c.box_width);
     EXPECT_EQ(om_render_box_height(ed.st()), c.box_height);
     EXPECT_EQ(om_render_prompt_top(ed.st(), 1), c.top_of_1);
@@ -57,7 +57,7 @@ TEST(Geometry, ResizeIsSeenAtTheNextQuery) {
   test_editor ed(test_config_on(pty.slave, 5, 2, 0, 0, 1));
   EXPECT_EQ(om_render_box_width(ed.st()), 75);
   pty.resize(100, 40);
-  EXPECT_EQ(om_render_terminal_columns(ed.st()), 100);
+  EXPECT_EQ(om_terminal_size_now(ed.st()).cols, 100);
   EXPECT_EQ(om_render_box_width(ed.st()), 95);
   EXPECT_EQ(om_render_box_height(ed.st()), 38);
 }
@@ -78,8 +78,8 @@ TEST(Geometry, FallbacksWithoutATerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test_editor ed(test_config_on(fds[1], c.left, 3, c.width, 0, c.bounded));
-    EXPECT_EQ(om_render_terminal_columns(ed.st()), c.columns);
-    EXPECT_EQ(om_render_terminal_rows(ed.st()), 24);
+    EXPECT_EQ(om_terminal_size_now(ed.st()).cols, c.columns);
+    EXPECT_EQ(om_terminal_size_now(ed.st()).rows, 24);
     EXPECT_EQ(om_render_box_width(ed.st()), c.box_width);
     EXPECT_EQ(om_render_box_height(ed.st()), c.bounded ? 21 : 24);
   }
@@ -91,8 +91,8 @@ TEST(Geometry, FallbacksWithoutATerminal) {
 TEST(Geometry, ZeroSizeFallsBack) {
   test_pty pty(0, 0);
   test_editor ed(test_config_on(pty.slave, 0, 0, 0, 0, 0));
-  EXPECT_EQ(om_render_terminal_columns(ed.st()), 80);
-  EXPECT_EQ(om_render_terminal_rows(ed.st()), 24);
+  EXPECT_EQ(om_terminal_size_now(ed.st()).cols, 80);
+  EXPECT_EQ(om_terminal_size_now(ed.st()).rows, 24);
 }
 
 }  // namespace

@@ -1,0 +1,254 @@
+// What the library knows of the terminal and the one conversation it has with it: the size, the
+// question asked after a resize and what its answers mean, and where the last frame went.
+//
+// What the record rests on:
+//   T1  There is no resize handler: the size is asked of the kernel at every use, so the next
+//       frame sees a resize. Only what tmux said of its screen stands in for it, and only by T2.
+//   T2  tmux tells a program of a resize up to a quarter of a second after its screen changed
+//       when resizes come fast. What it said of its screen holds while the kernel's size is the
+//       one it lagged at, and not for long; once a query sees the kernel's size move off, it is
+//       forgotten, since the kernel's may come back to it later.
+//   T3  The terminal is asked once for each size, answered or not, so that a silent terminal
+//       costs one wait a resize; the frame then takes the safe guess (render/resize.cpp, R4).
+//   T4  The answers come in order: a cursor report with no device attributes before it is from a
+//       terminal that does not answer those, taken to truncate (R2).
+//   T5  Of the old frame's rows, only those the erase could not reach are counted above the
+//       screen, until the store is cleared; a frame drawn since may have pushed more, uncounted
+//       rather than risk a host's row.
+#include "render/terminal.h"
+
+#include <sys/ioctl.h>
+#include <time.h>
+
+#include "render/resize.h"
+
+int64_t om_terminal_clock_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+namespace {
+
+constexpr unsigned char OM_TERMINAL_ESC = 27;
+// How long what the terminal said of its screen's size stands against the kernel's (T2): a
+// little more than tmux lags; a kernel that lags longer makes the next frame ask again.
+constexpr int64_t OM_TERMINAL_SCREEN_SIZE_HOLD_MS = 300;
+// How long after a resize every frame asks tmux its screen's size: a little more than its lag.
+constexpr int64_t OM_TERMINAL_SCREEN_CHECK_MS = 300;
+
+// tmux, which tells a program of a resize up to a quarter of a second after its screen changed
+// when resizes come fast, and so is asked its screen's size after each.
+bool om_terminal_screen_lags(const om_state* st) {
+  return st->terminal.reflow == OM_REFLOW_ALL;
+}
+
+// Inline into both queries: every frame makes one.
+inline om_terminal_size om_terminal_kernel_query(const om_state* st) {
+  struct winsize ws {};
+  const bool asked = ioctl(st->io.output_fd, TIOCGWINSZ, &ws) == 0;  // T1
+  om_terminal_size size{};
+  if (asked && ws.ws_col != 0) {
+    size.cols = ws.ws_col;
+  } else if (st->bounds.full_width || st->bounds.width < 1) {
+    size.cols = 80;  // not a terminal, or one that does not say: the classic size
+  } else {
+    size.cols = st->bounds.left + st->bounds.width;  // not a terminal: it ends at the fixed box
+  }
+  size.rows = asked && ws.ws_row != 0 ? ws.ws_row : 24;  // the same fallback, 80 x 24
+  size.told = asked && ws.ws_col != 0 && ws.ws_row != 0;
+  return size;
+}
+
+// tmux is forgetful in one more way (T2): out of line, so that the query every frame makes
+// stays small.
+[[gnu::cold, gnu::noinline]] void om_terminal_screen_said(om_state* st, om_terminal_size* size) {
+  const om_terminal& t = st->terminal;
+  if (size->told && size->cols == t.screen_for_cols && size->rows == t.screen_for_rows &&
+      om_terminal_clock_ms() - t.screen_said_ms < OM_TERMINAL_SCREEN_SIZE_HOLD_MS) {
+    size->cols = t.screen_cols;
+    size->rows = t.screen_rows;
+  } else {
+    st->terminal.screen_cols = 0;
+  }
+}
+
+// An unbounded frame moves relative to the cursor: once the terminal's kind is known, it needs
+// no answer, but from tmux the size of its screen.
+bool om_terminal_asks(const om_state* st) {
+  return st->bounds.bounded || st->terminal.reflow == OM_REFLOW_UNKNOWN ||
+         om_terminal_screen_lags(st);
+}
+
+// A resize came a moment ago in tmux, which may since have changed its screen again without
+// saying so: asked first.
+bool om_terminal_screen_check_due(om_state* st) {
+  if (st->terminal.resized_ms == 0 || st->store.count < 1) return false;
+  if (om_terminal_clock_ms() - st->terminal.resized_ms < OM_TERMINAL_SCREEN_CHECK_MS) return true;
+  st->terminal.resized_ms = 0;
+  return false;
+}
+
+// One answer: ESC '[' digits ';' digits 'R' (the cursor report) or ESC '[' '>' digits
+// (';' digits)* 'c' (the device attributes). Its length, 0 for none or one not complete yet.
+size_t om_terminal_answer_at(const unsigned char* bytes, size_t n, om_terminal_report* report) {
+  if (n < 4 || bytes[0] != OM_TERMINAL_ESC || bytes[1] != '[') return 0;
+  const bool attributes = bytes[2] == '>';
+  long numbers[3] = {-1, -1, -1};
+  int count = 0;
+  for (size_t i = attributes ? 3 : 2; i < n; ++i) {
+    unsigned char c = bytes[i];
+    if (c >= '0' && c <= '9') {
+      if (count == 0) count = 1;
+      long& v = numbers[count - 1 < 3 ? count - 1 : 2];
+      v = (v < 0 ? 0 : v) * 10 + (c - '0');
+      if (v > 1000000) return 0;  // no terminal has a screen or a version so large
+    } else if (c == ';') {
+      if (count == 0) count = 1;
+      ++count;
+    } else if (attributes && c == 'c') {
+      report->da_first = numbers[0] < 0 ? 0 : static_cast<int>(numbers[0]);
+      report->da_second = numbers[1] < 0 ? 0 : static_cast<int>(numbers[1]);
+      return i + 1;
+    } else if (!attributes && c == 'R' && count == 2 && numbers[0] > 0) {
+      report->row = static_cast<int>(numbers[0]);
+      report->col = numbers[1] < 0 ? 0 : static_cast<int>(numbers[1]);
+      return i + 1;
+    } else {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+void om_terminal_note_report(om_state* st, const om_terminal_report& report) {
+  om_terminal& t = st->terminal;
+  if (report.da_first >= 0) {
+    if (report.da_first == 84) {
+      t.reflow = OM_REFLOW_ALL;  // tmux: 'T'
+    } else if (report.da_first == 65) {
+      t.reflow = OM_REFLOW_ALL_END_STAYS;  // VTE answers as a VT525
+    } else if (report.da_first == 0 && report.da_second == 276) {
+      t.reflow = OM_REFLOW_BUT_CURSOR;  // xterm.js answers as xterm patch 276, which it is not
+    } else {
+      t.reflow = OM_REFLOW_NONE;
+    }
+  } else if (report.row > 0 && t.reflow == OM_REFLOW_UNKNOWN) {
+    t.reflow = OM_REFLOW_NONE;  // T4
+  }
+  if (report.screen_rows <= 0 || report.screen_cols <= 0) t.resized_ms = 0;  // no answer
+  if (report.screen_rows > 0 && report.screen_cols > 0) {
+    const om_terminal_size kernel = om_terminal_kernel_query(st);
+    t.screen_cols = report.screen_cols;
+    t.screen_rows = report.screen_rows;
+    t.screen_for_cols = kernel.cols;
+    t.screen_for_rows = kernel.rows;
+    t.screen_said_ms = om_terminal_clock_ms();
+  }
+  const om_terminal_size size = om_terminal_size_now(st);
+  t.report_row = report.row > 0 ? report.row : 0;
+  t.report_cols = size.cols;  // T3
+  t.report_rows = size.rows;
+}
+
+}  // namespace
+
+om_terminal_size om_terminal_size_now(om_state* st) {
+  om_terminal_size size = om_terminal_kernel_query(st);
+  if (st->terminal.screen_cols > 0) [[unlikely]]
+    om_terminal_screen_said(st, &size);
+  return size;
+}
+
+void om_terminal_question_after_resize(om_state* st, om_terminal_question* q) {
+  const om_terminal& t = st->terminal;
+  const bool check = om_terminal_screen_check_due(st);
+  if (!check) {
+    if (!om_terminal_resized(st, q->size) || !om_terminal_asks(st)) return;
+    if (t.report_cols == q->size.cols && t.report_rows == q->size.rows) return;  // T3
+  }
+  // tmux is also asked for its screen's size: the cursor saved, moved to the bottom-right corner,
+  // reported and put back.
+  static constexpr char who[] = "\x1b[>c\x1b[6n";
+  static constexpr char where[] = "\x1b[6n";
+  static constexpr char screen[] =
+      "\x1b[6n\x1b"
+      "7\x1b[9999;9999H\x1b[6n\x1b"
+      "8";
+  if (t.reflow == OM_REFLOW_UNKNOWN) {
+    q->bytes = who;
+    q->len = sizeof who - 1;
+    q->reports = 1;
+  } else if (om_terminal_screen_lags(st)) {
+    q->bytes = screen;
+    q->len = sizeof screen - 1;
+    q->reports = 2;
+  } else {
+    q->bytes = where;
+    q->len = sizeof where - 1;
+    q->reports = 1;
+  }
+}
+
+size_t om_terminal_answer_length(const unsigned char* bytes, size_t n, bool* report) {
+  om_terminal_report one;
+  const size_t len = om_terminal_answer_at(bytes, n, &one);
+  *report = len > 0 && one.row > 0;
+  return len;
+}
+
+om_terminal_report om_terminal_report_of(const unsigned char* answers, size_t n) {
+  om_terminal_report report;
+  int reports = 0;
+  for (size_t pos = 0; pos < n;) {
+    om_terminal_report one;
+    const size_t len = om_terminal_answer_at(answers + pos, n - pos, &one);
+    if (len == 0) {
+      ++pos;  // not an answer: the key reader sets none such aside
+      continue;
+    }
+    if (one.row > 0 && reports++ == 0) {
+      report.row = one.row;
+      report.col = one.col;
+    } else if (one.row > 0) {
+      report.screen_rows = one.row;
+      report.screen_cols = one.col;
+    } else {
+      report.da_first = one.da_first;
+      report.da_second = one.da_second;
+    }
+    pos += len;
+  }
+  return report;
+}
+
+void om_terminal_note_answers(om_state* st, const unsigned char* answers, size_t n) {
+  om_terminal_note_report(st, om_terminal_report_of(answers, n));
+}
+
+om_terminal_old om_terminal_old_frame_moved(const om_state* st, const om_terminal_size& size) {
+  om_terminal_old old{true, om_resize_rows_above(st, size), -1};
+  if (st->bounds.bounded) {
+    old.top = om_resize_cursor_row(st, size) - old.rows_above;
+    if (old.top < 0) old.top = 0;
+  }
+  return old;
+}
+
+void om_terminal_erase_old_frame(om_render_out* out, const om_terminal_old& old) {
+  om_render_out_text(out, "\r");
+  om_render_out_up(out, old.rows_above);  // stops at the screen's top row, as the frame's rows did
+  // The first row alone, then the rest from the row below: "\e[J" at the screen's top-left corner
+  // is a clear to tmux, which keeps a copy of the rows in its scrollback. The cursor is saved
+  // around the step down, which the bottom row cannot take.
+  om_render_out_text(out,
+                     "\x1b[0K\x1b"
+                     "7\x1b[1B\x1b[J\x1b"
+                     "8");
+}
+
+void om_terminal_drawn_after_resize(om_state* st, const om_terminal_size& size,
+                                    const om_terminal_old& old) {
+  if (!st->bounds.bounded) st->terminal.above = om_resize_off_top(size, old.rows_above);  // T5
+  if (om_terminal_screen_lags(st)) st->terminal.resized_ms = om_terminal_clock_ms();
+}

@@ -1,0 +1,78 @@
+// What the library knows of the terminal, for render's own files: its size, its kind, and where a
+// resize took the last frame. render/terminal.cpp owns the record (om_state::terminal); the others
+// ask it.
+#pragma once
+
+#include "render/out.h"
+#include "render/render.h"
+
+// How a terminal moves its rows when its width narrows: unknown until it is asked; truncates;
+// reflows every row but the one the cursor is on and moves the cursor down a row for each row a
+// reflow adds, wherever (xterm.js); reflows every row, the cursor with its text (tmux); the same,
+// but a cursor just past the end of its row's text stays on the last row the text fills when the
+// text ends at the new width's edge (VTE).
+inline constexpr int8_t OM_REFLOW_UNKNOWN = 0;
+inline constexpr int8_t OM_REFLOW_NONE = 1;
+inline constexpr int8_t OM_REFLOW_BUT_CURSOR = 2;
+inline constexpr int8_t OM_REFLOW_ALL = 3;
+inline constexpr int8_t OM_REFLOW_ALL_END_STAYS = 4;
+
+// CLOCK_MONOTONIC in ms: what the record's times are read against.
+int64_t om_terminal_clock_ms();
+
+// What the answers to a question said; 0 (-1 for the attributes) where they did not say.
+struct om_terminal_report {
+  int row = 0;        // the cursor's row, from 1
+  int col = 0;        // the cursor's column, from 1
+  int da_first = -1;  // the secondary device attributes: the terminal's kind and its version
+  int da_second = -1;
+  // The screen's size as the terminal draws it: where a move to its bottom-right corner took the
+  // cursor; 0 when not asked.
+  int screen_rows = 0;
+  int screen_cols = 0;
+};
+// The answers as they came, in order: the first cursor report says where the cursor is, a second
+// where the corner took it.
+om_terminal_report om_terminal_report_of(const unsigned char* answers, size_t n);
+
+// A frame is on screen and the terminal's size is no longer the one it was drawn at. Inline: every
+// frame asks.
+inline bool om_terminal_resized(const om_state* st, const om_terminal_size& size) {
+  return (size.cols != st->terminal.drawn_cols || size.rows != st->terminal.drawn_rows) &&
+         st->store.count > 0 && st->terminal.drawn_cols > 0 && size.told;
+}
+
+// Where the last frame is now, for a frame about to replace it or a clear.
+struct om_terminal_old {
+  bool moved;      // the terminal changed size since it was drawn: the fields below hold
+  int rows_above;  // terminal rows from its first row down to the row the cursor is on now
+  int top;         // bounded: the screen row its first row is on now, from 0
+};
+[[gnu::cold]] om_terminal_old om_terminal_old_frame_moved(const om_state* st,
+                                                          const om_terminal_size& size);
+inline om_terminal_old om_terminal_old_frame(const om_state* st, const om_terminal_size& size) {
+  if (!om_terminal_resized(st, size)) [[likely]]
+    return {false, -1, -1};
+  return om_terminal_old_frame_moved(st, size);
+}
+// Up from the cursor to the first column of a moved old frame's first row, and everything from
+// there to the bottom of the screen erased.
+void om_terminal_erase_old_frame(om_render_out* out, const om_terminal_old& old);
+
+// A frame was drawn at size over old: the size it was drawn at, and after a resize what the
+// erase could not reach and when tmux is to be asked again.
+[[gnu::cold]] void om_terminal_drawn_after_resize(om_state* st, const om_terminal_size& size,
+                                                  const om_terminal_old& old);
+inline void om_terminal_frame_drawn(om_state* st, const om_terminal_size& size,
+                                    const om_terminal_old& old) {
+  if (old.moved) [[unlikely]]
+    om_terminal_drawn_after_resize(st, size, old);
+  if (st->terminal.drawn_cols != size.cols || st->terminal.drawn_rows != size.rows) {
+    st->terminal.drawn_cols = size.told ? size.cols : 0;  // an unknown size is never compared
+    st->terminal.drawn_rows = size.rows;
+  }
+}
+// The store forgot the screen: so are the old frame's rows above it.
+inline void om_terminal_store_cleared(om_state* st) {
+  st->terminal.above = 0;
+}
