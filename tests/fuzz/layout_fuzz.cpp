@@ -44,7 +44,7 @@ void test_fuzz_check_layout(const om_state* st, const char* prompt, int width,
   const om_render_row& first = l.rows[0];
   TEST_FUZZ_CHECK(first.start == 0);
   TEST_FUZZ_CHECK(l.line_row >= 0 && l.line_row < l.count);
-  if (!memchr(prompt, '\t', prompt_len) && om_render_prompt_width(prompt) <= width) {
+  if (!memchr(prompt, '\t', prompt_len) && om_prompt_width(prompt) <= width) {
     TEST_FUZZ_CHECK(l.line_row == 0 && first.text_len >= prompt_len);
     TEST_FUZZ_CHECK(prompt_len == 0 || memcmp(first.text, prompt, prompt_len) == 0);
   }
@@ -69,9 +69,9 @@ void test_fuzz_check_layout(const om_state* st, const char* prompt, int width,
     }
     if (row.width > width) {
       bool prompt_alone = r <= l.line_row && row.end == 0;
-      bool one_cluster =
-          row.end > row.start && om_utf8_cluster_len_width(st->line.buf, st->line.len, row.start,
-                                                           nullptr) == row.end - row.start;
+      bool one_cluster = row.end > row.start &&
+                         om_cluster_len_width(st->line.buf, st->line.len, row.start, nullptr) ==
+                             row.end - row.start;
       TEST_FUZZ_CHECK(prompt_alone || one_cluster);
     }
   }
@@ -99,7 +99,7 @@ void test_fuzz_check_kept(om_editor* editor, const char* prompt) {
   const om_render_layout* kept = om_render_kept_layout(editor->state, prompt);
   TEST_FUZZ_CHECK(kept);
   test_layout_scope fresh;
-  TEST_FUZZ_CHECK(om_render_build(editor->state, prompt, &fresh.layout) == 0);
+  TEST_FUZZ_CHECK(om_layout_build(editor->state, prompt, &fresh.layout) == 0);
   test_fuzz_check_same(*kept, fresh.layout);
 }
 
@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   {
     test_layout_scope built;
-    TEST_FUZZ_CHECK(om_render_build(editor->state, prompt.data(), &built.layout) == 0);
+    TEST_FUZZ_CHECK(om_layout_build(editor->state, prompt.data(), &built.layout) == 0);
     test_fuzz_check_layout(st, prompt.data(), width, built.layout);
     test_layout_scope reference;
     TEST_FUZZ_CHECK(test_reference_layout_build(editor, prompt.data(), &reference.layout) == 0);
@@ -184,8 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A null prompt counts as an empty one.
     test_layout_scope none;
     test_layout_scope empty;
-    TEST_FUZZ_CHECK(om_render_build(editor->state, nullptr, &none.layout) == 0);
-    TEST_FUZZ_CHECK(om_render_build(editor->state, "", &empty.layout) == 0);
+    TEST_FUZZ_CHECK(om_layout_build(editor->state, nullptr, &none.layout) == 0);
+    TEST_FUZZ_CHECK(om_layout_build(editor->state, "", &empty.layout) == 0);
     test_fuzz_check_same(none.layout, empty.layout);
   }
   om_destroy(editor);

@@ -185,7 +185,7 @@ TEST(Layout, RowsAtWidthTen) {
     SCOPED_TRACE(c.name);
     test_width_editor ed(10, c.buffer, c.cursor);
     test_layout_scope s;
-    ASSERT_EQ(om_render_build(ed, c.prompt, &s.layout), 0);
+    ASSERT_EQ(om_layout_build(ed, c.prompt, &s.layout), 0);
     expect_rows(s.layout, c.rows);
     EXPECT_EQ(s.layout.cursor_row, c.cursor_row);
     EXPECT_EQ(s.layout.cursor_col, c.cursor_col);
@@ -328,12 +328,12 @@ TEST(Layout, PromptsWiderThanTheBox) {
     SCOPED_TRACE(c.name);
     test_width_editor ed(c.width, c.buffer, c.cursor);
     test_layout_scope s;
-    ASSERT_EQ(om_render_build(ed, c.prompt, &s.layout), 0);
+    ASSERT_EQ(om_layout_build(ed, c.prompt, &s.layout), 0);
     expect_rows(s.layout, c.rows);
     EXPECT_EQ(s.layout.line_row, c.line_row);
     EXPECT_EQ(s.layout.cursor_row, c.cursor_row);
     EXPECT_EQ(s.layout.cursor_col, c.cursor_col);
-    EXPECT_EQ(om_render_prompt_end(c.prompt, c.width), c.rows[c.line_row].start_col);
+    EXPECT_EQ(om_prompt_end(c.prompt, c.width), c.rows[c.line_row].start_col);
     test_layout_scope want;
     ASSERT_EQ(test_reference_layout_build(ed, c.prompt, &want.layout), 0);
     EXPECT_SAME_LAYOUT(s.layout, want.layout);
@@ -343,7 +343,7 @@ TEST(Layout, PromptsWiderThanTheBox) {
 TEST(Layout, WideClusterOnAOneColumnBox) {
   test_width_editor ed(1, "\u4e00", test_at_end);
   test_layout_scope s;
-  ASSERT_EQ(om_render_build(ed, "", &s.layout), 0);
+  ASSERT_EQ(om_layout_build(ed, "", &s.layout), 0);
   expect_rows(s.layout, {{"", 0, 0, 0, 0}, {"\u4e00", 0, 3, 0, 2}, {"", 3, 3, 0, 0}});
   EXPECT_EQ(s.layout.cursor_row, 2);
   EXPECT_EQ(s.layout.cursor_col, 0);
@@ -372,16 +372,15 @@ TEST(Layout, DrawnForms) {
       {"a\u200d\t", "a\u200d^I", 3},
       {"\u200d\u200d\xc2\x9b", "\u200d\u200d<9B>", 5},
   };
-  om_render_scratch scratch{};
+  om_layout_scratch scratch{};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.drawn);
     int cw = 0;
-    ASSERT_EQ(om_utf8_cluster_len_width(c.cluster.data(), c.cluster.size(), 0, &cw),
-              c.cluster.size());
+    ASSERT_EQ(om_cluster_len_width(c.cluster.data(), c.cluster.size(), 0, &cw), c.cluster.size());
     const char* bytes = nullptr;
     size_t drawn = 0;
     int width = -1;
-    ASSERT_EQ(om_render_cluster_form(&scratch, c.cluster.data(), c.cluster.size(), cw, &bytes,
+    ASSERT_EQ(om_layout_cluster_form(&scratch, c.cluster.data(), c.cluster.size(), cw, &bytes,
                                      &drawn, &width),
               0);
     EXPECT_EQ(std::string(bytes, drawn), c.drawn);
@@ -395,7 +394,7 @@ TEST(Layout, BufferKeepsItsControlBytes) {
   const std::string line = "a\x1b[2Jb\u200d\r";
   test_width_editor ed(80, line, test_at_end);
   test_layout_scope s;
-  ASSERT_EQ(om_render_build(ed, "> ", &s.layout), 0);
+  ASSERT_EQ(om_layout_build(ed, "> ", &s.layout), 0);
   EXPECT_EQ(std::string(ed->line.buf, ed->line.len), line);
   ASSERT_EQ(s.layout.count, 1);
   EXPECT_STREQ(s.layout.rows[0].text, "> a^[[2Jb\u200d^M");
@@ -425,7 +424,7 @@ TEST(Layout, TerminalShowsRowsAtTheirWidths) {
     SCOPED_TRACE(c.shown[0]);
     test_width_editor ed(20, c.line, test_at_end);
     test_layout_scope s;
-    ASSERT_EQ(om_render_build(ed, c.prompt, &s.layout), 0);
+    ASSERT_EQ(om_layout_build(ed, c.prompt, &s.layout), 0);
     test_screen screen(20, 6);
     ASSERT_GE(s.layout.count, static_cast<int>(c.shown.size()));
     for (int r = 0; r < static_cast<int>(c.shown.size()); ++r) {
@@ -460,8 +459,8 @@ TEST(Layout, PromptEscapesTakeNoColumns) {
       test_width_editor plain_ed(10, text, cursor);
       test_width_editor coloured_ed(10, text, cursor);
       test_layout_scope plain, col;
-      ASSERT_EQ(om_render_build(plain_ed, "> ", &plain.layout), 0);
-      ASSERT_EQ(om_render_build(coloured_ed, prompt, &col.layout), 0);
+      ASSERT_EQ(om_layout_build(plain_ed, "> ", &plain.layout), 0);
+      ASSERT_EQ(om_layout_build(coloured_ed, prompt, &col.layout), 0);
       ASSERT_EQ(col.layout.count, plain.layout.count);
       EXPECT_EQ(col.layout.cursor_row, plain.layout.cursor_row);
       EXPECT_EQ(col.layout.cursor_col, plain.layout.cursor_col);
@@ -502,16 +501,16 @@ TEST(Layout, PromptWidths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prompt);
-    EXPECT_EQ(om_render_prompt_width(c.prompt), c.width);
+    EXPECT_EQ(om_prompt_width(c.prompt), c.width);
   }
 }
 
 TEST(Layout, NullEditorFailsWithAnEmptyLayout) {
   om_render_layout layout{reinterpret_cast<om_render_row*>(8), 3, 3, 1, 1};
-  EXPECT_EQ(om_render_build(nullptr, "> ", &layout), -1);
+  EXPECT_EQ(om_layout_build(nullptr, "> ", &layout), -1);
   EXPECT_EQ(layout.rows, nullptr);
   EXPECT_EQ(layout.count, 0);
-  om_render_layout_free(&layout);  // safe on the zeroed layout
+  om_layout_free(&layout);  // safe on the zeroed layout
 }
 
 // Twenty rows, each after a newline: the row array doubles from 8, and a row holds its indent,
@@ -521,7 +520,7 @@ TEST(Layout, IndentedRowsGrowTheArray) {
     SCOPED_TRACE(prompt);
     test_width_editor ed(10, std::string(19, '\n'), test_at_end);
     test_layout_scope s;
-    ASSERT_EQ(om_render_build(ed, prompt, &s.layout), 0);
+    ASSERT_EQ(om_layout_build(ed, prompt, &s.layout), 0);
     EXPECT_EQ(s.layout.count, 20);
     EXPECT_EQ(s.layout.cap, 32);
     const om_render_row& row = s.layout.rows[3];
@@ -587,12 +586,12 @@ TEST(Layout, SameAsThePlainBuilder) {
     SCOPED_TRACE("round " + std::to_string(round) + " width " + std::to_string(width));
     test_width_editor ed(width, text, cursor);
     test_layout_scope got, want;
-    ASSERT_EQ(om_render_build(ed, prompt, &got.layout), 0);
+    ASSERT_EQ(om_layout_build(ed, prompt, &got.layout), 0);
     ASSERT_EQ(test_reference_layout_build(ed, prompt, &want.layout), 0);
     EXPECT_SAME_LAYOUT(got.layout, want.layout);
     test_width_editor prompt_ed(width, "", 0);
     test_layout_scope prompt_alone;
-    ASSERT_EQ(om_render_build(prompt_ed, prompt, &prompt_alone.layout), 0);
+    ASSERT_EQ(om_layout_build(prompt_ed, prompt, &prompt_alone.layout), 0);
     expect_inert(got.layout, prompt_alone.layout.rows[prompt_alone.layout.line_row].text_len);
     if (HasFatalFailure() || HasNonfatalFailure()) return;  // one reported case is enough
   }
@@ -609,7 +608,7 @@ TEST(Layout, SameAsThePlainBuilderOnLongLines) {
     SCOPED_TRACE("round " + std::to_string(round));
     test_width_editor ed(width, text, cursor);
     test_layout_scope got, want;
-    ASSERT_EQ(om_render_build(ed, "\x1b[1m>\x1b[0m ", &got.layout), 0);
+    ASSERT_EQ(om_layout_build(ed, "\x1b[1m>\x1b[0m ", &got.layout), 0);
     ASSERT_EQ(test_reference_layout_build(ed, "\x1b[1m>\x1b[0m ", &want.layout), 0);
     EXPECT_SAME_LAYOUT(got.layout, want.layout);
     if (HasFatalFailure() || HasNonfatalFailure()) return;

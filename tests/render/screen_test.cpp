@@ -175,9 +175,9 @@ TEST(Screen, LineTallerThanTheTerminal) {
     ASSERT_LE(t.st()->store.count, 24);
   }
   om_render_layout l{};
-  ASSERT_EQ(om_render_build(t.ed, "> ", &l), 0);
+  ASSERT_EQ(om_layout_build(t.ed, "> ", &l), 0);
   EXPECT_GE(l.count, 60);
-  om_render_layout_free(&l);
+  om_layout_free(&l);
   for (size_t pos = text.size() + 1; pos-- > 0;) {  // to the start, one byte at a time
     SCOPED_TRACE(pos);
     ASSERT_EQ(om_set_cursor(t.ed, pos), OM_OK);
