@@ -13,7 +13,8 @@
 //    indent and is laid out from its own bytes on, however the row before it ended.
 // L2 No decision reads 4 or more bytes past its cluster: measuring a cluster looks at most at the
 //    code point after it.
-// L3 The word test moves a word to a new row only when the rest of the word fits in one row's room.
+// L3 The word test, at a word's first byte, moves the word to a new row only when it fits in one
+//    row's room; inside a word only the wrap ends a row.
 // L4 No decision before the first space of a run looks past that space: a word ends at a
 //    separator, and every earlier run ends before it.
 // L5 A joiner glues the code point after it to its cluster, separator or not: near one, no word
@@ -185,10 +186,10 @@ struct om_kept_window {
     return bounded || word_through_full_rows(rows, cw, last_plain);
   }
 
-  // Inside a word that runs on: the row before must be full, or a word test at the start may no
-  // longer fire where the wrap still does, and the rows from here to the change hold more of the
-  // word than a row's room. last_plain keeps whether the row before the edit's is printable
-  // ASCII: its clusters before the change keep a column each, so it counts with the full rows.
+  // Inside a word that runs on from a row the wrap ended: the rows from here to the change hold
+  // more of the word than a row's room, so its test at its first byte keeps its answer (L3).
+  // last_plain keeps whether the row before the edit's is printable ASCII: its clusters before
+  // the change keep a column each, so it counts with the full rows.
   bool word_through_full_rows(const om_kept_rows& rows, int cw, int* last_plain) const {
     const om_render_layout& layout = rows.layout;
     const om_render_row& before = layout.rows[rows.restart - 1];

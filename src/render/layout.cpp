@@ -1,7 +1,7 @@
 // The layout builder: the line buffer laid out into screen rows after the prompt's (prompt.cpp).
 //
-// One frame costs time linear in the buffer: the width of the rest of a word is measured once per
-// word and then counted down as its clusters are placed, a run of spaces is counted once, runs of
+// One frame costs time linear in the buffer: the width of a word is measured once, at its first
+// byte, and then counted down as its clusters are placed, a run of spaces is counted once, runs of
 // printable ASCII are copied whole, and row texts grow geometrically. The walk can also start at
 // a later row or mark and stop where it meets the rows of the kept layout (kept_layout.cpp, whose
 // head lists the invariants L1 to L6 named here).
@@ -218,18 +218,12 @@ struct om_layout_walker {
     return 0;
   }
 
-  // How many printable ASCII bytes from i go onto the last row as they are: no row begins, no
-  // cursor is met, and col plus the rest of the word stays put, so the word test waits until the
-  // rest fits in the room (L3). The byte at i has passed its tests, col > indent, ww is the rest.
-  size_t plain_run(size_t i, long long ww) const {
+  // How many printable ASCII bytes from i go onto the last row as they are: no row begins and no
+  // cursor is met. The byte at i has passed the word test, col > indent.
+  size_t plain_run(size_t i) const {
     const auto* u = reinterpret_cast<const unsigned char*>(in.buf);
-    size_t limit =
-        static_cast<size_t>(in.box_width - col);  // col < box_width: the wrap test follows
-    if (col >= in.box_width) return 0;
-    if (col + ww > in.box_width) {
-      if (ww - room <= 0) return 0;
-      if (static_cast<size_t>(ww - room) < limit) limit = static_cast<size_t>(ww - room);
-    }
+    if (col >= in.box_width) return 0;  // the wrap test follows
+    size_t limit = static_cast<size_t>(in.box_width - col);
     if (in.cursor >= i && in.cursor - i < limit) limit = in.cursor - i;
     const size_t to = in.len - i < limit ? in.len : i + limit;
     size_t m = om_layout_graphic_end(in.buf, i, to) - i;
@@ -340,18 +334,21 @@ struct om_layout_walker {
     return line_up(i) ? step::lined_up : step::next;
   }
 
-  // A word moves to a row of its own when the rest of it fits in a row's room but not on this
-  // one; else its printable ASCII goes onto the row as a run.
+  // At its first byte a word moves to a row of its own when it fits in a row's room but not on
+  // this one (L3); one wider than the room begins where it is and fills its rows. Printable ASCII
+  // then goes onto the row as a run.
   step word(size_t& i) {
-    long long ww = 0;
-    if (rest_of_word(i, &ww) != 0) return step::failed;
-    if (ww <= room && col + ww > in.box_width) {
-      const step s = break_at(i);
-      return s == step::next ? step::place : s;
+    if (i == 0 || sep[static_cast<unsigned char>(in.buf[i - 1])]) {
+      long long ww = 0;
+      if (rest_of_word(i, &ww) != 0) return step::failed;
+      if (ww <= room && col + ww > in.box_width) {
+        const step s = break_at(i);
+        return s == step::next ? step::place : s;
+      }
     }
     const auto c = static_cast<unsigned char>(in.buf[i]);
     if (c <= 0x20 || c >= 0x7f) return step::place;
-    const size_t m = plain_run(i, ww);
+    const size_t m = plain_run(i);
     if (m == 0) return step::place;
     // These bytes would each pass the tests above unchanged.
     if (text.append(last(), in.buf + i, m) != 0) return step::failed;

@@ -12,6 +12,8 @@
 //   start_col spaces, start_col being the same indent, below the width, on every such row;
 // - no row is wider than the width, except a row holding the prompt alone, and a row that holds
 //   a single cluster after its indent;
+// - a row of the line that begins inside a word follows a full row: one whose next cluster
+//   would not have fitted on it, so that a word wider than a row's room fills its rows;
 // - the cursor is on a row, in a column not past the width (W itself only on the newline
 //   after a full row) and not past that row's width, and the
 //   cursor's offset lies between the end of the row before and the end of its own row;
@@ -19,6 +21,7 @@
 // - the layout kept between frames agrees with a fresh build while the first KiB of the buffer
 //   is typed in pieces of one to four bytes, with the cursor moved back, pieces typed and bytes
 //   deleted in between, the choices drawn from the cursor bytes.
+#include <ctype.h>
 #include <ombrel/vorododur.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,6 +33,7 @@
 #include "fuzz_check.h"
 #include "render/layout.h"
 #include "render/layout_support.h"
+#include "render/layout_walk.h"
 #include "state.h"
 #include "support/clusters.h"
 #include "support/reference_layout.h"
@@ -66,6 +70,17 @@ void test_fuzz_check_layout(const om_state* st, const char* prompt, int width,
       TEST_FUZZ_CHECK(row.text_len >= static_cast<size_t>(indent));
       for (int k = 0; k < indent; ++k) TEST_FUZZ_CHECK(row.text[k] == ' ');
       TEST_FUZZ_CHECK(row.width >= indent);
+      const unsigned char before = row.start > 0 ? st->line.buf[row.start - 1] : 0;
+      if (before != 0 && !isspace(before)) {
+        om_layout_scratch_scope scope;
+        om_layout_measured m{0, 0, true, nullptr, 0};
+        if (row.start < st->line.len) {
+          TEST_FUZZ_CHECK(
+              om_layout_measure(&scope.scratch, st->line.buf, st->line.len, row.start, &m) == 0);
+        }
+        const int full = l.rows[r - 1].width;
+        TEST_FUZZ_CHECK(full >= width || full + m.cw > width);
+      }
     }
     if (row.width > width) {
       bool prompt_alone = r <= l.line_row && row.end == 0;

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "render/layout.h"
 #include "render/layout_support.h"
@@ -187,6 +188,50 @@ TEST(KeptLayout, LongLinesTypedAndEditedInTheMiddle) {
       om_buf_delete(&ed->line, st->line.cursor - 1, 1);
       st->line.cursor -= 1;
       if (!expect_kept_equals_fresh(ed, "> ")) return;
+    }
+  }
+}
+
+// A word longer than a row, typed a code point a key: each frame is the fresh layout, and every row
+// but the last stays as the frame before left it, so a key changes the row it lands on alone.
+TEST(KeptLayout, LongWordTypedKeyByKeyKeepsItsRows) {
+  struct word_case {
+    const char* name;
+    const char* before;     // typed first, in one key
+    const char* pieces[2];  // the keys, in turn
+    int width;
+  };
+  const word_case cases[] = {
+      {"letters", "", {"x", "x"}, 80},
+      {"letters after a newline", "ab cd\n", {"x", "x"}, 80},
+      {"wide clusters", "", {"\u4e00", "\u4e00"}, 21},
+      {"letters and their marks, a code point a key", "", {"e", "\u0301"}, 13},
+  };
+  for (const word_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_editor ed(1 << 16);
+    ASSERT_EQ(om_set_screen_width(ed, c.width), OM_OK);
+    ASSERT_EQ(om_buf_set(&ed->line, &ed->last, c.before), OM_OK);
+    std::vector<std::string> rows_before;
+    size_t stay = 0;  // rows of the frame before above its last row of text
+    for (int key = 0; key < 6 * c.width; ++key) {
+      const char* piece = c.pieces[key % 2];
+      ASSERT_EQ(om_buf_type(&ed->line, &ed->last, piece, strlen(piece)), OM_OK);
+      SCOPED_TRACE("key " + std::to_string(key));
+      if (!expect_kept_equals_fresh(ed, "c> ")) return;
+      const om_render_layout* got = om_render_kept_layout(ed, "c> ");
+      std::vector<std::string> rows;
+      for (int r = 0; r < got->count; ++r) {
+        const om_render_row& row = got->rows[r];
+        rows.push_back(std::string(row.text, row.text_len) + " " + std::to_string(row.start) + "-" +
+                       std::to_string(row.end));
+      }
+      // The last row of text may grow, or a new row begin after it; the rows above it stay.
+      ASSERT_GE(rows.size(), stay);
+      for (size_t r = 0; r < stay; ++r) ASSERT_EQ(rows[r], rows_before[r]);
+      rows_before = rows;
+      stay = static_cast<size_t>(got->count - 1);
+      if (stay > 0 && got->rows[stay].start == got->rows[stay].end) --stay;  // the cursor's row
     }
   }
 }

@@ -194,7 +194,9 @@ int test_reference_layout_build(om_editor* editor, const char* prompt, om_render
           continue;
         }
       }
-    } else if (c != ' ' && c != '\t' && c != 0 && !isspace(c) && col > indent) {
+    } else if (c != ' ' && c != '\t' && c != 0 && !isspace(c) && col > indent &&
+               (i == 0 || test_reference_is_separator(static_cast<unsigned char>(buf[i - 1])))) {
+      // A word is weighed at its first byte: one wider than the room stays and fills its rows.
       int ww = test_reference_word_width(&scope.scratch, buf, len, i);
       if (ww < 0) return -1;
       if (ww <= room && col + ww > w_box && new_row(i) != 0) return -1;
