@@ -30,7 +30,7 @@ void om_bench_walk(benchmark::State& state, const std::string& text) {
     int columns = 0;
     for (size_t pos = 0; pos < text.size();) {
       int w;
-      pos += om_utf8_cluster_len_width(text.data(), text.size(), pos, &w);
+      pos += om_cluster_len_width(text.data(), text.size(), pos, &w);
       columns += w;
       ++clusters;
     }

@@ -36,9 +36,9 @@ void om_bench_layout(benchmark::State& state, const std::string& line) {
   }
   for (auto _ : state) {
     om_render_layout layout{};
-    if (om_render_build(editor->state, "> ", &layout) != 0) state.SkipWithError("layout failed");
+    if (om_layout_build(editor->state, "> ", &layout) != 0) state.SkipWithError("layout failed");
     benchmark::DoNotOptimize(layout.count);
-    om_render_layout_free(&layout);
+    om_layout_free(&layout);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(line.size()));

@@ -112,7 +112,7 @@ int32_t om_history_search_append(om_history_search* record, const char* bytes, s
 
 void om_history_search_backspace(om_history_search* record) {
   if (record->pattern_len == 0 || !record->pattern) return;
-  record->pattern_len -= om_utf8_prev_cluster_len(record->pattern, record->pattern_len);
+  record->pattern_len -= om_cluster_prev_len(record->pattern, record->pattern_len);
   record->pattern[record->pattern_len] = '\0';
 }
 

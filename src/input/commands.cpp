@@ -29,7 +29,7 @@ bool om_command_is_text(int32_t key) {
 }
 
 size_t om_command_cluster_at(const om_state* st) {
-  return om_utf8_cluster_len_width(st->line.buf, st->line.len, st->line.cursor, nullptr);
+  return om_cluster_len_width(st->line.buf, st->line.len, st->line.cursor, nullptr);
 }
 
 void om_command_insert(om_state* st, const char* bytes, size_t n) {
@@ -47,8 +47,7 @@ int om_command_normal(om_state* st, om_history_search* record, const char* promp
   case OM_CTRL_B:
   case OM_KEY_LEFT:
     if (st->line.cursor > 0)
-      om_buf_move(&st->line,
-                  st->line.cursor - om_utf8_prev_cluster_len(st->line.buf, st->line.cursor));
+      om_buf_move(&st->line, st->line.cursor - om_cluster_prev_len(st->line.buf, st->line.cursor));
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_C:
     return OM_COMMAND_INTERRUPT;
@@ -75,7 +74,7 @@ int om_command_normal(om_state* st, om_history_search* record, const char* promp
   case OM_CTRL_H:
   case OM_BACKSPACE:
     if (st->line.cursor > 0) {
-      size_t n = om_utf8_prev_cluster_len(st->line.buf, st->line.cursor);
+      size_t n = om_cluster_prev_len(st->line.buf, st->line.cursor);
       om_buf_delete(&st->line, st->line.cursor - n, n);
       om_buf_move(&st->line, st->line.cursor - n);
     }

@@ -13,7 +13,8 @@
 //    indent and is laid out from its own bytes on, however the row before it ended.
 // L2 No decision reads 4 or more bytes past its cluster: measuring a cluster looks at most at the
 //    code point after it.
-// L3 The word test moves a word to a new row only when the rest of the word fits in one row's room.
+// L3 The word test, at a word's first byte, moves the word to a new row only when it fits in one
+//    row's room; inside a word only the wrap ends a row.
 // L4 No decision before the first space of a run looks past that space: a word ends at a
 //    separator, and every earlier run ends before it.
 // L5 A joiner glues the code point after it to its cluster, separator or not: near one, no word
@@ -58,7 +59,7 @@ struct om_kept_layout {
   // that the layout saw, so that a host's setlocale between frames lays the line out afresh.
   locale_t locale;
   char* ctype;
-  om_render_separators separators;      // of that locale
+  om_layout_separators separators;      // of that locale
   om_layout_mark marks[OM_KEPT_MARKS];  // of the walks that built layout, in buffer order
   int marks_len;
   om_layout_cluster clusters[OM_LAYOUT_CLUSTERS];  // the last word measured, of buf
@@ -104,8 +105,23 @@ size_t om_kept_common_suffix(const char* a, size_t an, const char* b, size_t bn,
 }
 
 bool om_kept_plain_ascii(const char* buf, size_t from, size_t to) {
-  return from < to && om_render_graphic_end(buf, from, to) == to;
+  return from < to && om_layout_graphic_end(buf, from, to) == to;
 }
+
+// A row tried as a restart, restart, for a change on row edit of layout.
+struct om_kept_rows {
+  const om_render_layout& layout;
+  int restart;
+  int edit;
+  int room;
+  int box_width;
+  size_t len;  // of the line
+
+  // Whether one word can run from the row before the restart through to the edit's row.
+  bool one_word_possible() const {
+    return edit < layout.count && edit - 1 >= restart && restart >= 1;
+  }
+};
 
 // The bytes [start, changed_at) before a change, grown backwards a row at a time, each byte looked
 // at once: do the rows before start keep their decisions when the bytes from changed_at on change?
@@ -121,7 +137,7 @@ struct om_kept_window {
   bool any_sep = false;
   bool late_sep = false;  // a separator at least 4 bytes before the change
 
-  om_kept_window(const char* b, const om_render_separators& table, size_t at)
+  om_kept_window(const char* b, const om_layout_separators& table, size_t at)
       : buf(b), sep(table.is), changed_at(at), start(at) {}
 
   void extend(size_t to) {
@@ -138,7 +154,7 @@ struct om_kept_window {
     for (size_t k = to; k < start; ++k) {
       if (u[k] > 0x20 && u[k] < 0x7f) {  // printable ASCII, most of any line
         word = true;
-        k = om_render_graphic_end(buf, k, start) - 1;
+        k = om_layout_graphic_end(buf, k, start) - 1;
         continue;
       }
       auto c = u[k];
@@ -157,41 +173,47 @@ struct om_kept_window {
     start = to;
   }
 
-  // Whether row restart_row, which begins at the window's start, is a restart for a change on row
-  // edit_row. last_plain keeps whether row edit_row - 1 is printable ASCII: its clusters before the
-  // change keep a column each, so it counts towards the room with the full rows.
-  bool prefix_holds(const om_render_layout& layout, int restart_row, int edit_row, int room,
-                    int* last_plain, int box_width, size_t len) const {
+  // Whether the row that begins at the window's start is a restart for a change on row
+  // rows.edit: its first cluster keeps its bytes and width (L2), and the decisions before it
+  // keep theirs, because a word ends in the window (bounded) or because one word runs through it
+  // over more than a row's room (L3).
+  bool prefix_holds(const om_kept_rows& rows, int* last_plain) const {
     if (changed_at < start + 8 || joiner) return false;  // 8: too close to the change to matter
-    if (!bounded && (any_sep || edit_row >= layout.count || edit_row - 1 < restart_row ||
-                     restart_row < 1 || start < 1)) {
-      return false;  // unbounded, only one word running through whole rows can hold
-    }
-    // The row's own start must not move: its first cluster keeps its bytes and width (L2).
+    if (!bounded && (any_sep || start < 1 || !rows.one_word_possible())) return false;
     size_t n = 0;
-    const int cw = om_render_cluster_at(buf, len, start, &n);
+    const int cw = om_layout_cluster_at(buf, rows.len, start, &n);
     if (cw < 0 || start + n + 4 > changed_at) return false;
-    if (bounded) return true;
-    // Inside a word that runs on, the row before must be full, or a word test at the start may no
-    // longer fire where the wrap still does (L3).
-    const om_render_row& before = layout.rows[restart_row - 1];
+    return bounded || word_through_full_rows(rows, cw, last_plain);
+  }
+
+  // Inside a word that runs on from a row the wrap ended: the rows from here to the change hold
+  // more of the word than a row's room, so its test at its first byte keeps its answer (L3).
+  // last_plain keeps whether the row before the edit's is printable ASCII: its clusters before
+  // the change keep a column each, so it counts with the full rows.
+  bool word_through_full_rows(const om_kept_rows& rows, int cw, int* last_plain) const {
+    const om_render_layout& layout = rows.layout;
+    const om_render_row& before = layout.rows[rows.restart - 1];
     if (sep[static_cast<unsigned char>(buf[start - 1])] ||
-        (before.width < box_width && before.width + cw <= box_width)) {
+        (before.width < rows.box_width && before.width + cw <= rows.box_width)) {
       return false;
     }
     long long width = 0;
-    for (int k = restart_row; k <= edit_row - 2; ++k)
+    for (int k = rows.restart; k <= rows.edit - 2; ++k)
       width += layout.rows[k].width - layout.rows[k].start_col;
     if (*last_plain < 0) {
       *last_plain =
-          om_kept_plain_ascii(buf, layout.rows[edit_row - 1].start, layout.rows[edit_row].start);
+          om_kept_plain_ascii(buf, layout.rows[rows.edit - 1].start, layout.rows[rows.edit].start);
     }
-    if (*last_plain) width += layout.rows[edit_row - 1].width - layout.rows[edit_row - 1].start_col;
-    if (width > room) return true;  // L3
-    // A row's room of the word, and before it a row of the same word in printable ASCII: every
-    // position before the start has a column of its own ahead of that room.
-    return width == room && restart_row >= 1 &&
-           om_kept_plain_ascii(buf, layout.rows[restart_row - 1].start, start);
+    if (*last_plain)
+      width += layout.rows[rows.edit - 1].width - layout.rows[rows.edit - 1].start_col;
+    if (width > rows.room) return true;  // L3
+    return width == rows.room && full_ascii_row_before(rows);
+  }
+
+  // A row's room of the word, and before it a row of the same word in printable ASCII: every
+  // position before the start has a column of its own ahead of that room.
+  bool full_ascii_row_before(const om_kept_rows& rows) const {
+    return om_kept_plain_ascii(buf, rows.layout.rows[rows.restart - 1].start, start);
   }
 };
 
@@ -211,7 +233,7 @@ int om_kept_row_at(const om_render_layout& layout, size_t pos) {
 
 // Nothing is kept: the next frame lays out afresh, and the store's rows are no longer known.
 void om_kept_drop(om_state* st, om_kept_layout* kept) {
-  om_render_layout_free(&kept->layout);
+  om_layout_free(&kept->layout);
   kept->last_cap = 0;
   kept->marks_len = 0;
   kept->clusters_len = 0;
@@ -298,18 +320,18 @@ om_layout_input om_kept_input(const om_kept_layout& kept, const om_line& line, i
 const om_render_layout* om_kept_lay_out_afresh(om_state* st, om_kept_layout* kept,
                                                const om_kept_frame& frame, const char* prompt) {
   const bool same_locale = om_kept_same_locale(*kept, frame);
-  if (!same_locale) om_render_separators_fill(&kept->separators);
+  if (!same_locale) om_layout_separators_fill(&kept->separators);
   om_kept_drop(st, kept);
   if (om_kept_keep_frame(kept, frame, same_locale) != 0) return nullptr;
   bool as_is = true;
-  const int prompt_width = om_render_prompt_end(prompt, frame.box_width, &as_is);
+  const int prompt_width = om_prompt_end(prompt, frame.box_width, &as_is);
   const om_layout_input in = om_kept_input(*kept, st->line, frame.box_width, prompt_width, as_is);
   om_layout_reuse none{};
   none.marks = kept->marks;
   none.marks_cap = OM_KEPT_MARKS;
   none.clusters = kept->clusters;  // none kept: the line may be another
-  if (om_render_begin(in, prompt, &kept->layout) != 0 ||
-      om_render_walk(in, &kept->layout, 0, &none) != 0 ||
+  if (om_prompt_begin(in, prompt, &kept->layout) != 0 ||
+      om_layout_walk(in, &kept->layout, 0, &none) != 0 ||
       om_kept_keep_line(kept, st->line, 0, 0) != 0) {
     om_kept_drop(st, kept);
     return nullptr;
@@ -384,8 +406,10 @@ int om_kept_row_before_change(const om_kept_layout& kept, const om_line& line,
     if (window.joiner) break;  // every earlier row holds it too (L5)
     if (start > line.cursor || line.buf[start] == '\t') continue;  // L6, L1
     ++tries;
-    if (window.prefix_holds(layout, row, edit_row, room, &last_plain, box_width, line.len))
+    if (window.prefix_holds(om_kept_rows{layout, row, edit_row, room, box_width, line.len},
+                            &last_plain)) {
       return row;
+    }
   }
   return 0;
 }
@@ -479,8 +503,8 @@ int om_kept_walk_from_top(om_kept_layout* kept, const om_layout_input& in, const
   for (int k = 0; k < layout.count; ++k) free(layout.rows[k].text);
   layout.count = 0;
   reuse->marks_len = 0;
-  if (om_render_begin(in, prompt, &layout) != 0) return -1;
-  return om_render_walk(in, &layout, 0, reuse);
+  if (om_prompt_begin(in, prompt, &layout) != 0) return -1;
+  return om_layout_walk(in, &layout, 0, reuse);
 }
 
 // The walk from the restart, which falls back to the top when the row is no restart after all
@@ -491,17 +515,17 @@ int om_kept_walk_from(om_kept_layout* kept, const om_layout_input& in, const cha
   switch (restart->kind) {
   case om_kept_restart::at_mark:
     reuse->marks_len = restart->mark;  // the walk marks the resumed space again
-    return om_render_walk_from(in, &layout, kept->marks[restart->mark], reuse);
+    return om_layout_walk_from(in, &layout, kept->marks[restart->mark], reuse);
   case om_kept_restart::at_row: {
     const size_t start = layout.rows[restart->row].start;
     // Marks before the row stay: nothing up to them changed.
     while (reuse->marks_len < kept->marks_len && kept->marks[reuse->marks_len].at < start) {
       ++reuse->marks_len;
     }
+    // The cursor lies at or after the row's start, so the walk meets it (L6).
     layout.cursor_row = 0;
-    layout.cursor_col =
-        0;  // the cursor lies at or after the row's start, so the walk meets it (L6)
-    const int rc = om_render_walk(in, &layout, start, reuse);
+    layout.cursor_col = 0;
+    const int rc = om_layout_walk(in, &layout, start, reuse);
     if (rc != 1) return rc;
     restart->kind = om_kept_restart::at_top;  // the rows set aside still line up from there
     return om_kept_walk_from_top(kept, in, prompt, reuse);
@@ -562,8 +586,7 @@ const om_render_layout* om_render_kept_layout_at(om_state* st, const char* promp
   if (change.same_bytes && kept->cursor == st->line.cursor) return &kept->layout;
   const om_layout_input in =
       om_kept_input(*kept, st->line, box_width, kept->prompt_width, kept->prompt_as_is);
-  const int indent = in.prompt_width < box_width ? in.prompt_width : box_width - 1;
-  const int room = box_width - indent > 1 ? box_width - indent : 1;
+  const int room = om_layout_room(box_width, om_layout_indent(box_width, in.prompt_width));
   const om_kept_restart restart = om_kept_choose_restart(*kept, st->line, change, room, box_width);
   om_render_known_rows unchanged;
   if (om_kept_walk(kept, in, prompt, st->line, change, restart, &unchanged) != 0 ||
@@ -588,7 +611,7 @@ const om_render_layout* om_render_kept_current(const om_state* st) {
 void om_render_kept_free(om_state* st) {
   om_kept_layout* kept = st->store.kept;
   if (!kept) return;
-  om_render_layout_free(&kept->layout);
+  om_layout_free(&kept->layout);
   free(kept->buf);
   free(kept->prompt);
   free(kept->aside);

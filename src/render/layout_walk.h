@@ -1,22 +1,62 @@
-// The walk behind both layouts: om_render_build (layout.cpp) walks from the start, the kept layout
-// (kept_layout.cpp) from a later row or mark, taking its earlier rows over where they line up.
-// L1 to L6 are the invariants listed at the head of kept_layout.cpp.
+// The walk behind both layouts: om_layout_build (layout.cpp) walks from the start, the kept layout
+// (kept_layout.cpp) from a later row or mark, taking its earlier rows over where they line up; the
+// prompt's rows (prompt.cpp) come first. L1 to L6 are the invariants listed at the head of
+// kept_layout.cpp.
 #pragma once
 
+#include <stdlib.h>
 #include <string.h>
 
+#include "memory.h"
 #include "render/layout.h"
+
+// The last row's text, grown geometrically: only the last row is ever appended to.
+struct om_layout_text {
+  size_t cap = 0;    // bytes allocated for the last row's text, NUL included
+  size_t hint = 64;  // the first allocation of a row: enough for most rows at once
+
+  [[nodiscard]] int reserve(om_render_row* row, size_t extra) {
+    size_t need = row->text_len + extra + 1;
+    if (need <= cap && row->text) return 0;
+    const size_t next = om_memory_grow(cap, need, hint);
+    if (next == 0) return -1;
+    auto* text = static_cast<char*>(realloc(row->text, next));
+    if (!text) return -1;
+    row->text = text;
+    cap = next;
+    return 0;
+  }
+  [[nodiscard]] int append(om_render_row* row, const char* bytes, size_t count) {
+    if (count == 1 && row->text && row->text_len + 2 <= cap) {  // the common case: one byte
+      row->text[row->text_len++] = bytes[0];
+      row->text[row->text_len] = '\0';
+      return 0;
+    }
+    if (reserve(row, count) != 0) return -1;
+    memcpy(row->text + row->text_len, bytes, count);
+    row->text_len += count;
+    row->text[row->text_len] = '\0';
+    return 0;
+  }
+  [[nodiscard]] int spaces(om_render_row* row, size_t count) {
+    if (reserve(row, count) != 0) return -1;
+    memset(row->text + row->text_len, ' ', count);
+    row->text_len += count;
+    row->text[row->text_len] = '\0';
+    return 0;
+  }
+};
 
 // Bytes that end a word: NUL and the locale's white space, never printable ASCII. A table is
 // good for one locale; the kept layout keeps its own and lays out afresh when that changes.
-struct om_render_separators {
+struct om_layout_separators {
   bool is[256];
 };
-void om_render_separators_fill(om_render_separators* table);
+void om_layout_separators_fill(om_layout_separators* table);
 
 // The end of the run of printable ASCII other than space that begins at from, at most to: such
 // bytes are most of a line, so they are looked at eight at a time.
-inline size_t om_render_graphic_end(const char* buf, size_t from, size_t to) {
+inline size_t om_layout_graphic_end(const char* buf, size_t from, size_t to) {
   constexpr uint64_t ones = 0x0101010101010101ULL;
   constexpr uint64_t highs = 0x8080808080808080ULL;
   const auto* u = reinterpret_cast<const unsigned char*>(buf);
@@ -37,9 +77,9 @@ struct om_layout_input {
   size_t len;
   size_t cursor;
   int box_width;
-  int prompt_width;   // of the prompt's last row, where the line begins (om_render_prompt_end)
+  int prompt_width;   // of the prompt's last row, where the line begins (om_prompt_end)
   bool prompt_as_is;  // the prompt is row 0 as it is, with nothing to lay out
-  const om_render_separators* separators;
+  const om_layout_separators* separators;
 };
 
 // Where a walk stood at the first space of a run (L4): a later walk may resume there after any
@@ -51,8 +91,8 @@ struct om_layout_mark {
   size_t text_len;
 };
 
-// A cluster other than printable ASCII as the word measure found it: at and n bytes, its width
-// as om_utf8_cluster_len_width gives it, and whether it is drawn as its own bytes. Its measure
+// A cluster other than printable ASCII as the word measure found it: at and n bytes, its drawn
+// width, and whether it is drawn as its own bytes. Its measure
 // read no byte from at + n + 4 on (L2).
 struct om_layout_cluster {
   size_t at;
@@ -88,18 +128,18 @@ struct om_layout_reuse {
 };
 
 // Bytes (into n) and drawn columns of the cluster at p < len; -1 when memory runs out.
-int om_render_cluster_at(const char* buf, size_t len, size_t p, size_t* n);
+int om_layout_cluster_at(const char* buf, size_t len, size_t p, size_t* n);
 // The prompt's rows, the last of them line_row, and the cursor as a walk from the start expects
 // them; in.prompt_width is the width of that last row.
-[[nodiscard]] int om_render_begin(const om_layout_input& in, const char* prompt,
+[[nodiscard]] int om_prompt_begin(const om_layout_input& in, const char* prompt,
                                   om_render_layout* layout);
-// Lays out from at: 0 continues the prompt's last row; otherwise a row begins at at with the
-// indent, after the rows kept before it, which no byte from at on can change. 0, -1 when memory
-// runs out, or 1, with nothing changed, when a row beginning at at could have begun otherwise (L1).
-[[nodiscard]] int om_render_walk(const om_layout_input& in, om_render_layout* layout, size_t at,
+// Lays out from at, after the rows already in layout: at 0 on the prompt's last row, else on a
+// row of its own from the indent, which is sound only where L1 holds. 0; -1 when memory runs out;
+// 1, with nothing changed, when L1 does not hold at at.
+[[nodiscard]] int om_layout_walk(const om_layout_input& in, om_render_layout* layout, size_t at,
                                  om_layout_reuse* reuse);
 // Lays out from a mark of the walk that built layout, the same layout and line up to the mark's
 // space and the cursor at or after it: rows after the mark's row are gone already, and that row
 // is cut back to the mark. 0, or -1 when memory runs out.
-[[nodiscard]] int om_render_walk_from(const om_layout_input& in, om_render_layout* layout,
+[[nodiscard]] int om_layout_walk_from(const om_layout_input& in, om_render_layout* layout,
                                       const om_layout_mark& mark, om_layout_reuse* reuse);

@@ -47,18 +47,19 @@ constexpr uint8_t OM_WIDE_SOME = 2;
 constexpr uint8_t OM_ZERO_ALL = 4;
 constexpr uint8_t OM_ZERO_SOME = 8;
 
-struct om_block_masks {
+struct om_cluster_block_masks {
   uint64_t wide;
   uint64_t zero;
 };
 
-struct om_block_scan {
-  om_block_masks masks[OM_BLOCKS];
+struct om_cluster_block_scan {
+  om_cluster_block_masks masks[OM_BLOCKS];
 };
 
 template <size_t N>
-constexpr void om_block_cover(om_block_scan& scan, uint64_t om_block_masks::*field,
-                              const om_codepoint_range (&ranges)[N]) {
+constexpr void om_cluster_block_cover(om_cluster_block_scan& scan,
+                                      uint64_t om_cluster_block_masks::*field,
+                                      const om_codepoint_range (&ranges)[N]) {
   for (const om_codepoint_range& r : ranges) {
     if (r.first >= OM_BLOCK_LIMIT) continue;
     uint32_t last = r.last < OM_BLOCK_LIMIT ? r.last : OM_BLOCK_LIMIT - 1;
@@ -72,46 +73,46 @@ constexpr void om_block_cover(om_block_scan& scan, uint64_t om_block_masks::*fie
   }
 }
 
-constexpr om_block_scan om_block_scan_build() {
-  om_block_scan scan{};
-  om_block_cover(scan, &om_block_masks::wide, om_wide_ranges);
-  om_block_cover(scan, &om_block_masks::zero, om_zero_width_ranges);
+constexpr om_cluster_block_scan om_cluster_block_scan_build() {
+  om_cluster_block_scan scan{};
+  om_cluster_block_cover(scan, &om_cluster_block_masks::wide, om_wide_ranges);
+  om_cluster_block_cover(scan, &om_cluster_block_masks::zero, om_zero_width_ranges);
   return scan;
 }
 
-constexpr bool om_block_partial(const om_block_masks& m) {
+constexpr bool om_cluster_block_partial(const om_cluster_block_masks& m) {
   return (m.wide != 0 && m.wide != OM_BLOCK_FULL) || (m.zero != 0 && m.zero != OM_BLOCK_FULL);
 }
 
-constexpr size_t om_block_partial_count() {
-  om_block_scan scan = om_block_scan_build();
+constexpr size_t om_cluster_block_partial_count() {
+  om_cluster_block_scan scan = om_cluster_block_scan_build();
   size_t count = 0;
-  for (const om_block_masks& m : scan.masks) count += om_block_partial(m);
+  for (const om_cluster_block_masks& m : scan.masks) count += om_cluster_block_partial(m);
   return count;
 }
 
-constexpr size_t OM_PARTIAL_BLOCKS = om_block_partial_count();
+constexpr size_t OM_PARTIAL_BLOCKS = om_cluster_block_partial_count();
 static_assert(OM_PARTIAL_BLOCKS <= 256, "a block's entry number is one byte");
 
-struct om_block_table {
+struct om_cluster_block_table {
   uint8_t flags[OM_BLOCKS];
   uint8_t entry[OM_BLOCKS];  // of a partly covered block, in masks
-  om_block_masks masks[OM_PARTIAL_BLOCKS];
+  om_cluster_block_masks masks[OM_PARTIAL_BLOCKS];
 };
 
-constexpr uint8_t om_block_flag(uint64_t mask, uint8_t all, uint8_t some) {
+constexpr uint8_t om_cluster_block_flag(uint64_t mask, uint8_t all, uint8_t some) {
   return mask == OM_BLOCK_FULL ? all : mask != 0 ? some : 0;
 }
 
-constexpr om_block_table om_block_build() {
-  om_block_scan scan = om_block_scan_build();
-  om_block_table table{};
+constexpr om_cluster_block_table om_cluster_block_build() {
+  om_cluster_block_scan scan = om_cluster_block_scan_build();
+  om_cluster_block_table table{};
   size_t next = 0;
   for (size_t b = 0; b < OM_BLOCKS; ++b) {
-    const om_block_masks& m = scan.masks[b];
-    table.flags[b] = static_cast<uint8_t>(om_block_flag(m.wide, OM_WIDE_ALL, OM_WIDE_SOME) |
-                                          om_block_flag(m.zero, OM_ZERO_ALL, OM_ZERO_SOME));
-    if (om_block_partial(m)) {
+    const om_cluster_block_masks& m = scan.masks[b];
+    table.flags[b] = static_cast<uint8_t>(om_cluster_block_flag(m.wide, OM_WIDE_ALL, OM_WIDE_SOME) |
+                                          om_cluster_block_flag(m.zero, OM_ZERO_ALL, OM_ZERO_SOME));
+    if (om_cluster_block_partial(m)) {
       table.entry[b] = static_cast<uint8_t>(next);
       table.masks[next++] = m;
     }
@@ -119,31 +120,32 @@ constexpr om_block_table om_block_build() {
   return table;
 }
 
-constexpr om_block_table om_blocks = om_block_build();
+constexpr om_cluster_block_table om_cluster_blocks = om_cluster_block_build();
 
 // One load for a uniform block, three for a partly covered one; past the blocks, the ranges.
 template <size_t N>
 [[gnu::always_inline]] inline bool om_cluster_in_class(uint32_t cp, uint8_t all, uint8_t some,
-                                                       uint64_t om_block_masks::*bits,
+                                                       uint64_t om_cluster_block_masks::*bits,
                                                        const om_codepoint_range (&ranges)[N]) {
   if (cp < OM_BLOCK_LIMIT) {
     uint32_t b = cp >> OM_BLOCK_SHIFT;
-    uint8_t f = om_blocks.flags[b];
+    uint8_t f = om_cluster_blocks.flags[b];
     if (f & all) return true;
     if (!(f & some)) return false;
-    return (om_blocks.masks[om_blocks.entry[b]].*bits >> (cp & 63)) & 1;
+    return (om_cluster_blocks.masks[om_cluster_blocks.entry[b]].*bits >> (cp & 63)) & 1;
   }
   return om_cluster_in_table(ranges, cp);
 }
 
 [[gnu::always_inline]] inline bool om_cluster_is_wide(uint32_t cp) {
-  return om_cluster_in_class(cp, OM_WIDE_ALL, OM_WIDE_SOME, &om_block_masks::wide, om_wide_ranges);
+  return om_cluster_in_class(cp, OM_WIDE_ALL, OM_WIDE_SOME, &om_cluster_block_masks::wide,
+                             om_wide_ranges);
 }
 
 // Combining marks and the invisible format characters: no column of their own, and they join
 // the cluster before them.
 [[gnu::always_inline]] inline bool om_cluster_is_zero_width(uint32_t cp) {
-  return om_cluster_in_class(cp, OM_ZERO_ALL, OM_ZERO_SOME, &om_block_masks::zero,
+  return om_cluster_in_class(cp, OM_ZERO_ALL, OM_ZERO_SOME, &om_cluster_block_masks::zero,
                              om_zero_width_ranges);
 }
 
@@ -192,7 +194,7 @@ bool om_cluster_is_regional(uint32_t cp) {
 
 }  // namespace
 
-size_t om_utf8_cluster_len_width(const char* text, size_t len, size_t pos, int* width_out) {
+size_t om_cluster_len_width(const char* text, size_t len, size_t pos, int* width_out) {
   if (pos >= len) {
     if (width_out) *width_out = 0;
     return 0;
@@ -248,7 +250,7 @@ size_t om_utf8_cluster_len_width(const char* text, size_t len, size_t pos, int* 
   return end - pos;
 }
 
-size_t om_utf8_prev_cluster_len(const char* text, size_t end) {
+size_t om_cluster_prev_len(const char* text, size_t end) {
   // Boundaries exist only as seen from the start; end serves as the length, so the walk lands on
   // it exactly. Between two ASCII bytes lies a boundary all the same: a cluster runs on only over
   // bytes from 0x80 up, or over the one code point a joiner glues, which ends it there. So the
@@ -262,7 +264,7 @@ size_t om_utf8_prev_cluster_len(const char* text, size_t end) {
     }
   }
   while (pos < end) {
-    size_t n = om_utf8_cluster_len_width(text, end, pos, nullptr);
+    size_t n = om_cluster_len_width(text, end, pos, nullptr);
     if (pos + n == end) return n;
     pos += n;
   }

@@ -11,7 +11,7 @@ int32_t om_buf_set_cursor_slot(om_editor* editor, size_t pos) {
   } else {
     // Every cluster before len is at least one byte long, so the walk ends.
     for (;;) {
-      size_t n = om_utf8_cluster_len_width(line.buf, line.len, start, nullptr);
+      size_t n = om_cluster_len_width(line.buf, line.len, start, nullptr);
       if (start + n > pos) break;
       start += n;
     }

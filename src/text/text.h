@@ -33,8 +33,8 @@ int32_t om_buf_set_buffer_slot(om_editor* editor, const char* text);  // om_set_
 
 // Grapheme clusters. The cluster at pos never reaches past len; its length is at least 1 when
 // pos < len. Width is 0, 1 or 2.
-size_t om_utf8_cluster_len_width(const char* text, size_t len, size_t pos, int* width_out);
-size_t om_utf8_prev_cluster_len(const char* text, size_t end);
+size_t om_cluster_len_width(const char* text, size_t len, size_t pos, int* width_out);
+size_t om_cluster_prev_len(const char* text, size_t end);
 
 // Controls are never sent raw: the control code point at text (left > 0 bytes from there) has an
 // inert form of 2 or 4 bytes, written to form: ^@ to ^_ for C0 (tab and newline too), ^? for DEL,

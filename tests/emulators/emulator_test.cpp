@@ -127,7 +127,7 @@ struct emu_run {
 emulator_picture emu_layout_picture(om_editor* ed, const char* prompt, int rows) {
   om_render_layout l{};
   emulator_picture p;
-  EXPECT_EQ(om_render_build(ed->state, prompt, &l), 0);
+  EXPECT_EQ(om_layout_build(ed->state, prompt, &l), 0);
   EXPECT_LE(l.count, rows) << "the case must fit its screen";
   for (int i = 0; i < rows; ++i) {
     std::string text =
@@ -136,7 +136,7 @@ emulator_picture emu_layout_picture(om_editor* ed, const char* prompt, int rows)
     int col = 0;
     for (size_t pos = 0; pos < text.size();) {
       int w = 0;
-      size_t n = om_utf8_cluster_len_width(text.data(), text.size(), pos, &w);
+      size_t n = om_cluster_len_width(text.data(), text.size(), pos, &w);
       if (w > 0) starts.emplace_back(pos, col);  // a zero-width one shares the cell before it
       if (i == l.cursor_row && col == l.cursor_col && w > 0) p.under = text.substr(pos, n);
       col += w;
@@ -148,7 +148,7 @@ emulator_picture emu_layout_picture(om_editor* ed, const char* prompt, int rows)
   p.cursor_row = l.cursor_row;
   p.cursor_col = l.cursor_col;
   if (p.under == " ") p.under.clear();
-  om_render_layout_free(&l);
+  om_layout_free(&l);
   emu_drop_invisible(&p);
   return p;
 }
@@ -159,7 +159,7 @@ emu_run emu_drive(const emu_case& c) {
   test_editor ed(4096, nullptr, -1, pty.slave);
   std::vector<size_t> cuts{0};
   for (size_t pos = 0; pos < c.text.size();) {
-    pos += om_utf8_cluster_len_width(c.text.data(), c.text.size(), pos, nullptr);
+    pos += om_cluster_len_width(c.text.data(), c.text.size(), pos, nullptr);
     cuts.push_back(pos);
   }
   auto frame = [&] {

@@ -165,8 +165,8 @@ TEST(ReadlineFaults, MemoryRunsOutMidLine) {
     s.start();
     std::string typed(255, 'x');
     s.type(typed);
-    // Rows of 78, 78, 21 and 78: the rest of the word moves to a row of its own once it fits.
-    ASSERT_TRUE(s.wait_row(3, "  " + std::string(78, 'x'))) << s.screen.dump();
+    // Rows of 78, 78, 78 and 21: a word longer than a row fills each.
+    ASSERT_TRUE(s.wait_row(3, "  " + std::string(21, 'x'))) << s.screen.dump();
     {
       test_fault_scope fault(TEST_FAULT_REALLOC, {.size = 512});  // the buffer's growth past 256
       s.type("y");
@@ -185,7 +185,7 @@ TEST(ReadlineFaults, MemoryRunsOutMidLine) {
     readline_session s;
     s.start();
     s.type("\x1b[200~" + std::string(250, 'p'));
-    ASSERT_TRUE(s.wait_row(3, "  " + std::string(78, 'p'))) << s.screen.dump();
+    ASSERT_TRUE(s.wait_row(3, "  " + std::string(16, 'p'))) << s.screen.dump();  // 78, 78, 78, 16
     test_fault_scope fault(TEST_FAULT_REALLOC, {.size = 512});
     s.type(std::string(10, 'q'));
     expect_error_ending(s, "out of memory while growing line buffer");
@@ -400,7 +400,7 @@ TEST(ReadlineFaults, SearchCannotPutTheLineBack) {
   s.start();
   const std::string typed(300, 'x');
   s.type(typed);
-  ASSERT_TRUE(s.wait_row(3, "  " + std::string(78, 'x'))) << s.screen.dump();  // 78, 78, 66, 78
+  ASSERT_TRUE(s.wait_row(3, "  " + std::string(66, 'x'))) << s.screen.dump();  // 78, 78, 78, 66
   s.type("\x12sh");
   ASSERT_TRUE(s.wait_row(0, "(r-search)`sh': short")) << s.screen.dump();
   s.type("\x1bOP");  // F1: the buffer now holds the match and no more

@@ -152,7 +152,7 @@ struct store_layout {
   }
   store_layout(const store_layout&) = delete;
   store_layout& operator=(const store_layout&) = delete;
-  ~store_layout() { om_render_layout_free(&layout); }
+  ~store_layout() { om_layout_free(&layout); }
 };
 
 TEST(StoreFaults, FailedUpdateKeepsThePreviousFrame) {
@@ -242,8 +242,8 @@ TEST(FrameFaults, LayoutOutOfMemoryWritesNothing) {
         int built;
         {
           test_fault_scope fault(fn, {.skip = skip});
-          built = om_render_build(ed, prompt, &layout);
-          om_render_layout_free(&layout);  // a partial layout frees like a whole one
+          built = om_layout_build(ed, prompt, &layout);
+          om_layout_free(&layout);  // a partial layout frees like a whole one
           if (!test_fault_fired(fn)) {
             EXPECT_EQ(built, 0);
             break;

@@ -1,10 +1,10 @@
 // Grapheme clusters and cursor placement over arbitrary bytes.
 //
 // Invariants:
-// - om_utf8_cluster_len_width at a position before the end gives a length of at least 1 that
+// - om_cluster_len_width at a position before the end gives a length of at least 1 that
 //   never reaches past the end, and a width of 0, 1 or 2; at or past the end it gives 0 and width
 //   0.
-// - om_utf8_prev_cluster_len at every boundary of the forward walk gives the length of the cluster
+// - om_cluster_prev_len at every boundary of the forward walk gives the length of the cluster
 //   that the forward walk ended there, so walking backward from the end visits the same boundaries.
 // - om_set_cursor at any position leaves the cursor on the nearest boundary at or below it (the
 //   end for positions past it), and changes neither the text nor its length.
@@ -38,30 +38,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   is_boundary[0] = true;
   for (size_t pos = 0; pos < size;) {
     int width = -1;
-    size_t n = om_utf8_cluster_len_width(text, size, pos, &width);
+    size_t n = om_cluster_len_width(text, size, pos, &width);
     TEST_FUZZ_CHECK(n >= 1);
     TEST_FUZZ_CHECK(n <= size - pos);
     TEST_FUZZ_CHECK(width >= 0 && width <= 2);
-    TEST_FUZZ_CHECK(om_utf8_cluster_len_width(text, size, pos, nullptr) == n);
+    TEST_FUZZ_CHECK(om_cluster_len_width(text, size, pos, nullptr) == n);
     pos += n;
     boundaries.push_back(pos);
     is_boundary[pos] = true;
   }
   int width = -1;
-  TEST_FUZZ_CHECK(om_utf8_cluster_len_width(text, size, size, &width) == 0 && width == 0);
-  TEST_FUZZ_CHECK(om_utf8_cluster_len_width(text, size, size + 7, nullptr) == 0);
+  TEST_FUZZ_CHECK(om_cluster_len_width(text, size, size, &width) == 0 && width == 0);
+  TEST_FUZZ_CHECK(om_cluster_len_width(text, size, size + 7, nullptr) == 0);
 
-  TEST_FUZZ_CHECK(om_utf8_prev_cluster_len(text, 0) == 0);
+  TEST_FUZZ_CHECK(om_cluster_prev_len(text, 0) == 0);
   const size_t step = boundaries.size() <= TEST_FUZZ_FULL_CHECK ? 1 : boundaries.size() / 32;
   for (size_t i = 1; i < boundaries.size(); i += step) {
-    TEST_FUZZ_CHECK(om_utf8_prev_cluster_len(text, boundaries[i]) ==
-                    boundaries[i] - boundaries[i - 1]);
+    TEST_FUZZ_CHECK(om_cluster_prev_len(text, boundaries[i]) == boundaries[i] - boundaries[i - 1]);
   }
   // And the walk from the end by the backward function alone lands on the same boundaries.
   size_t at = size;
   size_t index = boundaries.size() - 1;
   for (size_t steps = 0; at > 0 && steps < TEST_FUZZ_FULL_CHECK; ++steps) {
-    size_t n = om_utf8_prev_cluster_len(text, at);
+    size_t n = om_cluster_prev_len(text, at);
     TEST_FUZZ_CHECK(n >= 1 && n <= at);
     at -= n;
     TEST_FUZZ_CHECK(index > 0 && boundaries[--index] == at);

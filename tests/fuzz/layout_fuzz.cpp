@@ -12,6 +12,8 @@
 //   start_col spaces, start_col being the same indent, below the width, on every such row;
 // - no row is wider than the width, except a row holding the prompt alone, and a row that holds
 //   a single cluster after its indent;
+// - a row of the line that begins inside a word follows a full row: one whose next cluster
+//   would not have fitted on it, so that a word wider than a row's room fills its rows;
 // - the cursor is on a row, in a column not past the width (W itself only on the newline
 //   after a full row) and not past that row's width, and the
 //   cursor's offset lies between the end of the row before and the end of its own row;
@@ -19,6 +21,7 @@
 // - the layout kept between frames agrees with a fresh build while the first KiB of the buffer
 //   is typed in pieces of one to four bytes, with the cursor moved back, pieces typed and bytes
 //   deleted in between, the choices drawn from the cursor bytes.
+#include <ctype.h>
 #include <ombrel/vorododur.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,6 +33,7 @@
 #include "fuzz_check.h"
 #include "render/layout.h"
 #include "render/layout_support.h"
+#include "render/layout_walk.h"
 #include "state.h"
 #include "support/clusters.h"
 #include "support/reference_layout.h"
@@ -44,7 +48,7 @@ void test_fuzz_check_layout(const om_state* st, const char* prompt, int width,
   const om_render_row& first = l.rows[0];
   TEST_FUZZ_CHECK(first.start == 0);
   TEST_FUZZ_CHECK(l.line_row >= 0 && l.line_row < l.count);
-  if (!memchr(prompt, '\t', prompt_len) && om_render_prompt_width(prompt) <= width) {
+  if (!memchr(prompt, '\t', prompt_len) && om_prompt_width(prompt) <= width) {
     TEST_FUZZ_CHECK(l.line_row == 0 && first.text_len >= prompt_len);
     TEST_FUZZ_CHECK(prompt_len == 0 || memcmp(first.text, prompt, prompt_len) == 0);
   }
@@ -66,12 +70,23 @@ void test_fuzz_check_layout(const om_state* st, const char* prompt, int width,
       TEST_FUZZ_CHECK(row.text_len >= static_cast<size_t>(indent));
       for (int k = 0; k < indent; ++k) TEST_FUZZ_CHECK(row.text[k] == ' ');
       TEST_FUZZ_CHECK(row.width >= indent);
+      const unsigned char before = row.start > 0 ? st->line.buf[row.start - 1] : 0;
+      if (before != 0 && !isspace(before)) {
+        om_layout_scratch_scope scope;
+        om_layout_measured m{0, 0, true, nullptr, 0};
+        if (row.start < st->line.len) {
+          TEST_FUZZ_CHECK(
+              om_layout_measure(&scope.scratch, st->line.buf, st->line.len, row.start, &m) == 0);
+        }
+        const int full = l.rows[r - 1].width;
+        TEST_FUZZ_CHECK(full >= width || full + m.cw > width);
+      }
     }
     if (row.width > width) {
       bool prompt_alone = r <= l.line_row && row.end == 0;
-      bool one_cluster =
-          row.end > row.start && om_utf8_cluster_len_width(st->line.buf, st->line.len, row.start,
-                                                           nullptr) == row.end - row.start;
+      bool one_cluster = row.end > row.start &&
+                         om_cluster_len_width(st->line.buf, st->line.len, row.start, nullptr) ==
+                             row.end - row.start;
       TEST_FUZZ_CHECK(prompt_alone || one_cluster);
     }
   }
@@ -99,7 +114,7 @@ void test_fuzz_check_kept(om_editor* editor, const char* prompt) {
   const om_render_layout* kept = om_render_kept_layout(editor->state, prompt);
   TEST_FUZZ_CHECK(kept);
   test_layout_scope fresh;
-  TEST_FUZZ_CHECK(om_render_build(editor->state, prompt, &fresh.layout) == 0);
+  TEST_FUZZ_CHECK(om_layout_build(editor->state, prompt, &fresh.layout) == 0);
   test_fuzz_check_same(*kept, fresh.layout);
 }
 
@@ -174,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   {
     test_layout_scope built;
-    TEST_FUZZ_CHECK(om_render_build(editor->state, prompt.data(), &built.layout) == 0);
+    TEST_FUZZ_CHECK(om_layout_build(editor->state, prompt.data(), &built.layout) == 0);
     test_fuzz_check_layout(st, prompt.data(), width, built.layout);
     test_layout_scope reference;
     TEST_FUZZ_CHECK(test_reference_layout_build(editor, prompt.data(), &reference.layout) == 0);
@@ -184,8 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A null prompt counts as an empty one.
     test_layout_scope none;
     test_layout_scope empty;
-    TEST_FUZZ_CHECK(om_render_build(editor->state, nullptr, &none.layout) == 0);
-    TEST_FUZZ_CHECK(om_render_build(editor->state, "", &empty.layout) == 0);
+    TEST_FUZZ_CHECK(om_layout_build(editor->state, nullptr, &none.layout) == 0);
+    TEST_FUZZ_CHECK(om_layout_build(editor->state, "", &empty.layout) == 0);
     test_fuzz_check_same(none.layout, empty.layout);
   }
   om_destroy(editor);

@@ -114,14 +114,14 @@ TEST(RenderFinish, TallLineIsLeftWholeInTheScrollback) {
     t.set(c.text, c.cursor);
     t.frame();
     om_render_layout whole{};
-    ASSERT_EQ(om_render_build(t.ed, "> ", &whole), 0);
+    ASSERT_EQ(om_layout_build(t.ed, "> ", &whole), 0);
     std::vector<std::string> want;
     for (int i = 0; i < whole.count; ++i) {
       std::string row(whole.rows[i].text, whole.rows[i].text_len);
       row.erase(row.find_last_not_of(' ') + 1);  // as the screen gives a row: the cursor's is blank
       want.push_back(row);
     }
-    om_render_layout_free(&whole);
+    om_layout_free(&whole);
     ASSERT_GT(want.size(), 4u);
     EXPECT_EQ(om_render_finish(t.ed), 0);
     t.feed();

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "render/layout.h"
 #include "render/layout_support.h"
@@ -16,6 +17,19 @@
 #include "text/text.h"
 
 namespace {
+
+// The kept layout of the frame against one built from nothing; false once they differ or the
+// kept one is missing, so that a loop stops at the first case it reports.
+[[nodiscard]] bool expect_kept_equals_fresh(test_editor& ed, const char* prompt) {
+  const om_render_layout* got = om_render_kept_layout(ed, prompt);
+  EXPECT_NE(got, nullptr);
+  if (!got) return false;
+  test_layout_scope want;
+  EXPECT_EQ(om_layout_build(ed, prompt, &want.layout), 0);
+  const std::string difference = test_layout_difference(*got, want.layout);
+  EXPECT_EQ(difference, "");
+  return difference.empty();
+}
 
 // After each edit the frame's layout must be the one built from nothing: typing at the end and in
 // the middle, deleting, moving the cursor, replacing the line, changing the width or the prompt.
@@ -62,12 +76,7 @@ TEST(KeptLayout, SameAsAFreshBuildAfterEveryEdit) {
                    " width " + std::to_string(om_render_box_width(st)) + "\nbefore: " + before +
                    "\nafter:  " + test_escaped(std::string_view(st->line.buf, st->line.len)) +
                    " cursor " + std::to_string(st->line.cursor));
-      const om_render_layout* got = om_render_kept_layout(ed, prompt);
-      ASSERT_NE(got, nullptr);
-      test_layout_scope want;
-      ASSERT_EQ(om_render_build(ed, prompt, &want.layout), 0);
-      EXPECT_SAME_LAYOUT(*got, want.layout);
-      if (HasFatalFailure() || HasNonfatalFailure()) return;  // one reported case is enough
+      if (!expect_kept_equals_fresh(ed, prompt)) return;  // one reported case is enough
     }
   }
 }
@@ -97,12 +106,7 @@ TEST(KeptLayout, KeysAfterRunsOfSpacesAtEveryEdge) {
           // At the end, then home and back: a frame for the cursor alone restarts at its row.
           for (size_t cursor : {st->line.len, size_t{0}, st->line.len}) {
             st->line.cursor = cursor;
-            const om_render_layout* got = om_render_kept_layout(ed, prompt);
-            ASSERT_NE(got, nullptr);
-            test_layout_scope want;
-            ASSERT_EQ(om_render_build(ed, prompt, &want.layout), 0);
-            EXPECT_SAME_LAYOUT(*got, want.layout);
-            if (HasFatalFailure() || HasNonfatalFailure()) return;
+            if (!expect_kept_equals_fresh(ed, prompt)) return;
           }
         }
       }
@@ -158,13 +162,6 @@ TEST(KeptLayout, LongLinesTypedAndEditedInTheMiddle) {
     test_editor ed(1 << 20);
     ASSERT_EQ(om_set_screen_width(ed, c.width), OM_OK);
     om_state* st = ed.editor->state;
-    auto check = [&] {
-      const om_render_layout* got = om_render_kept_layout(ed, "> ");
-      ASSERT_NE(got, nullptr);
-      test_layout_scope want;
-      ASSERT_EQ(om_render_build(ed, "> ", &want.layout), 0);
-      EXPECT_SAME_LAYOUT(*got, want.layout);
-    };
     // One code point a key: a byte, and the bytes that follow it while they continue it.
     for (size_t i = 0; i < text.size();) {
       size_t n = 1;
@@ -175,25 +172,66 @@ TEST(KeptLayout, LongLinesTypedAndEditedInTheMiddle) {
       ASSERT_EQ(om_buf_insert(&ed->line, &ed->last, st->line.len, &text[i], n), OM_OK);
       i += n;
       st->line.cursor = st->line.len;
-      check();
-      if (HasFatalFailure() || HasNonfatalFailure()) return;
+      if (!expect_kept_equals_fresh(ed, "> ")) return;
     }
     for (int k = 0; k < 200; ++k) {
       st->line.cursor = test_cluster_boundary(st, st->line.cursor - 1);
-      check();
+      if (!expect_kept_equals_fresh(ed, "> ")) return;
     }
     for (int k = 0; k < 200; ++k) {
       const char* piece = k % 5 == 4 ? " " : "m";
       ASSERT_EQ(om_buf_insert(&ed->line, &ed->last, st->line.cursor, piece, 1), OM_OK);
       st->line.cursor += 1;
-      check();
-      if (HasFatalFailure() || HasNonfatalFailure()) return;
+      if (!expect_kept_equals_fresh(ed, "> ")) return;
     }
     for (int k = 0; k < 100; ++k) {
       om_buf_delete(&ed->line, st->line.cursor - 1, 1);
       st->line.cursor -= 1;
-      check();
-      if (HasFatalFailure() || HasNonfatalFailure()) return;
+      if (!expect_kept_equals_fresh(ed, "> ")) return;
+    }
+  }
+}
+
+// A word longer than a row, typed a code point a key: each frame is the fresh layout, and every row
+// but the last stays as the frame before left it, so a key changes the row it lands on alone.
+TEST(KeptLayout, LongWordTypedKeyByKeyKeepsItsRows) {
+  struct word_case {
+    const char* name;
+    const char* before;     // typed first, in one key
+    const char* pieces[2];  // the keys, in turn
+    int width;
+  };
+  const word_case cases[] = {
+      {"letters", "", {"x", "x"}, 80},
+      {"letters after a newline", "ab cd\n", {"x", "x"}, 80},
+      {"wide clusters", "", {"\u4e00", "\u4e00"}, 21},
+      {"letters and their marks, a code point a key", "", {"e", "\u0301"}, 13},
+  };
+  for (const word_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_editor ed(1 << 16);
+    ASSERT_EQ(om_set_screen_width(ed, c.width), OM_OK);
+    ASSERT_EQ(om_buf_set(&ed->line, &ed->last, c.before), OM_OK);
+    std::vector<std::string> rows_before;
+    size_t stay = 0;  // rows of the frame before above its last row of text
+    for (int key = 0; key < 6 * c.width; ++key) {
+      const char* piece = c.pieces[key % 2];
+      ASSERT_EQ(om_buf_type(&ed->line, &ed->last, piece, strlen(piece)), OM_OK);
+      SCOPED_TRACE("key " + std::to_string(key));
+      if (!expect_kept_equals_fresh(ed, "c> ")) return;
+      const om_render_layout* got = om_render_kept_layout(ed, "c> ");
+      std::vector<std::string> rows;
+      for (int r = 0; r < got->count; ++r) {
+        const om_render_row& row = got->rows[r];
+        rows.push_back(std::string(row.text, row.text_len) + " " + std::to_string(row.start) + "-" +
+                       std::to_string(row.end));
+      }
+      // The last row of text may grow, or a new row begin after it; the rows above it stay.
+      ASSERT_GE(rows.size(), stay);
+      for (size_t r = 0; r < stay; ++r) ASSERT_EQ(rows[r], rows_before[r]);
+      rows_before = rows;
+      stay = static_cast<size_t>(got->count - 1);
+      if (stay > 0 && got->rows[stay].start == got->rows[stay].end) --stay;  // the cursor's row
     }
   }
 }
@@ -210,11 +248,7 @@ TEST(KeptLayout, InsertBeforeTheLineUnderAWidePrompt) {
     ASSERT_NE(om_render_kept_layout(ed, prompt), nullptr);
     ASSERT_EQ(om_buf_insert(&ed->line, &ed->last, 0, inserted, strlen(inserted)), OM_OK);
     ed->line.cursor = 0;
-    const om_render_layout* got = om_render_kept_layout(ed, prompt);
-    ASSERT_NE(got, nullptr);
-    test_layout_scope want;
-    ASSERT_EQ(om_render_build(ed, prompt, &want.layout), 0);
-    EXPECT_SAME_LAYOUT(*got, want.layout);
+    static_cast<void>(expect_kept_equals_fresh(ed, prompt));  // each insertion is a case of its own
   }
 }
 

@@ -95,19 +95,33 @@ TEST(Layout, RowsAtWidthTen) {
        {{"> hello wo", 0, 8, 2, 10}, {"  ", 8, 8, 2, 2}},
        1,
        2},
-      {"long word moves where its rest fits",
+      {"a word wider than the room fills the first row",
        "> ",
        "abcdefghijkl",
        test_at_end,
-       {{"> abcd", 0, 4, 2, 6}, {"  efghijkl", 4, 12, 2, 10}, {"  ", 12, 12, 2, 2}},
-       2,
-       2},
-      {"word wider than a row",
+       {{"> abcdefgh", 0, 8, 2, 10}, {"  ijkl", 8, 12, 2, 6}},
+       1,
+       6},
+      {"a word over three rows fills each",
        "> ",
        "abcdefghijklmnopqrst",
        0,
-       {{"> abcdefgh", 0, 8, 2, 10}, {"  ijkl", 8, 12, 2, 6}, {"  mnopqrst", 12, 20, 2, 10}},
+       {{"> abcdefgh", 0, 8, 2, 10}, {"  ijklmnop", 8, 16, 2, 10}, {"  qrst", 16, 20, 2, 6}},
        0,
+       2},
+      {"a word wider than the room begins where it is",
+       "> ",
+       "ab cdefghijklm",
+       test_at_end,
+       {{"> ab cdefg", 0, 8, 2, 10}, {"  hijklm", 8, 14, 2, 8}},
+       1,
+       8},
+      {"a word as wide as the room moves whole",
+       "> ",
+       "ab cdefghij",
+       test_at_end,
+       {{"> ab", 0, 2, 2, 4}, {"  cdefghij", 3, 11, 2, 10}, {"  ", 11, 11, 2, 2}},
+       2,
        2},
       {"tab to the next stop", "> ", "a\tb", 2, {{"> a     b", 0, 3, 2, 9}}, 0, 8},
       {"a tab continues after the indent",
@@ -121,12 +135,9 @@ TEST(Layout, RowsAtWidthTen) {
        "> ",
        "abcdef \u4e00abcdefgh",
        test_at_end,
-       {{"> abcdef ", 0, 7, 2, 9},
-        {"  \u4e00", 7, 10, 2, 4},
-        {"  abcdefgh", 10, 18, 2, 10},
-        {"  ", 18, 18, 2, 2}},
-       3,
-       2},
+       {{"> abcdef ", 0, 7, 2, 9}, {"  \u4e00abcdef", 7, 16, 2, 10}, {"  gh", 16, 18, 2, 4}},
+       2,
+       4},
       {"leading spaces after a newline",
        "> ",
        "a\n  b",
@@ -147,25 +158,32 @@ TEST(Layout, RowsAtWidthTen) {
       {"null prompt", nullptr, "ab", 1, {{"ab", 0, 2, 0, 2}}, 0, 1},
       {"wide clusters move with their word",
        "> ",
+       "ab \u4e00\u4e8c\u4e09\u56db",
+       6,
+       {{"> ab", 0, 2, 2, 4}, {"  \u4e00\u4e8c\u4e09\u56db", 3, 15, 2, 10}},
+       1,
+       4},
+      {"wide clusters of a word wider than the room fill the row",
+       "> ",
        "\u4e00\u4e8c\u4e09\u56db\u4e94",
        3,
-       {{"> \u4e00", 0, 3, 2, 4}, {"  \u4e8c\u4e09\u56db\u4e94", 3, 15, 2, 10}},
-       1,
-       2},
+       {{"> \u4e00\u4e8c\u4e09\u56db", 0, 12, 2, 10}, {"  \u4e94", 12, 15, 2, 4}},
+       0,
+       4},
       {"a combining mark stays with its base",
        "> ",
        "abcdefgh\u0301i",
        test_at_end,
-       {{"> a", 0, 1, 2, 3}, {"  bcdefgh\u0301i", 1, 11, 2, 10}, {"  ", 11, 11, 2, 2}},
-       2,
-       2},
+       {{"> abcdefgh\u0301", 0, 10, 2, 10}, {"  i", 10, 11, 2, 3}},
+       1,
+       3},
       {"an escape is drawn inert and measured as drawn",
        "> ",
        "abcdefg\x1b",
        test_at_end,
-       {{"> a", 0, 1, 2, 3}, {"  bcdefg^[", 1, 8, 2, 10}, {"  ", 8, 8, 2, 2}},
-       2,
-       2},
+       {{"> abcdefg", 0, 7, 2, 9}, {"  ^[", 7, 8, 2, 4}},
+       1,
+       4},
       {"carriage return, DEL, C1 and NUL",
        nullptr,
        std::string("\r\x7f\xc2\x9b\0", 5),
@@ -185,10 +203,47 @@ TEST(Layout, RowsAtWidthTen) {
     SCOPED_TRACE(c.name);
     test_width_editor ed(10, c.buffer, c.cursor);
     test_layout_scope s;
-    ASSERT_EQ(om_render_build(ed, c.prompt, &s.layout), 0);
+    ASSERT_EQ(om_layout_build(ed, c.prompt, &s.layout), 0);
     expect_rows(s.layout, c.rows);
     EXPECT_EQ(s.layout.cursor_row, c.cursor_row);
     EXPECT_EQ(s.layout.cursor_col, c.cursor_col);
+  }
+}
+
+// A word that fits on no row begins where it stands and is broken at the row's width, each row
+// full; one that fits on a fresh row moves there whole. The rows are given as bytes of the line.
+TEST(Layout, LongWordsFillTheirRows) {
+  auto repeat = [](const char* piece, int times) {
+    std::string s;
+    for (int k = 0; k < times; ++k) s += piece;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string line;
+    std::vector<size_t> row_bytes;
+  };
+  const Case cases[] = {
+      {"100 letters", std::string(100, 'x'), {77, 23}},
+      {"200 letters", std::string(200, 'x'), {77, 77, 46}},
+      {"one letter more than the room", std::string(78, 'x'), {77, 1}},
+      {"the room exactly, then the row for the cursor", std::string(77, 'x'), {77, 0}},
+      {"after a short word, on its row", "ab " + std::string(100, 'x'), {77, 26}},
+      {"the room exactly after a short word moves whole", "ab " + std::string(77, 'x'), {2, 77, 0}},
+      {"after a tab", "a\t" + std::string(100, 'x'), {74, 28}},
+      {"wide clusters", repeat("\u4e00", 50), {38 * 3, 12 * 3}},
+      {"a word with marks", repeat("e\u0301", 90), {77 * 3, 13 * 3}},
+      {"after a newline", "ab\n" + std::string(100, 'x'), {2, 77, 23}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_width_editor ed(80, c.line, test_at_end);
+    test_layout_scope s;
+    ASSERT_EQ(om_layout_build(ed, "c> ", &s.layout), 0);
+    std::vector<size_t> got;
+    for (int r = 0; r < s.layout.count; ++r)
+      got.push_back(s.layout.rows[r].end - s.layout.rows[r].start);
+    EXPECT_EQ(got, c.row_bytes);
   }
 }
 
@@ -328,12 +383,12 @@ TEST(Layout, PromptsWiderThanTheBox) {
     SCOPED_TRACE(c.name);
     test_width_editor ed(c.width, c.buffer, c.cursor);
     test_layout_scope s;
-    ASSERT_EQ(om_render_build(ed, c.prompt, &s.layout), 0);
+    ASSERT_EQ(om_layout_build(ed, c.prompt, &s.layout), 0);
     expect_rows(s.layout, c.rows);
     EXPECT_EQ(s.layout.line_row, c.line_row);
     EXPECT_EQ(s.layout.cursor_row, c.cursor_row);
     EXPECT_EQ(s.layout.cursor_col, c.cursor_col);
-    EXPECT_EQ(om_render_prompt_end(c.prompt, c.width), c.rows[c.line_row].start_col);
+    EXPECT_EQ(om_prompt_end(c.prompt, c.width), c.rows[c.line_row].start_col);
     test_layout_scope want;
     ASSERT_EQ(test_reference_layout_build(ed, c.prompt, &want.layout), 0);
     EXPECT_SAME_LAYOUT(s.layout, want.layout);
@@ -343,7 +398,7 @@ TEST(Layout, PromptsWiderThanTheBox) {
 TEST(Layout, WideClusterOnAOneColumnBox) {
   test_width_editor ed(1, "\u4e00", test_at_end);
   test_layout_scope s;
-  ASSERT_EQ(om_render_build(ed, "", &s.layout), 0);
+  ASSERT_EQ(om_layout_build(ed, "", &s.layout), 0);
   expect_rows(s.layout, {{"", 0, 0, 0, 0}, {"\u4e00", 0, 3, 0, 2}, {"", 3, 3, 0, 0}});
   EXPECT_EQ(s.layout.cursor_row, 2);
   EXPECT_EQ(s.layout.cursor_col, 0);
@@ -372,16 +427,15 @@ TEST(Layout, DrawnForms) {
       {"a\u200d\t", "a\u200d^I", 3},
       {"\u200d\u200d\xc2\x9b", "\u200d\u200d<9B>", 5},
   };
-  om_render_scratch scratch{};
+  om_layout_scratch scratch{};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.drawn);
     int cw = 0;
-    ASSERT_EQ(om_utf8_cluster_len_width(c.cluster.data(), c.cluster.size(), 0, &cw),
-              c.cluster.size());
+    ASSERT_EQ(om_cluster_len_width(c.cluster.data(), c.cluster.size(), 0, &cw), c.cluster.size());
     const char* bytes = nullptr;
     size_t drawn = 0;
     int width = -1;
-    ASSERT_EQ(om_render_cluster_form(&scratch, c.cluster.data(), c.cluster.size(), cw, &bytes,
+    ASSERT_EQ(om_layout_cluster_form(&scratch, c.cluster.data(), c.cluster.size(), cw, &bytes,
                                      &drawn, &width),
               0);
     EXPECT_EQ(std::string(bytes, drawn), c.drawn);
@@ -395,7 +449,7 @@ TEST(Layout, BufferKeepsItsControlBytes) {
   const std::string line = "a\x1b[2Jb\u200d\r";
   test_width_editor ed(80, line, test_at_end);
   test_layout_scope s;
-  ASSERT_EQ(om_render_build(ed, "> ", &s.layout), 0);
+  ASSERT_EQ(om_layout_build(ed, "> ", &s.layout), 0);
   EXPECT_EQ(std::string(ed->line.buf, ed->line.len), line);
   ASSERT_EQ(s.layout.count, 1);
   EXPECT_STREQ(s.layout.rows[0].text, "> a^[[2Jb\u200d^M");
@@ -418,14 +472,14 @@ TEST(Layout, TerminalShowsRowsAtTheirWidths) {
                    "31m\0!",
                    7),
        {"> <9B>31m^@!"}},
-      {"> ", "\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1b", {"> ^[", "  ^[^[^[^[^[^[^[^[^["}},
+      {"> ", "\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1b\x1b", {"> ^[^[^[^[^[^[^[^[^[", "  ^["}},
       {"\x1b[7m\u4e00\x1b[m ", "\x1b\u0301x", {"\u4e00 ^[\u0301x"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown[0]);
     test_width_editor ed(20, c.line, test_at_end);
     test_layout_scope s;
-    ASSERT_EQ(om_render_build(ed, c.prompt, &s.layout), 0);
+    ASSERT_EQ(om_layout_build(ed, c.prompt, &s.layout), 0);
     test_screen screen(20, 6);
     ASSERT_GE(s.layout.count, static_cast<int>(c.shown.size()));
     for (int r = 0; r < static_cast<int>(c.shown.size()); ++r) {
@@ -460,8 +514,8 @@ TEST(Layout, PromptEscapesTakeNoColumns) {
       test_width_editor plain_ed(10, text, cursor);
       test_width_editor coloured_ed(10, text, cursor);
       test_layout_scope plain, col;
-      ASSERT_EQ(om_render_build(plain_ed, "> ", &plain.layout), 0);
-      ASSERT_EQ(om_render_build(coloured_ed, prompt, &col.layout), 0);
+      ASSERT_EQ(om_layout_build(plain_ed, "> ", &plain.layout), 0);
+      ASSERT_EQ(om_layout_build(coloured_ed, prompt, &col.layout), 0);
       ASSERT_EQ(col.layout.count, plain.layout.count);
       EXPECT_EQ(col.layout.cursor_row, plain.layout.cursor_row);
       EXPECT_EQ(col.layout.cursor_col, plain.layout.cursor_col);
@@ -502,16 +556,16 @@ TEST(Layout, PromptWidths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prompt);
-    EXPECT_EQ(om_render_prompt_width(c.prompt), c.width);
+    EXPECT_EQ(om_prompt_width(c.prompt), c.width);
   }
 }
 
 TEST(Layout, NullEditorFailsWithAnEmptyLayout) {
   om_render_layout layout{reinterpret_cast<om_render_row*>(8), 3, 3, 1, 1};
-  EXPECT_EQ(om_render_build(nullptr, "> ", &layout), -1);
+  EXPECT_EQ(om_layout_build(nullptr, "> ", &layout), -1);
   EXPECT_EQ(layout.rows, nullptr);
   EXPECT_EQ(layout.count, 0);
-  om_render_layout_free(&layout);  // safe on the zeroed layout
+  om_layout_free(&layout);  // safe on the zeroed layout
 }
 
 // Twenty rows, each after a newline: the row array doubles from 8, and a row holds its indent,
@@ -521,7 +575,7 @@ TEST(Layout, IndentedRowsGrowTheArray) {
     SCOPED_TRACE(prompt);
     test_width_editor ed(10, std::string(19, '\n'), test_at_end);
     test_layout_scope s;
-    ASSERT_EQ(om_render_build(ed, prompt, &s.layout), 0);
+    ASSERT_EQ(om_layout_build(ed, prompt, &s.layout), 0);
     EXPECT_EQ(s.layout.count, 20);
     EXPECT_EQ(s.layout.cap, 32);
     const om_render_row& row = s.layout.rows[3];
@@ -587,12 +641,12 @@ TEST(Layout, SameAsThePlainBuilder) {
     SCOPED_TRACE("round " + std::to_string(round) + " width " + std::to_string(width));
     test_width_editor ed(width, text, cursor);
     test_layout_scope got, want;
-    ASSERT_EQ(om_render_build(ed, prompt, &got.layout), 0);
+    ASSERT_EQ(om_layout_build(ed, prompt, &got.layout), 0);
     ASSERT_EQ(test_reference_layout_build(ed, prompt, &want.layout), 0);
     EXPECT_SAME_LAYOUT(got.layout, want.layout);
     test_width_editor prompt_ed(width, "", 0);
     test_layout_scope prompt_alone;
-    ASSERT_EQ(om_render_build(prompt_ed, prompt, &prompt_alone.layout), 0);
+    ASSERT_EQ(om_layout_build(prompt_ed, prompt, &prompt_alone.layout), 0);
     expect_inert(got.layout, prompt_alone.layout.rows[prompt_alone.layout.line_row].text_len);
     if (HasFatalFailure() || HasNonfatalFailure()) return;  // one reported case is enough
   }
@@ -609,7 +663,7 @@ TEST(Layout, SameAsThePlainBuilderOnLongLines) {
     SCOPED_TRACE("round " + std::to_string(round));
     test_width_editor ed(width, text, cursor);
     test_layout_scope got, want;
-    ASSERT_EQ(om_render_build(ed, "\x1b[1m>\x1b[0m ", &got.layout), 0);
+    ASSERT_EQ(om_layout_build(ed, "\x1b[1m>\x1b[0m ", &got.layout), 0);
     ASSERT_EQ(test_reference_layout_build(ed, "\x1b[1m>\x1b[0m ", &want.layout), 0);
     EXPECT_SAME_LAYOUT(got.layout, want.layout);
     if (HasFatalFailure() || HasNonfatalFailure()) return;

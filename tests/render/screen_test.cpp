@@ -34,14 +34,14 @@ TEST(Screen, LayoutExamplesAtWidthTen) {
       {"a\nb", {"> a", "  b"}, 1, 3},
       {"hello world", {"> hello", "  world"}, 1, 7},
       {"hello wo", {"> hello wo", ""}, 1, 2},
-      {"abcdefghijkl", {"> abcd", "  efghijkl", ""}, 2, 2},
-      {"abcdefghijklmnopqrst", {"> abcdefgh", "  ijkl", "  mnopqrst", ""}, 3, 2},
+      {"abcdefghijkl", {"> abcdefgh", "  ijkl"}, 1, 6},
+      {"abcdefghijklmnopqrst", {"> abcdefgh", "  ijklmnop", "  qrst"}, 2, 6},
       {"a\tb", {"> a     b"}, 0, 9},
-      // Five wide clusters make one word: it breaks where its rest first fits a fresh row.
+      // Five wide clusters make one word wider than a row's room: it fills the first row.
       {"\xe6\xbc\xa2\xe5\xad\x97\xe6\xbc\xa2\xe5\xad\x97\xe6\xbc\xa2",
-       {"> \xe6\xbc\xa2", "  \xe5\xad\x97\xe6\xbc\xa2\xe5\xad\x97\xe6\xbc\xa2", ""},
-       2,
-       2},
+       {"> \xe6\xbc\xa2\xe5\xad\x97\xe6\xbc\xa2\xe5\xad\x97", "  \xe6\xbc\xa2"},
+       1,
+       4},
       {"e\xcc\x81x", {"> e\xcc\x81x"}, 0, 4},  // a combining mark
       {"a\n  b", {"> a", "    b"}, 1, 5},      // leading spaces of a continuation row are drawn
   };
@@ -175,9 +175,9 @@ TEST(Screen, LineTallerThanTheTerminal) {
     ASSERT_LE(t.st()->store.count, 24);
   }
   om_render_layout l{};
-  ASSERT_EQ(om_render_build(t.ed, "> ", &l), 0);
+  ASSERT_EQ(om_layout_build(t.ed, "> ", &l), 0);
   EXPECT_GE(l.count, 60);
-  om_render_layout_free(&l);
+  om_layout_free(&l);
   for (size_t pos = text.size() + 1; pos-- > 0;) {  // to the start, one byte at a time
     SCOPED_TRACE(pos);
     ASSERT_EQ(om_set_cursor(t.ed, pos), OM_OK);

@@ -10,7 +10,7 @@
 inline size_t test_cluster_boundary(const om_state* st, size_t pos) {
   size_t p = 0;
   while (p < st->line.len) {
-    size_t n = om_utf8_cluster_len_width(st->line.buf, st->line.len, p, nullptr);
+    size_t n = om_cluster_len_width(st->line.buf, st->line.len, p, nullptr);
     if (p + n > pos) break;
     p += n;
   }

@@ -27,7 +27,7 @@ bool test_reference_is_separator(unsigned char c) {
 
 // Width of the word that begins at i: the clusters up to the first separator.
 // -1 when a drawn form cannot be made.
-int test_reference_word_width(om_render_scratch* scratch, const char* buf, size_t len, size_t i) {
+int test_reference_word_width(om_layout_scratch* scratch, const char* buf, size_t len, size_t i) {
   const char* bytes;
   size_t drawn;
   size_t e = i;
@@ -35,9 +35,9 @@ int test_reference_word_width(om_render_scratch* scratch, const char* buf, size_
   int ww = 0;
   for (size_t p = i; p < e;) {
     int w = 0;
-    size_t n = om_utf8_cluster_len_width(buf, len, p, &w);
+    size_t n = om_cluster_len_width(buf, len, p, &w);
     if (n == 0) break;
-    if (om_render_cluster_form(scratch, buf + p, n, w, &bytes, &drawn, &w) != 0) return -1;
+    if (om_layout_cluster_form(scratch, buf + p, n, w, &bytes, &drawn, &w) != 0) return -1;
     ww += w;
     p += n;
   }
@@ -68,7 +68,7 @@ size_t test_reference_escape_len(const char* p) {
 }
 
 int test_reference_new_row(om_render_layout* layout, int indent, size_t start) {
-  if (om_render_layout_reserve(layout, layout->count + 1) != 0) return -1;
+  if (om_layout_reserve(layout, layout->count + 1) != 0) return -1;
   om_render_row* row = &layout->rows[layout->count];
   *row = om_render_row{nullptr, 0, start, start, indent, 0};
   ++layout->count;
@@ -91,7 +91,7 @@ int test_reference_layout_build(om_editor* editor, const char* prompt, om_render
   const int w_box = om_render_box_width(st);
 
   // The prompt, one cluster, space or escape sequence at a time, over rows of the box width.
-  if (om_render_layout_reserve(layout, 1) != 0) return -1;
+  if (om_layout_reserve(layout, 1) != 0) return -1;
   layout->rows[0] = om_render_row{};
   layout->count = 1;
   int p_width = 0;
@@ -137,7 +137,7 @@ int test_reference_layout_build(om_editor* editor, const char* prompt, om_render
     size_t stop = i;
     while (stop < p_len && prompt[stop] != '\x1b') ++stop;
     int w = 0;
-    const size_t n = om_utf8_cluster_len_width(prompt, stop, i, &w);
+    const size_t n = om_cluster_len_width(prompt, stop, i, &w);
     if (n == 0) break;
     if (w >= 1 && p_width > 0 && p_width + w > w_box && prompt_row() != 0) return -1;
     if (test_reference_append(&layout->rows[layout->count - 1], prompt + i, n) != 0) return -1;
@@ -154,7 +154,7 @@ int test_reference_layout_build(om_editor* editor, const char* prompt, om_render
     layout->cursor_row = layout->line_row;
     layout->cursor_col = p_width;
   }
-  om_render_scratch_scope scope;
+  om_layout_scratch_scope scope;
   auto last = [&]() { return &layout->rows[layout->count - 1]; };
   auto set_cursor = [&](int c) {
     layout->cursor_row = layout->count - 1;
@@ -170,7 +170,7 @@ int test_reference_layout_build(om_editor* editor, const char* prompt, om_render
   while (i < len) {
     auto c = static_cast<unsigned char>(buf[i]);
     int cw = 0;
-    size_t n = om_utf8_cluster_len_width(buf, len, i, &cw);
+    size_t n = om_cluster_len_width(buf, len, i, &cw);
     if (n == 0) n = 1;
     if (c == '\n') {
       if (i == cursor) set_cursor(col);
@@ -194,7 +194,9 @@ int test_reference_layout_build(om_editor* editor, const char* prompt, om_render
           continue;
         }
       }
-    } else if (c != ' ' && c != '\t' && c != 0 && !isspace(c) && col > indent) {
+    } else if (c != ' ' && c != '\t' && c != 0 && !isspace(c) && col > indent &&
+               (i == 0 || test_reference_is_separator(static_cast<unsigned char>(buf[i - 1])))) {
+      // A word is weighed at its first byte: one wider than the room stays and fills its rows.
       int ww = test_reference_word_width(&scope.scratch, buf, len, i);
       if (ww < 0) return -1;
       if (ww <= room && col + ww > w_box && new_row(i) != 0) return -1;
@@ -204,7 +206,7 @@ int test_reference_layout_build(om_editor* editor, const char* prompt, om_render
     size_t drawn = n;
     if (c == '\t') {
       cw = 0;
-    } else if (om_render_cluster_form(&scope.scratch, buf + i, n, cw, &bytes, &drawn, &cw) != 0) {
+    } else if (om_layout_cluster_form(&scope.scratch, buf + i, n, cw, &bytes, &drawn, &cw) != 0) {
       return -1;
     }
     if (col >= w_box || (cw >= 1 && col + cw > w_box)) {

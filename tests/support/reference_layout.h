@@ -13,5 +13,5 @@ struct test_layout_scope {
   test_layout_scope() = default;
   test_layout_scope(const test_layout_scope&) = delete;
   test_layout_scope& operator=(const test_layout_scope&) = delete;
-  ~test_layout_scope() { om_render_layout_free(&layout); }
+  ~test_layout_scope() { om_layout_free(&layout); }
 };

@@ -47,7 +47,7 @@ struct test_shown_rows {
 inline test_shown_rows test_shown_window(om_state* st, const char* prompt, int limit) {
   om_render_layout l{};
   test_shown_rows p{};
-  EXPECT_EQ(om_render_build(st, prompt, &l), 0);
+  EXPECT_EQ(om_layout_build(st, prompt, &l), 0);
   int vis = l.count < limit ? l.count : limit;
   int first = l.cursor_row < vis ? 0 : l.cursor_row - vis + 1;
   for (int i = first; i < first + vis; ++i) {
@@ -55,6 +55,6 @@ inline test_shown_rows test_shown_window(om_state* st, const char* prompt, int l
   }
   p.cursor_row = l.cursor_row - first;
   p.cursor_col = l.cursor_col;
-  om_render_layout_free(&l);
+  om_layout_free(&l);
   return p;
 }

@@ -109,7 +109,7 @@ void expect_same(const std::string& s) {
     int want_w = -1;
     int got_w = -1;
     size_t want = ref_cluster(text, s.size(), pos, &want_w);
-    size_t got = om_utf8_cluster_len_width(text, s.size(), pos, &got_w);
+    size_t got = om_cluster_len_width(text, s.size(), pos, &got_w);
     if (got != want || got_w != want_w) {
       std::string hex;
       for (unsigned char c : s) hex += testing::PrintToString(static_cast<unsigned>(c)) + " ";

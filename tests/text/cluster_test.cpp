@@ -38,7 +38,7 @@ std::vector<std::pair<size_t, int>> walk(const char* text, size_t len) {
   std::vector<std::pair<size_t, int>> out;
   for (size_t pos = 0; pos < len;) {
     int w = -1;
-    size_t n = om_utf8_cluster_len_width(text, len, pos, &w);
+    size_t n = om_cluster_len_width(text, len, pos, &w);
     if (n == 0 || n > len - pos) {
       ADD_FAILURE() << "cluster of " << n << " bytes at " << pos << " of " << len;
       break;
@@ -202,9 +202,9 @@ TEST(Cluster, LengthAndWidth) {
     SCOPED_TRACE(c.why);
     exact_block block(c.text);
     int width = -1;
-    EXPECT_EQ(om_utf8_cluster_len_width(block.data(), block.len, c.pos, &width), c.want_len);
+    EXPECT_EQ(om_cluster_len_width(block.data(), block.len, c.pos, &width), c.want_len);
     EXPECT_EQ(width, c.want_width);
-    EXPECT_EQ(om_utf8_cluster_len_width(block.data(), block.len, c.pos, nullptr), c.want_len);
+    EXPECT_EQ(om_cluster_len_width(block.data(), block.len, c.pos, nullptr), c.want_len);
   }
 }
 
@@ -226,8 +226,8 @@ TEST(Cluster, WidthsMatchTheUnicodeData) {
     const std::string alone = test_utf8(cp);
     const std::string after = "a" + alone;
     int w = -1, aw = -1;
-    size_t n = om_utf8_cluster_len_width(alone.data(), alone.size(), 0, &w);
-    size_t an = om_utf8_cluster_len_width(after.data(), after.size(), 0, &aw);
+    size_t n = om_cluster_len_width(alone.data(), alone.size(), 0, &w);
+    size_t an = om_cluster_len_width(after.data(), after.size(), 0, &aw);
     const int want_w = is_wide ? 2 : is_zero ? 0 : 1;
     const size_t want_an = is_zero ? after.size() : 1;
     const int want_aw = is_zero && cp == 0xFE0F ? 2 : 1;
@@ -258,7 +258,7 @@ const std::vector<std::string>& mixed_texts() {
   return texts;
 }
 
-// Walking back with om_utf8_prev_cluster_len meets exactly the boundaries of the forward walk.
+// Walking back with om_cluster_prev_len meets exactly the boundaries of the forward walk.
 TEST(Cluster, PrevMatchesForwardWalk) {
   for (const std::string& s : mixed_texts()) {
     SCOPED_TRACE(s);
@@ -267,7 +267,7 @@ TEST(Cluster, PrevMatchesForwardWalk) {
     for (const auto& [n, w] : walk(block.data(), block.len)) lengths.push_back(n);
     std::vector<size_t> back;
     for (size_t end = block.len; end > 0;) {
-      size_t n = om_utf8_prev_cluster_len(block.data(), end);
+      size_t n = om_cluster_prev_len(block.data(), end);
       ASSERT_GE(n, 1u);
       ASSERT_LE(n, end);
       back.insert(back.begin(), n);
@@ -282,8 +282,8 @@ TEST(Cluster, PrevMatchesForwardWalk) {
   for (const auto& [end, want] : ends) {
     // A block of exactly end bytes: the function may look at nothing beyond end.
     exact_block cut(s.substr(0, end));
-    EXPECT_EQ(om_utf8_prev_cluster_len(cut.data(), end), want) << "end " << end;
-    EXPECT_EQ(om_utf8_prev_cluster_len(block.data(), end), want) << "end " << end;
+    EXPECT_EQ(om_cluster_prev_len(cut.data(), end), want) << "end " << end;
+    EXPECT_EQ(om_cluster_prev_len(block.data(), end), want) << "end " << end;
   }
 }
 
@@ -302,7 +302,7 @@ TEST(Cluster, CutTextsStayWithinLength) {
         last = n;
       }
       EXPECT_EQ(total, len);
-      EXPECT_EQ(om_utf8_prev_cluster_len(cut.data(), len), last);
+      EXPECT_EQ(om_cluster_prev_len(cut.data(), len), last);
     }
   }
 }
