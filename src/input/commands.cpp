@@ -89,10 +89,8 @@ int om_command_normal(om_state* st, om_history_search* record, const char* promp
   case OM_ENTER:
     return OM_COMMAND_ACCEPT;
   case OM_CTRL_R:
-    if (om_history_search_start(&st->history, &st->line, &st->last, record) != OM_OK) {
-      om_store_error(st, "failed to start reverse history search");
+    if (om_history_search_start(&st->history, &st->line, &st->last, record) != OM_OK)
       return OM_COMMAND_ERROR;
-    }
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_U:
     om_buf_delete(&st->line, 0, st->line.cursor);
@@ -133,39 +131,31 @@ int om_command_normal(om_state* st, om_history_search* record, const char* promp
   return OM_COMMAND_CONTINUE;  // every other key acts only through a binding
 }
 
-int om_command_search_failed(om_state* st) {
-  om_store_error(st, "failed to update reverse history search");
-  return OM_COMMAND_ERROR;
-}
-
 int om_command_search(om_state* st, om_history_search* record, const om_key& key) {
   switch (key.code) {
   case OM_CTRL_C:
     return OM_COMMAND_INTERRUPT;
   case OM_CTRL_G:
   case OM_ESCAPE:
-    if (om_history_search_cancel(&st->line, &st->last, record) != OM_OK) {
-      om_store_error(st, "failed to cancel reverse history search");
-      return OM_COMMAND_ERROR;
-    }
+    if (om_history_search_cancel(&st->line, &st->last, record) != OM_OK) return OM_COMMAND_ERROR;
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_H:
   case OM_BACKSPACE:
     om_history_search_backspace(record);
     if (om_history_search_refresh(&st->history, &st->line, &st->last, record, false) != OM_OK)
-      return om_command_search_failed(st);
+      return OM_COMMAND_ERROR;
     return OM_COMMAND_CONTINUE;
   case OM_ENTER:
-    om_history_search_accept(record);
+    om_history_search_release(record);  // the line keeps the match
     return OM_COMMAND_ACCEPT;
   case OM_CTRL_R:
     if (om_history_search_refresh(&st->history, &st->line, &st->last, record, true) != OM_OK)
-      return om_command_search_failed(st);
+      return OM_COMMAND_ERROR;
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_U:
     om_history_search_clear_pattern(record);
     if (om_history_search_refresh(&st->history, &st->line, &st->last, record, false) != OM_OK)
-      return om_command_search_failed(st);
+      return OM_COMMAND_ERROR;
     return OM_COMMAND_CONTINUE;
   default:
     break;
@@ -176,10 +166,10 @@ int om_command_search(om_state* st, om_history_search* record, const om_key& key
     om_store_error(st, "line exceeds configured maximum length");
     return OM_COMMAND_CONTINUE;
   }
-  if (om_history_search_append(record, reinterpret_cast<const char*>(key.bytes), key.len) !=
-          OM_OK ||
+  if (om_history_search_append(record, &st->last, reinterpret_cast<const char*>(key.bytes),
+                               key.len) != OM_OK ||
       om_history_search_refresh(&st->history, &st->line, &st->last, record, false) != OM_OK) {
-    return om_command_search_failed(st);
+    return OM_COMMAND_ERROR;
   }
   return OM_COMMAND_CONTINUE;
 }

@@ -18,12 +18,13 @@ struct search_fixture {
     history_add_all(ed, entries);
     EXPECT_EQ(om_set_buffer(ed, line), OM_OK);
   }
-  ~search_fixture() { om_history_search_cleanup(&rec); }
+  ~search_fixture() { om_history_search_release(&rec); }
   search_fixture(const search_fixture&) = delete;
   search_fixture& operator=(const search_fixture&) = delete;
 
   int32_t type(const char* bytes) {
-    if (om_history_search_append(&rec, bytes, strlen(bytes)) != OM_OK) return OM_ERR_FAILED;
+    if (om_history_search_append(&rec, &ed->last, bytes, strlen(bytes)) != OM_OK)
+      return OM_ERR_FAILED;
     return om_history_search_refresh(&ed->history, &ed->line, &ed->last, &rec, 0);
   }
   int32_t again() { return om_history_search_refresh(&ed->history, &ed->line, &ed->last, &rec, 1); }
@@ -158,7 +159,7 @@ TEST(HistorySearch, BackspaceRemovesOneCluster) {
     SCOPED_TRACE(c.after);
     search_fixture f({"a", "b"});
     ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
-    ASSERT_EQ(om_history_search_append(&f.rec, c.pattern, strlen(c.pattern)), OM_OK);
+    ASSERT_EQ(om_history_search_append(&f.rec, &f.ed->last, c.pattern, strlen(c.pattern)), OM_OK);
     om_history_search_backspace(&f.rec);
     EXPECT_EQ(std::string(f.rec.pattern, f.rec.pattern_len), c.after);
     EXPECT_EQ(f.rec.pattern[f.rec.pattern_len], '\0');
@@ -183,7 +184,7 @@ TEST(HistorySearch, PatternGrowsByDoubling) {
   std::string typed;
   for (int i = 0; i < 100; ++i) {
     typed += static_cast<char>('a' + i % 26);
-    ASSERT_EQ(om_history_search_append(&f.rec, &typed.back(), 1), OM_OK);
+    ASSERT_EQ(om_history_search_append(&f.rec, &f.ed->last, &typed.back(), 1), OM_OK);
     size_t units = f.rec.pattern_cap / 32;
     EXPECT_EQ(f.rec.pattern_cap % 32, 0u);
     EXPECT_EQ(units & (units - 1), 0u) << f.rec.pattern_cap;
@@ -194,7 +195,7 @@ TEST(HistorySearch, PatternGrowsByDoubling) {
   ASSERT_EQ(om_history_search_refresh(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec, 0), OM_OK);
   EXPECT_EQ(std::string(f.rec.search_prompt), "(failed)`" + typed + "': ");
   // A count that would wrap the size arithmetic fails and leaves the pattern alone.
-  EXPECT_EQ(om_history_search_append(&f.rec, "x", SIZE_MAX), OM_ERR_FAILED);
+  EXPECT_EQ(om_history_search_append(&f.rec, &f.ed->last, "x", SIZE_MAX), OM_ERR_FAILED);
   EXPECT_EQ(std::string(f.rec.pattern, f.rec.pattern_len), typed);
 }
 
@@ -217,7 +218,7 @@ TEST(HistorySearch, AcceptKeepsTheMatchAndTheList) {
   search_fixture f(git_history, "before");
   ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   ASSERT_EQ(f.type("ls"), OM_OK);
-  om_history_search_accept(&f.rec);
+  om_history_search_release(&f.rec);
   EXPECT_STREQ(om_buffer(f.ed), "ls -l");
   expect_reset(f.rec);
   expect_history(f.ed, git_history);
@@ -313,7 +314,7 @@ TEST(SearchPrompt, ControlsInThePatternAreShownInert) {
   om_history_search record;
   om_history_search_reset(&record);
   ASSERT_EQ(om_history_search_start(&ed->history, &ed->line, &ed->last, &record), OM_OK);
-  ASSERT_EQ(om_history_search_append(&record,
+  ASSERT_EQ(om_history_search_append(&record, &ed->last,
                                      "\xc2\x9b"
                                      "1",
                                      3),
@@ -321,7 +322,7 @@ TEST(SearchPrompt, ControlsInThePatternAreShownInert) {
   ASSERT_EQ(om_history_search_refresh(&ed->history, &ed->line, &ed->last, &record, 0), OM_OK);
   EXPECT_EQ(record.match_index, 0);  // matching still uses the pattern's own bytes
   EXPECT_STREQ(record.search_prompt, "(r-search)`<9B>1': ");
-  om_history_search_cleanup(&record);
+  om_history_search_release(&record);
 }
 
 }  // namespace
