@@ -259,6 +259,15 @@ TEST(HistoryFile, SaveWritesExactBytesAndRoundTrips) {
   expect_history(back, history_entries(ed));
 }
 
+TEST(HistoryFile, SaveOfATurnedRingWritesOldestFirst) {
+  temp_dir dir;
+  std::string path = dir.file("history");
+  test_editor ed(history_config(3));
+  history_add_all(ed, {"a", "b", "c", "d", "e"});
+  ASSERT_EQ(om_history_save(ed, path.c_str()), OM_OK);
+  EXPECT_EQ(read_file(path), "c\nd\ne\n");
+}
+
 TEST(HistoryFile, CarriageReturnsDoNotSurviveTheTrip) {
   temp_dir dir;
   std::string path = dir.file("history");

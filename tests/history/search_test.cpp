@@ -12,8 +12,8 @@ struct search_fixture {
   test_editor ed;
   om_history_search rec;
   explicit search_fixture(const std::vector<std::string>& entries, const char* line = "draft",
-                          size_t max_line_len = 4096)
-      : ed(history_config(10, max_line_len)) {
+                          size_t max_line_len = 4096, int32_t history_max = 10)
+      : ed(history_config(history_max, max_line_len)) {
     om_history_search_reset(&rec);
     history_add_all(ed, entries);
     EXPECT_EQ(om_set_buffer(ed, line), OM_OK);
@@ -111,6 +111,94 @@ TEST(HistorySearch, ChangingThePatternSearchesFromTheNewestAgain) {
   f.expect("git status", 0, "(r-search)`git': ");
   ASSERT_EQ(f.type(" "), OM_OK);
   f.expect("git log", 2, "(r-search)`git ': ");
+}
+
+// A longer pattern goes on from where the shorter one stood, and a failed one stays failed, yet
+// every step finds what a scan from the newest entry finds: after Ctrl-R steps, a typed character
+// searches from the newest again; an entry added between keys is seen by the next one.
+TEST(HistorySearch, NarrowingFindsWhatAFullScanFinds) {
+  enum op {
+    type,
+    again,
+    back,
+    clear,
+    add
+  };
+  struct Step {
+    op what;
+    const char* text;
+    int32_t index;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> history;
+    std::vector<Step> steps;
+  };
+  const std::vector<std::string> git = {"git status", "ls -l", "git log", "make", "git push"};
+  const Case cases[] = {
+      {"narrowing down to an older entry",
+       git,
+       {{type, "g", 4}, {type, "it", 4}, {type, " ", 4}, {type, "l", 2}, {type, "o", 2}}},
+      {"a character after Ctrl-R starts from the newest",
+       git,
+       {{type, "git", 4}, {again, "", 2}, {again, "", 0}, {type, " ", 4}, {again, "", 2}}},
+      {"failed stays failed, and comes back on Backspace",
+       git,
+       {{type, "git l", 2},
+        {type, "x", -1},
+        {type, "yz", -1},
+        {back, "", -1},
+        {back, "", -1},
+        {back, "", 2},
+        {back, "", 4}}},
+      {"Ctrl-U starts over",
+       git,
+       {{type, "ls", 1}, {type, "q", -1}, {clear, "", 4}, {type, "st", 0}}},
+      {"an entry added while failed is found by the next key",
+       git,
+       {{type, "zz", -1}, {add, "zzz top", -1}, {type, "z", 5}, {type, " ", 5}}},
+      {"an entry added above the match is found by the next key",
+       git,
+       {{type, "git", 4}, {again, "", 2}, {add, "git new", 2}, {type, " ", 5}}},
+      {"Ctrl-R after a failure looks again",
+       git,
+       {{type, "mq", -1}, {add, "mq", -1}, {again, "", 5}}},
+      // Capacity 3: the ring has turned, and the positions have moved under the bound.
+      {"a full list that turns between keys",
+       {"a1", "b2", "a3"},
+       {{type, "a", 2}, {add, "c4", 1}, {type, "1", -1}, {add, "a1", -1}, {type, "", 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    search_fixture f(c.history, "draft", 4096, c.history.size() == 3 ? 3 : 10);
+    ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
+    int n = 0;
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(n++);
+      switch (s.what) {
+      case type:
+        ASSERT_EQ(f.type(s.text), OM_OK);
+        break;
+      case again:
+        ASSERT_EQ(f.again(), OM_OK);
+        break;
+      case back:
+        ASSERT_EQ(f.backspace(), OM_OK);
+        break;
+      case clear:
+        om_history_search_clear_pattern(&f.rec);
+        ASSERT_EQ(om_history_search_refresh(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec, 0),
+                  OM_OK);
+        break;
+      case add:
+        ASSERT_EQ(om_history_add(f.ed, s.text), OM_OK);
+        continue;  // a binding's change is seen at the next key
+      }
+      EXPECT_EQ(f.rec.match_index, s.index);
+      const std::vector<std::string> now = history_entries(f.ed);
+      EXPECT_STREQ(om_buffer(f.ed), s.index >= 0 ? now[s.index].c_str() : "draft");
+    }
+  }
 }
 
 TEST(HistorySearch, EmptyHistoryFails) {
