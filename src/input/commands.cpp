@@ -105,13 +105,15 @@ int om_command_normal(om_state* st, om_history_search* record, const char* promp
     return OM_COMMAND_CONTINUE;
   case OM_KEY_UP:
   case OM_KEY_DOWN: {
-    // Rows of a multi-row line come first; then the history: Up only from the end of the text,
-    // Down only while browsing.
+    // Rows of a multi-row line come first; then the history. Up leaves the line being typed only
+    // from the end of its text, and a recalled entry from its first row, so that an entry of
+    // several rows can be passed; Down goes on only while browsing.
     const bool up = key.code == OM_KEY_UP;
     const size_t target = om_render_move_vertical(st, prompt, up ? -1 : 1);
+    const bool recalled = st->history.index >= 0 && st->history.index < st->history.len;
     if (target != st->line.cursor) {
       om_buf_move(&st->line, target);
-    } else if (up ? st->line.cursor == st->line.len : st->history.index != -1) {
+    } else if (up ? st->line.cursor == st->line.len || recalled : st->history.index != -1) {
       om_history_nav(&st->history, &st->line, &st->last, up ? -1 : 1);
     }
     return OM_COMMAND_CONTINUE;
