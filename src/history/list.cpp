@@ -36,6 +36,18 @@ bool om_history_rebuild(om_history_list* list, int32_t cap, int32_t keep) {
   return true;
 }
 
+// A full ring that has not turned yet (a ring turns only at the capacity) grows in place.
+bool om_history_grow(om_history_list* list, int32_t cap) {
+  if (list->first != 0 || !list->entries) return om_history_rebuild(list, cap, list->len);
+  auto* slots =
+      static_cast<char**>(realloc(list->entries, static_cast<size_t>(cap) * sizeof(char*)));
+  if (!slots) return false;
+  memset(slots + list->cap, 0, static_cast<size_t>(cap - list->cap) * sizeof(char*));
+  list->entries = slots;
+  list->cap = cap;
+  return true;
+}
+
 }  // namespace
 
 int32_t om_history_add_slot(om_editor* editor, const char* line) {
@@ -69,7 +81,7 @@ int32_t om_history_add_slot(om_editor* editor, const char* line) {
     int32_t cap = list->cap > list->max / 2 ? list->max : list->cap * 2;
     if (list->cap == 0) cap = OM_HISTORY_FIRST_SLOTS;
     if (cap > list->max) cap = list->max;
-    if (!om_history_rebuild(list, cap, list->len)) {
+    if (!om_history_grow(list, cap)) {
       free(copy);
       om_store_error(st, "out of memory while allocating history");
       return OM_ERR_NOMEM;

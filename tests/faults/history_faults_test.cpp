@@ -34,6 +34,7 @@ TEST(HistoryFaults, AddAndResizeReportMemory) {
     test_fault_fn fn;
     int32_t (*op)(om_editor*);
     const char* message;
+    int32_t raised_to = 0;  // a capacity set after the entries, when not 0
   };
   std::vector<std::string> sixteen;
   for (int i = 0; i < 16; ++i) sixteen.push_back("e" + std::to_string(i));
@@ -44,9 +45,16 @@ TEST(HistoryFaults, AddAndResizeReportMemory) {
        TEST_FAULT_CALLOC,
        [](om_editor* e) { return om_history_add(e, "ls"); },
        "out of memory while allocating history"},
-      {"the array grows past its first slots", 40, sixteen, TEST_FAULT_CALLOC,
+      {"the array grows past its first slots", 40, sixteen, TEST_FAULT_REALLOC,
        [](om_editor* e) { return om_history_add(e, "ls"); },
        "out of memory while allocating history"},
+      {"a turned ring grows after a larger capacity",
+       3,
+       {"a", "b", "c", "d"},
+       TEST_FAULT_CALLOC,
+       [](om_editor* e) { return om_history_add(e, "ls"); },
+       "out of memory while allocating history",
+       10},
       {"the copy of the line",
        3,
        {"a", "b"},
@@ -76,6 +84,9 @@ TEST(HistoryFaults, AddAndResizeReportMemory) {
     SCOPED_TRACE(c.name);
     test_editor ed(history_config(c.max));
     history_add_all(ed, c.before);
+    if (c.raised_to) {
+      ASSERT_EQ(om_history_set_max_len(ed, c.raised_to), OM_OK);
+    }
     history_snapshot before(ed);
     om_store_error(ed.operator->(), "an earlier failure");
     {
