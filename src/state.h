@@ -28,12 +28,17 @@ struct om_line {
 };
 
 // The history list and the state of Up/Down browsing; owned by the history subsystem.
+// A ring: entry i, 0 the oldest, is in slot (first + i) % cap; slots outside the ring are null.
+// The slots grow by doubling up to max, so a short history never holds an array of the capacity.
 struct om_history_list {
-  char** entries;  // oldest first
+  char** entries;
+  int32_t first;
   int32_t len;
+  int32_t cap;  // slots in entries; at most max once an entry is stored
   int32_t max;
-  int32_t index;  // the entry shown while browsing, -1 when not browsing
-  char* draft;    // the line as it was before browsing began
+  uint64_t changes;  // counts every change of the entries, so a search knows when to look again
+  int32_t index;     // the entry shown while browsing, -1 when not browsing
+  char* draft;       // the line as it was before browsing began
 };
 
 // The rectangle a bounded prompt is kept in; width or height 0 follows the terminal.

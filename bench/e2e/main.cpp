@@ -81,14 +81,15 @@ std::string self_dir() {
                "  --callgrind         also count instructions under valgrind's callgrind\n"
                "  --no-cpu            skip the timed runs (with --callgrind: counts only)\n"
                "  --only A,B          scenarios: words long-word mixed paste big-paste flood\n"
-               "                      middle history idle idle-full (default: all)\n"
+               "                      middle history idle idle-full load-10k load-20k\n"
+               "                      load-40k load-200k search-1k search-1m (default: all)\n"
                "  --hosts A,B         hosts to run (default: vorododur,readline,libedit)\n"
                "  --host NAME=PATH    the program for a host (default: next to this program)\n"
                "  --cols N --rows N   terminal size (default 80 x 24)\n"
                "  --quiet-ms N        silence that ends a key once the host sleeps (default 1)\n"
                "  --words N --long-word N --mixed N --paste N --big-paste N --flood N\n"
                "  --middle T,L,I      typed, Left presses, typed in the middle (1500,300,200)\n"
-               "  --history N --idle SECONDS\n"
+               "  --history N --idle SECONDS --search-keys N\n"
                "  --valgrind PATH     valgrind to use (default: valgrind on PATH)\n"
                "  --keep              keep the work directory (host logs, callgrind files)\n"
                "  --verbose           progress and host logs on standard error\n");
@@ -162,6 +163,8 @@ options parse(int argc, char** argv) {
       o.sz.left_inserted = to_size(v[2].c_str());
     } else if (a == "--history")
       o.sz.history = to_size(value());
+    else if (a == "--search-keys")
+      o.sz.search_keys = to_size(value());
     else if (a == "--idle")
       o.sz.idle_seconds = std::atof(value());
     else if (a == "--valgrind")
@@ -247,7 +250,8 @@ class bench {
  private:
   std::vector<std::string> host_argv(const scenario& s, const host_def& h, const std::string& tag) {
     std::vector<std::string> argv = {h.path, dir_ + "/result-" + h.name + "-" + tag};
-    for (const std::string& a : s.host_args)
+    const bool base = tag == "base" || tag == "cg-base";
+    for (const std::string& a : base&& s.own_base_args ? s.base_host_args : s.host_args)
       argv.push_back(a == "@history" ? dir_ + "/history-" + s.name : a);
     return argv;
   }

@@ -216,6 +216,54 @@ std::vector<scenario> make_scenarios(const sizes& sz) {
     all.push_back(s);
   }
 
+  // Loading a history file of n lines into a history of capacity entries: the editor's own add
+  // call for every line, measured against a run that reads the same lines and adds none.
+  struct load {
+    const char* name;
+    size_t lines;
+    size_t capacity;
+  };
+  for (const load& l : {load{"load-10k", 10000, 10000}, load{"load-20k", 20000, 10000},
+                        load{"load-40k", 40000, 10000}, load{"load-200k", 200000, 100000}}) {
+    scenario s;
+    s.name = l.name;
+    s.what = with_commas(l.lines) + " history lines added to a history of " +
+             with_commas(l.capacity) + " entries";
+    s.unit = "load";
+    s.units = 1;
+    for (size_t i = 0; i < l.lines; ++i)
+      s.history_text += "git commit -m 'change number " + std::to_string(i) + "'\n";
+    s.host_args = {"--history", "@history", "--history-max", std::to_string(l.capacity)};
+    s.base_host_args = s.host_args;
+    s.base_host_args.push_back("--history-unused");
+    s.own_base_args = true;
+    all.push_back(s);
+  }
+
+  // Keys typed into a reverse search that no entry matches any more: the baseline has already
+  // started the search and typed the character that made it fail, so the figure is what each
+  // further key of a failed search costs, at a small and at a huge history.
+  struct search {
+    const char* name;
+    size_t entries;
+  };
+  for (const search& q : {search{"search-1k", 1000}, search{"search-1m", 1000000}}) {
+    scenario s;
+    s.name = q.name;
+    s.what = with_commas(sz.search_keys) + " keys of a failed reverse search through " +
+             with_commas(q.entries) + " entries";
+    s.unit = "key";
+    // Distinct entries without a z, so that the pattern of z's fails on its first key.
+    for (size_t i = 0; i < q.entries; ++i)
+      s.history_text += "make -C build/" + std::to_string(i) + " test\n";
+    s.baseline = {{step_kind::key, "\x12"}, {step_kind::key, "z"}};
+    s.plan = s.baseline;
+    for (size_t i = 0; i < sz.search_keys; ++i) s.plan.push_back({step_kind::key, "z"});
+    s.units = static_cast<double>(sz.search_keys);
+    s.host_args = {"--history", "@history", "--history-max", std::to_string(q.entries)};
+    all.push_back(s);
+  }
+
   {
     scenario s;
     s.name = "idle";

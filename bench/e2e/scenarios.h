@@ -21,6 +21,7 @@ struct sizes {
   size_t left_inserted = 200;
   size_t history = 1000;  // entries loaded, then Up pressed as many times
   double idle_seconds = 2.0;
+  size_t search_keys = 10;  // keys typed into a reverse search that has already failed
 };
 
 struct scenario {
@@ -32,10 +33,12 @@ struct scenario {
   std::vector<step> baseline;  // subtracted run: only Enter unless the scenario says otherwise
   std::string expected;        // the line every host must return
   std::string base_expected;   // the line the baseline run returns
-  std::vector<std::string> host_args;  // after the result file: --history, --max-line-len
-  bool paste = false;                  // bracketed paste markers are part of the input
-  bool tenths = false;                 // a typed scenario whose first and last tenth are compared
-  std::string history_text;            // contents of the history file, when there is one
+  std::vector<std::string> host_args;       // after the result file: --history, --max-line-len
+  std::vector<std::string> base_host_args;  // for the baseline run, when own_base_args is set
+  bool own_base_args = false;
+  bool paste = false;        // bracketed paste markers are part of the input
+  bool tenths = false;       // a typed scenario whose first and last tenth are compared
+  std::string history_text;  // contents of the history file, when there is one
 };
 
 // Every scenario at the given sizes, in report order.

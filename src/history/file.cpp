@@ -89,7 +89,7 @@ int om_file_make_temp(const char* target, om_temp_file& temp) {
 // Writes every entry, escaped, oldest first; false when a byte cannot be written.
 bool om_file_write_entries(const om_state* st, FILE* out) {
   for (int32_t i = 0; i < st->history.len; ++i) {
-    for (const char* p = st->history.entries[i]; *p; ++p) {
+    for (const char* p = om_history_entry(&st->history, i); *p; ++p) {
       int r;
       if (*p == '\\') {
         r = putc_unlocked('\\', out) == EOF ? EOF : putc_unlocked('\\', out);

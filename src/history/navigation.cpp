@@ -19,7 +19,8 @@ void om_history_nav(om_history_list* list, om_line* line, om_outcome* last, int3
   if (pos < 0) pos = 0;
   if (pos > list->len) pos = list->len;
   list->index = static_cast<int32_t>(pos);
-  const char* text = pos < list->len ? list->entries[pos] : list->draft;
+  const char* text =
+      pos < list->len ? om_history_entry(list, static_cast<int32_t>(pos)) : list->draft;
   (void)om_buf_set(line, last, text);  // a line that does not fit stays; the message is kept
 }
 

@@ -88,10 +88,8 @@ int om_command_normal(om_state* st, om_history_search* record, const char* promp
   case OM_ENTER:
     return OM_COMMAND_ACCEPT;
   case OM_CTRL_R:
-    if (om_history_search_start(&st->history, &st->line, &st->last, record) != OM_OK) {
-      om_store_error(st, "failed to start reverse history search");
+    if (om_history_search_start(&st->history, &st->line, &st->last, record) != OM_OK)
       return OM_COMMAND_ERROR;
-    }
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_U:
     om_buf_delete(&st->line, 0, st->line.cursor);
@@ -106,13 +104,15 @@ int om_command_normal(om_state* st, om_history_search* record, const char* promp
     return OM_COMMAND_CONTINUE;
   case OM_KEY_UP:
   case OM_KEY_DOWN: {
-    // Rows of a multi-row line come first; then the history: Up only from the end of the text,
-    // Down only while browsing.
+    // Rows of a multi-row line come first; then the history. Up leaves the line being typed only
+    // from the end of its text, and a recalled entry from its first row, so that an entry of
+    // several rows can be passed; Down goes on only while browsing.
     const bool up = key.code == OM_KEY_UP;
     const size_t target = om_render_move_vertical(st, prompt, up ? -1 : 1);
+    const bool recalled = st->history.index >= 0 && st->history.index < st->history.len;
     if (target != st->line.cursor) {
       om_buf_move(&st->line, target);
-    } else if (up ? st->line.cursor == st->line.len : st->history.index != -1) {
+    } else if (up ? st->line.cursor == st->line.len || recalled : st->history.index != -1) {
       om_history_nav(&st->history, &st->line, &st->last, up ? -1 : 1);
     }
     return OM_COMMAND_CONTINUE;
@@ -132,39 +132,31 @@ int om_command_normal(om_state* st, om_history_search* record, const char* promp
   return OM_COMMAND_CONTINUE;  // every other key acts only through a binding
 }
 
-int om_command_search_failed(om_state* st) {
-  om_store_error(st, "failed to update reverse history search");
-  return OM_COMMAND_ERROR;
-}
-
 int om_command_search(om_state* st, om_history_search* record, const om_key& key) {
   switch (key.code) {
   case OM_CTRL_C:
     return OM_COMMAND_INTERRUPT;
   case OM_CTRL_G:
   case OM_ESCAPE:
-    if (om_history_search_cancel(&st->line, &st->last, record) != OM_OK) {
-      om_store_error(st, "failed to cancel reverse history search");
-      return OM_COMMAND_ERROR;
-    }
+    if (om_history_search_cancel(&st->line, &st->last, record) != OM_OK) return OM_COMMAND_ERROR;
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_H:
   case OM_BACKSPACE:
     om_history_search_backspace(record);
     if (om_history_search_refresh(&st->history, &st->line, &st->last, record, false) != OM_OK)
-      return om_command_search_failed(st);
+      return OM_COMMAND_ERROR;
     return OM_COMMAND_CONTINUE;
   case OM_ENTER:
-    om_history_search_accept(record);
+    om_history_search_release(record);  // the line keeps the match
     return OM_COMMAND_ACCEPT;
   case OM_CTRL_R:
     if (om_history_search_refresh(&st->history, &st->line, &st->last, record, true) != OM_OK)
-      return om_command_search_failed(st);
+      return OM_COMMAND_ERROR;
     return OM_COMMAND_CONTINUE;
   case OM_CTRL_U:
     om_history_search_clear_pattern(record);
     if (om_history_search_refresh(&st->history, &st->line, &st->last, record, false) != OM_OK)
-      return om_command_search_failed(st);
+      return OM_COMMAND_ERROR;
     return OM_COMMAND_CONTINUE;
   default:
     break;
@@ -175,10 +167,10 @@ int om_command_search(om_state* st, om_history_search* record, const om_key& key
     om_store_error(st, "line exceeds configured maximum length");
     return OM_COMMAND_CONTINUE;
   }
-  if (om_history_search_append(record, reinterpret_cast<const char*>(key.bytes), key.len) !=
-          OM_OK ||
+  if (om_history_search_append(record, &st->last, reinterpret_cast<const char*>(key.bytes),
+                               key.len) != OM_OK ||
       om_history_search_refresh(&st->history, &st->line, &st->last, record, false) != OM_OK) {
-    return om_command_search_failed(st);
+    return OM_COMMAND_ERROR;
   }
   return OM_COMMAND_CONTINUE;
 }

@@ -46,7 +46,7 @@ void om_readline_restore_terminal(om_state* st) {
 
 void om_readline_forget_line(om_readline_call& call) {
   om_state* st = call.st;
-  om_history_search_cleanup(&call.record);
+  om_history_search_release(&call.record);
   om_history_browse_end(&st->history);
   om_buf_clear(&st->line);
 }
@@ -70,7 +70,7 @@ char* om_readline_accept(om_readline_call& call) {
   om_state* st = call.st;
   st->driver.active = false;
   om_buf_move(&st->line, st->line.len);
-  om_history_search_accept(&call.record);
+  om_history_search_release(&call.record);
   if (!om_readline_last_frame(call)) return om_readline_fail(call);
   om_readline_restore_terminal(st);
   char* copy = om_memory_strdup(st->line.buf);
@@ -97,7 +97,7 @@ char* om_readline_give_up(om_readline_call& call, int32_t status) {
 char* om_readline_interrupt(om_readline_call& call) {
   om_state* st = call.st;
   st->driver.active = false;
-  om_history_search_cleanup(&call.record);
+  om_history_search_release(&call.record);
   (void)om_render_clear_active(call.st);  // the signal comes whether or not the erase worked
   om_readline_restore_terminal(st);
   st->last.status = OM_STATUS_INTERRUPTED;
@@ -189,7 +189,7 @@ om_readline_ending om_readline_key(om_readline_call& call, const om_key& key) {
   }
   // A request made by the callback wins over its action value.
   if (st->driver.submit_requested) {
-    om_history_search_accept(&call.record);
+    om_history_search_release(&call.record);
     return om_readline_ending::accept;
   }
   if (st->driver.cancel_requested) {
@@ -201,7 +201,7 @@ om_readline_ending om_readline_key(om_readline_call& call, const om_key& key) {
     om_key_give_back(&call.keys, key);  // a lead byte consumed leaves its continuations as keys
     return om_readline_ending::none;
   case OM_ACTION_SUBMIT:
-    om_history_search_accept(&call.record);
+    om_history_search_release(&call.record);
     return om_readline_ending::accept;
   case OM_ACTION_CANCEL:
     (void)om_history_search_cancel(&st->line, &st->last, &call.record);

@@ -191,27 +191,61 @@ TEST(ReadlineFaults, MemoryRunsOutMidLine) {
     expect_error_ending(s, "out of memory while growing line buffer");
   }
   {
-    SCOPED_TRACE("the search cannot start");
-    readline_session s;
-    ASSERT_EQ(om_history_add(s.ed, "earlier"), OM_OK);
-    s.start();
-    s.type("abc");
-    ASSERT_TRUE(s.wait_row(0, "> abc"));
-    test_fault_scope fault(TEST_FAULT_MALLOC, {.size = 4});  // the copy of the line it keeps
-    s.type("\x12");
-    expect_error_ending(s, "failed to start reverse history search");
-  }
-  {
-    SCOPED_TRACE("the search cannot take another character");
-    readline_session s;
-    ASSERT_EQ(om_history_add(s.ed, "make test"), OM_OK);
-    s.start();
-    s.type("\x12mak");
-    ASSERT_TRUE(s.pump_until("(r-search)`mak': make test", 0)) << s.screen.dump();
-    // The search prompt for the pattern make: its prefix, 4 bytes, the quote, colon, space, NUL.
-    test_fault_scope fault(TEST_FAULT_MALLOC, {.size = 19});
-    s.type("e");
-    expect_error_ending(s, "failed to update reverse history search");
+    // Each failing step of a search says what ran out, over whatever an earlier failure said.
+    struct Case {
+      const char* name;
+      const char* before;  // typed before the fault
+      const char* shows;
+      test_fault_fn fn;
+      test_fault_plan plan;
+      const char* key;
+      const char* message;
+    };
+    const Case cases[] = {
+        {"the copy of the line it keeps",
+         "abc",
+         "> abc",
+         TEST_FAULT_MALLOC,
+         {.size = 4},
+         "\x12",
+         "out of memory while starting reverse history search"},
+        {"its pattern buffer",
+         "abc",
+         "> abc",
+         TEST_FAULT_MALLOC,
+         {.size = 32},
+         "\x12",
+         "out of memory while starting reverse history search"},
+        // The search prompt for the pattern make: its prefix, 4 bytes, the quote, colon, space,
+        // NUL.
+        {"the prompt for another character",
+         "\x12mak",
+         "(r-search)`mak': make test",
+         TEST_FAULT_MALLOC,
+         {.size = 19},
+         "e",
+         "out of memory while drawing reverse history search prompt"},
+        {"the pattern's growth past 32 bytes",
+         "\x12"
+         "0123456789012345678901234567890",
+         "(failed)`0123456789012345678901234567890': ",
+         TEST_FAULT_REALLOC,
+         {.size = 64},
+         "x",
+         "out of memory while growing reverse history search pattern"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      readline_session s;
+      ASSERT_EQ(om_history_add(s.ed, "make test"), OM_OK);
+      om_store_error(s.ed.operator->(), "an earlier failure");
+      s.start();
+      s.type(c.before);
+      ASSERT_TRUE(s.pump_until(c.shows, 0)) << s.screen.dump();
+      test_fault_scope fault(c.fn, c.plan);
+      s.type(c.key);
+      expect_error_ending(s, c.message);
+    }
   }
   {
     SCOPED_TRACE("the accepted line cannot be copied");
@@ -397,6 +431,7 @@ TEST(ReadlineFaults, SearchCannotPutTheLineBack) {
   readline_session s;
   ASSERT_EQ(om_history_add(s.ed, "short"), OM_OK);
   ASSERT_EQ(om_bind_key(s.ed, OM_KEY_F1, shrink_line_key, nullptr), OM_OK);
+  om_store_error(s.ed.operator->(), "an earlier failure");
   s.start();
   const std::string typed(300, 'x');
   s.type(typed);
@@ -407,7 +442,7 @@ TEST(ReadlineFaults, SearchCannotPutTheLineBack) {
   s.pump(150);
   test_fault_scope fault(TEST_FAULT_REALLOC, {.size = 512});
   s.type("\x07");  // Ctrl-G: cancel, putting back the 300 bytes
-  expect_error_ending(s, "failed to cancel reverse history search");
+  expect_error_ending(s, "out of memory while growing line buffer");
   EXPECT_EQ(test_fault_fired(TEST_FAULT_REALLOC), 1);
 }
 

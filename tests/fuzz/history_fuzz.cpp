@@ -8,6 +8,10 @@
 //   non-empty entries no longer than max_line_len, no entry equal to the one before it;
 // - a saved file has mode 0600, and loading it gives back the saved list exactly when no entry
 //   holds a CR (the list loaded from arbitrary bytes is also saved and loaded again);
+// - a reverse search driven by the same bytes (pattern keys, Backspace, Ctrl-U, Ctrl-R, and
+//   entries added between keys, as a binding may) finds exactly what a plain scan of the list
+//   finds: the newest match after every change of the pattern, and from the current match on
+//   with wrap-around after Ctrl-R;
 // - nothing leaks, nothing reads past an entry.
 #include <ombrel/vorododur.h>
 #include <stdio.h>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "history/history.h"
 #include "state.h"
 
 namespace {
@@ -52,7 +57,7 @@ om_editor* test_fuzz_editor(size_t max_len, int32_t capacity) {
 std::vector<std::string> test_fuzz_entries(om_editor* editor) {
   const om_state* st = editor->state;
   std::vector<std::string> out;
-  for (int32_t i = 0; i < st->history.len; ++i) out.emplace_back(st->history.entries[i]);
+  for (int32_t i = 0; i < st->history.len; ++i) out.emplace_back(om_history_entry(&st->history, i));
   return out;
 }
 
@@ -60,9 +65,12 @@ void test_fuzz_check_list(om_editor* editor) {
   const om_state* st = editor->state;
   TEST_FUZZ_CHECK(st->history.len >= 0 && st->history.len <= st->history.max);
   for (int32_t i = 0; i < st->history.len; ++i) {
-    size_t n = strlen(st->history.entries[i]);
+    size_t n = strlen(om_history_entry(&st->history, i));
     TEST_FUZZ_CHECK(n >= 1 && n <= st->line.max_len);
-    if (i > 0) TEST_FUZZ_CHECK(strcmp(st->history.entries[i - 1], st->history.entries[i]) != 0);
+    if (i > 0) {
+      TEST_FUZZ_CHECK(
+          strcmp(om_history_entry(&st->history, i - 1), om_history_entry(&st->history, i)) != 0);
+    }
   }
 }
 
@@ -89,6 +97,68 @@ void test_fuzz_round_trip(om_editor* editor, const std::string& path) {
     TEST_FUZZ_CHECK(test_fuzz_entries(copy) == before);
   }
   om_destroy(copy);
+}
+
+// What the search must find, by a plain scan: the newest match, or after Ctrl-R from a match the
+// next older one, wrapping to the newest, the current one last.
+int32_t test_fuzz_naive_search(const std::vector<std::string>& list, const std::string& pattern,
+                               bool again, int32_t cur) {
+  const int32_t n = static_cast<int32_t>(list.size());
+  auto matches = [&](int32_t j) { return list[j].find(pattern) != std::string::npos; };
+  if (again && cur >= 0) {
+    for (int32_t j = (cur < n ? cur : n) - 1; j >= 0; --j)
+      if (matches(j)) return j;
+    for (int32_t j = n - 1; j > cur; --j)
+      if (matches(j)) return j;
+    return cur < n && matches(cur) ? cur : -1;
+  }
+  for (int32_t j = n - 1; j >= 0; --j)
+    if (matches(j)) return j;
+  return -1;
+}
+
+// Each byte is a key of the search: most extend the pattern from a small alphabet, so that
+// patterns keep matching for a while, the rest erase, clear, repeat, or add an entry.
+void test_fuzz_search(om_editor* editor, const uint8_t* data, size_t size) {
+  om_state* st = editor->state;
+  om_history_search record;
+  om_history_search_reset(&record);
+  TEST_FUZZ_CHECK(om_history_search_start(&st->history, &st->line, &st->last, &record) == OM_OK);
+  TEST_FUZZ_CHECK(record.match_index ==
+                  test_fuzz_naive_search(test_fuzz_entries(editor), "", false, -1));
+  for (size_t i = 0; i < size && i < 256; ++i) {
+    const uint8_t b = data[i];
+    bool again = false;
+    switch (b % 8) {
+    case 4:
+      om_history_search_backspace(&record);
+      break;
+    case 5:
+      again = true;
+      break;
+    case 6:
+      if (b & 8) om_history_search_clear_pattern(&record);
+      break;
+    case 7: {
+      const char line[] = {static_cast<char>('a' + (b >> 3) % 4), static_cast<char>('a' + b % 3),
+                           '\0'};
+      (void)om_history_add(editor, line);
+      break;
+    }
+    default: {
+      const char c = static_cast<char>(b < 0x80 ? 'a' + (b >> 3) % 4 : b);
+      TEST_FUZZ_CHECK(om_history_search_append(&record, &st->last, &c, 1) == OM_OK);
+      break;
+    }
+    }
+    const std::string pattern(record.pattern, record.pattern_len);
+    const int32_t want = test_fuzz_naive_search(test_fuzz_entries(editor), pattern,
+                                                again && record.match_found, record.match_index);
+    if (om_history_search_refresh(&st->history, &st->line, &st->last, &record, again) != OM_OK)
+      break;  // a match too long for the line
+    TEST_FUZZ_CHECK(record.match_index == want);
+  }
+  om_history_search_release(&record);
 }
 
 }  // namespace
@@ -127,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   test_fuzz_check_list(editor);
   test_fuzz_round_trip(editor, saved);
+  test_fuzz_search(editor, in.data, in.size);
   om_destroy(editor);
   return 0;
 }

@@ -142,8 +142,8 @@ TEST(HistoryFile, LoadAppendsThroughTheOrdinaryAdd) {
   test_editor full(history_config(100));
   EXPECT_EQ(om_history_load(full, path.c_str()), OM_OK);
   ASSERT_EQ(full->history.len, 100);
-  EXPECT_STREQ(full->history.entries[0], "line 50");
-  EXPECT_STREQ(full->history.entries[99], "line 149");
+  EXPECT_STREQ(om_history_entry(&full->history, 0), "line 50");
+  EXPECT_STREQ(om_history_entry(&full->history, 99), "line 149");
 }
 
 TEST(HistoryFile, LoadWithHistoryOffStillReportsOverlongLines) {
@@ -219,11 +219,11 @@ TEST(HistoryFile, LoadSurvivesHostileFiles) {
     om_state* st = ed.st();
     EXPECT_LE(st->history.len, 50);
     for (int32_t i = 0; i < st->history.len; ++i) {
-      size_t n = strlen(st->history.entries[i]);
+      size_t n = strlen(om_history_entry(&st->history, i));
       EXPECT_GT(n, 0u);
       EXPECT_LE(n, c.max_line_len);
       if (i > 0) {
-        EXPECT_STRNE(st->history.entries[i - 1], st->history.entries[i]);
+        EXPECT_STRNE(om_history_entry(&st->history, i - 1), om_history_entry(&st->history, i));
       }
     }
   }
@@ -241,8 +241,8 @@ TEST(HistoryFile, LoadKeepsTheNewestOfAMillionLines) {
   test_editor ed(history_config(100));
   EXPECT_EQ(om_history_load(ed, path.c_str()), OM_OK);
   ASSERT_EQ(ed->history.len, 100);
-  EXPECT_STREQ(ed->history.entries[0], "999900");
-  EXPECT_STREQ(ed->history.entries[99], "999999");
+  EXPECT_STREQ(om_history_entry(&ed->history, 0), "999900");
+  EXPECT_STREQ(om_history_entry(&ed->history, 99), "999999");
 }
 
 TEST(HistoryFile, SaveWritesExactBytesAndRoundTrips) {
@@ -257,6 +257,15 @@ TEST(HistoryFile, SaveWritesExactBytesAndRoundTrips) {
   test_editor back(history_config(10));
   EXPECT_EQ(om_history_load(back, path.c_str()), OM_OK);
   expect_history(back, history_entries(ed));
+}
+
+TEST(HistoryFile, SaveOfATurnedRingWritesOldestFirst) {
+  temp_dir dir;
+  std::string path = dir.file("history");
+  test_editor ed(history_config(3));
+  history_add_all(ed, {"a", "b", "c", "d", "e"});
+  ASSERT_EQ(om_history_save(ed, path.c_str()), OM_OK);
+  EXPECT_EQ(read_file(path), "c\nd\ne\n");
 }
 
 TEST(HistoryFile, CarriageReturnsDoNotSurviveTheTrip) {

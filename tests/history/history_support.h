@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "history/history.h"
 #include "support/editor.h"
 
 inline om_config history_config(int32_t history_max, size_t max_line_len = 4096) {
@@ -22,18 +23,25 @@ inline om_config history_config(int32_t history_max, size_t max_line_len = 4096)
 inline std::vector<std::string> history_entries(om_editor* editor) {
   om_state* st = editor->state;
   std::vector<std::string> out;
-  for (int32_t i = 0; i < st->history.len; ++i) out.emplace_back(st->history.entries[i]);
+  for (int32_t i = 0; i < st->history.len; ++i) out.emplace_back(om_history_entry(&st->history, i));
   return out;
 }
 
-// The entries, oldest first, and every slot past them null.
+// The entries, oldest first, no more slots than the capacity, and every slot outside the ring
+// null.
 inline void expect_history(om_editor* editor, const std::vector<std::string>& want) {
-  om_state* st = editor->state;
+  const om_history_list& list = editor->state->history;
   EXPECT_EQ(history_entries(editor), want);
-  ASSERT_LE(st->history.len, st->history.max);
-  if (!st->history.entries) return;
-  for (int32_t i = st->history.len; i < st->history.max; ++i) {
-    EXPECT_EQ(st->history.entries[i], nullptr) << "slot " << i;
+  ASSERT_LE(list.len, list.cap);
+  ASSERT_LE(list.cap, list.max);
+  if (!list.entries) {
+    EXPECT_EQ(list.cap, 0);
+    return;
+  }
+  ASSERT_LT(list.first, list.cap);
+  for (int32_t i = list.len; i < list.cap; ++i) {
+    const int32_t slot = (list.first + i) % list.cap;
+    EXPECT_EQ(list.entries[slot], nullptr) << "slot " << slot;
   }
 }
 

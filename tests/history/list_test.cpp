@@ -91,6 +91,7 @@ TEST(HistoryList, ArrayIsAllocatedByTheFirstStoredEntry) {
   EXPECT_EQ(om_history_add(ed, "a"), OM_OK);
   ASSERT_NE(ed->history.entries, nullptr);
   EXPECT_EQ(ed->history.max, 4);
+  EXPECT_EQ(ed->history.cap, 4);  // a capacity below the first step is allocated whole
   expect_history(ed, {"a"});
 }
 
@@ -150,7 +151,7 @@ TEST(HistoryList, ZeroSwitchesOffAndNonzeroSwitchesOnEmpty) {
   EXPECT_EQ(om_history_add(ed, "c"), OM_OK);
   EXPECT_EQ(ed->history.entries, nullptr);
   EXPECT_EQ(om_history_set_max_len(ed, 10), OM_OK);
-  ASSERT_NE(ed->history.entries, nullptr);  // switching on allocates the empty array at once
+  EXPECT_EQ(ed->history.entries, nullptr);  // switching on allocates nothing before an entry
   EXPECT_EQ(ed->history.max, 10);
   expect_history(ed, {});
   history_add_all(ed, {"d"});
@@ -164,4 +165,59 @@ TEST(HistoryList, CapacityChangeLeavesBrowsingAlone) {
   EXPECT_EQ(om_history_set_max_len(ed, 1), OM_OK);
   EXPECT_EQ(ed->history.index, 2);
   expect_history(ed, {"c"});
+}
+
+// The ring against a plain model of the list: every add (fresh lines, repeats, empty lines) and
+// every capacity change, on rings that have turned any number of times, keeps the newest entries
+// in order and the slots outside the ring empty.
+TEST(HistoryList, RingKeepsTheModelsEntriesThroughWrapsAndResizes) {
+  test_editor ed(history_config(5));
+  std::vector<std::string> model;
+  int32_t max = 5;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % bound;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(step);
+    const uint32_t pick = next(100);
+    if (pick < 4) {
+      // 0 switches off; the others are below, at or above the entries and the slots.
+      const int32_t sizes[] = {0, 1, 2, 3, 7, 16, 17, 40};
+      max = sizes[next(8)];
+      ASSERT_EQ(om_history_set_max_len(ed, max), OM_OK);
+      if (static_cast<int32_t>(model.size()) > max) model.erase(model.begin(), model.end() - max);
+    } else {
+      std::string line = pick < 10 ? "" : std::to_string(next(pick < 20 ? 3 : 1000));
+      ASSERT_EQ(om_history_add(ed, line.c_str()), OM_OK);
+      if (max > 0 && !line.empty() && (model.empty() || model.back() != line)) {
+        model.push_back(line);
+        if (static_cast<int32_t>(model.size()) > max) model.erase(model.begin());
+      }
+    }
+    expect_history(ed, model);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+TEST(HistoryList, SlotsGrowByDoublingUpToTheCapacity) {
+  test_editor ed(history_config(100000));
+  struct Step {
+    int adds;
+    int32_t cap;
+  };
+  const Step steps[] = {{1, 16}, {16, 16}, {17, 32}, {33, 64}, {1000, 1024}};
+  int added = 0;
+  for (const Step& s : steps) {
+    for (; added < s.adds; ++added)
+      ASSERT_EQ(om_history_add(ed, std::to_string(added).c_str()), OM_OK);
+    EXPECT_EQ(ed->history.cap, s.cap) << s.adds << " entries";
+  }
+  // Near the capacity the last step is what is left, never more.
+  test_editor near(history_config(40));
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(om_history_add(near, std::to_string(i).c_str()), OM_OK);
+  EXPECT_EQ(near->history.cap, 40);
+  EXPECT_EQ(near->history.len, 40);
+  EXPECT_EQ(std::string(om_history_entry(&near->history, 0)), "60");
 }

@@ -139,3 +139,24 @@ TEST(HistoryNav, FailedReservationLeavesTheLine) {
   om_history_nav(&ed->history, &ed->line, &ed->last, +1);
   expect_line(ed, "abc");
 }
+
+// A full list turns its ring on every add; browsing sees the entries in their order all the same.
+TEST(HistoryNav, WalksATurnedRingInOrder) {
+  test_editor ed(history_config(3));
+  history_add_all(ed, {"a", "b", "c", "d", "e"});
+  ASSERT_NE(ed->history.first, 0);  // c, d, e, from a slot past the start
+  ASSERT_EQ(om_set_buffer(ed, "x"), OM_OK);
+  const char* const want[] = {"e", "d", "c", "c"};
+  for (const char* line : want) {
+    om_history_nav(&ed->history, &ed->line, &ed->last, -1);
+    expect_line(ed, line);
+  }
+  om_history_nav(&ed->history, &ed->line, &ed->last, +1);
+  expect_line(ed, "d");
+  // An add while browsing drops the oldest: the position now names the next newer entry.
+  ASSERT_EQ(om_history_add(ed, "f"), OM_OK);
+  om_history_nav(&ed->history, &ed->line, &ed->last, +1);
+  expect_line(ed, "f");
+  om_history_nav(&ed->history, &ed->line, &ed->last, +1);
+  expect_line(ed, "x");
+}

@@ -12,18 +12,19 @@ struct search_fixture {
   test_editor ed;
   om_history_search rec;
   explicit search_fixture(const std::vector<std::string>& entries, const char* line = "draft",
-                          size_t max_line_len = 4096)
-      : ed(history_config(10, max_line_len)) {
+                          size_t max_line_len = 4096, int32_t history_max = 10)
+      : ed(history_config(history_max, max_line_len)) {
     om_history_search_reset(&rec);
     history_add_all(ed, entries);
     EXPECT_EQ(om_set_buffer(ed, line), OM_OK);
   }
-  ~search_fixture() { om_history_search_cleanup(&rec); }
+  ~search_fixture() { om_history_search_release(&rec); }
   search_fixture(const search_fixture&) = delete;
   search_fixture& operator=(const search_fixture&) = delete;
 
   int32_t type(const char* bytes) {
-    if (om_history_search_append(&rec, bytes, strlen(bytes)) != OM_OK) return OM_ERR_FAILED;
+    if (om_history_search_append(&rec, &ed->last, bytes, strlen(bytes)) != OM_OK)
+      return OM_ERR_FAILED;
     return om_history_search_refresh(&ed->history, &ed->line, &ed->last, &rec, 0);
   }
   int32_t again() { return om_history_search_refresh(&ed->history, &ed->line, &ed->last, &rec, 1); }
@@ -112,6 +113,94 @@ TEST(HistorySearch, ChangingThePatternSearchesFromTheNewestAgain) {
   f.expect("git log", 2, "(r-search)`git ': ");
 }
 
+// A longer pattern goes on from where the shorter one stood, and a failed one stays failed, yet
+// every step finds what a scan from the newest entry finds: after Ctrl-R steps, a typed character
+// searches from the newest again; an entry added between keys is seen by the next one.
+TEST(HistorySearch, NarrowingFindsWhatAFullScanFinds) {
+  enum op {
+    type,
+    again,
+    back,
+    clear,
+    add
+  };
+  struct Step {
+    op what;
+    const char* text;
+    int32_t index;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> history;
+    std::vector<Step> steps;
+  };
+  const std::vector<std::string> git = {"git status", "ls -l", "git log", "make", "git push"};
+  const Case cases[] = {
+      {"narrowing down to an older entry",
+       git,
+       {{type, "g", 4}, {type, "it", 4}, {type, " ", 4}, {type, "l", 2}, {type, "o", 2}}},
+      {"a character after Ctrl-R starts from the newest",
+       git,
+       {{type, "git", 4}, {again, "", 2}, {again, "", 0}, {type, " ", 4}, {again, "", 2}}},
+      {"failed stays failed, and comes back on Backspace",
+       git,
+       {{type, "git l", 2},
+        {type, "x", -1},
+        {type, "yz", -1},
+        {back, "", -1},
+        {back, "", -1},
+        {back, "", 2},
+        {back, "", 4}}},
+      {"Ctrl-U starts over",
+       git,
+       {{type, "ls", 1}, {type, "q", -1}, {clear, "", 4}, {type, "st", 0}}},
+      {"an entry added while failed is found by the next key",
+       git,
+       {{type, "zz", -1}, {add, "zzz top", -1}, {type, "z", 5}, {type, " ", 5}}},
+      {"an entry added above the match is found by the next key",
+       git,
+       {{type, "git", 4}, {again, "", 2}, {add, "git new", 2}, {type, " ", 5}}},
+      {"Ctrl-R after a failure looks again",
+       git,
+       {{type, "mq", -1}, {add, "mq", -1}, {again, "", 5}}},
+      // Capacity 3: the ring has turned, and the positions have moved under the bound.
+      {"a full list that turns between keys",
+       {"a1", "b2", "a3"},
+       {{type, "a", 2}, {add, "c4", 1}, {type, "1", -1}, {add, "a1", -1}, {type, "", 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    search_fixture f(c.history, "draft", 4096, c.history.size() == 3 ? 3 : 10);
+    ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
+    int n = 0;
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(n++);
+      switch (s.what) {
+      case type:
+        ASSERT_EQ(f.type(s.text), OM_OK);
+        break;
+      case again:
+        ASSERT_EQ(f.again(), OM_OK);
+        break;
+      case back:
+        ASSERT_EQ(f.backspace(), OM_OK);
+        break;
+      case clear:
+        om_history_search_clear_pattern(&f.rec);
+        ASSERT_EQ(om_history_search_refresh(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec, 0),
+                  OM_OK);
+        break;
+      case add:
+        ASSERT_EQ(om_history_add(f.ed, s.text), OM_OK);
+        continue;  // a binding's change is seen at the next key
+      }
+      EXPECT_EQ(f.rec.match_index, s.index);
+      const std::vector<std::string> now = history_entries(f.ed);
+      EXPECT_STREQ(om_buffer(f.ed), s.index >= 0 ? now[s.index].c_str() : "draft");
+    }
+  }
+}
+
 TEST(HistorySearch, EmptyHistoryFails) {
   search_fixture f({}, "typed");
   ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
@@ -158,7 +247,7 @@ TEST(HistorySearch, BackspaceRemovesOneCluster) {
     SCOPED_TRACE(c.after);
     search_fixture f({"a", "b"});
     ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
-    ASSERT_EQ(om_history_search_append(&f.rec, c.pattern, strlen(c.pattern)), OM_OK);
+    ASSERT_EQ(om_history_search_append(&f.rec, &f.ed->last, c.pattern, strlen(c.pattern)), OM_OK);
     om_history_search_backspace(&f.rec);
     EXPECT_EQ(std::string(f.rec.pattern, f.rec.pattern_len), c.after);
     EXPECT_EQ(f.rec.pattern[f.rec.pattern_len], '\0');
@@ -183,7 +272,7 @@ TEST(HistorySearch, PatternGrowsByDoubling) {
   std::string typed;
   for (int i = 0; i < 100; ++i) {
     typed += static_cast<char>('a' + i % 26);
-    ASSERT_EQ(om_history_search_append(&f.rec, &typed.back(), 1), OM_OK);
+    ASSERT_EQ(om_history_search_append(&f.rec, &f.ed->last, &typed.back(), 1), OM_OK);
     size_t units = f.rec.pattern_cap / 32;
     EXPECT_EQ(f.rec.pattern_cap % 32, 0u);
     EXPECT_EQ(units & (units - 1), 0u) << f.rec.pattern_cap;
@@ -194,7 +283,7 @@ TEST(HistorySearch, PatternGrowsByDoubling) {
   ASSERT_EQ(om_history_search_refresh(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec, 0), OM_OK);
   EXPECT_EQ(std::string(f.rec.search_prompt), "(failed)`" + typed + "': ");
   // A count that would wrap the size arithmetic fails and leaves the pattern alone.
-  EXPECT_EQ(om_history_search_append(&f.rec, "x", SIZE_MAX), OM_ERR_FAILED);
+  EXPECT_EQ(om_history_search_append(&f.rec, &f.ed->last, "x", SIZE_MAX), OM_ERR_FAILED);
   EXPECT_EQ(std::string(f.rec.pattern, f.rec.pattern_len), typed);
 }
 
@@ -217,7 +306,7 @@ TEST(HistorySearch, AcceptKeepsTheMatchAndTheList) {
   search_fixture f(git_history, "before");
   ASSERT_EQ(om_history_search_start(&f.ed->history, &f.ed->line, &f.ed->last, &f.rec), OM_OK);
   ASSERT_EQ(f.type("ls"), OM_OK);
-  om_history_search_accept(&f.rec);
+  om_history_search_release(&f.rec);
   EXPECT_STREQ(om_buffer(f.ed), "ls -l");
   expect_reset(f.rec);
   expect_history(f.ed, git_history);
@@ -313,7 +402,7 @@ TEST(SearchPrompt, ControlsInThePatternAreShownInert) {
   om_history_search record;
   om_history_search_reset(&record);
   ASSERT_EQ(om_history_search_start(&ed->history, &ed->line, &ed->last, &record), OM_OK);
-  ASSERT_EQ(om_history_search_append(&record,
+  ASSERT_EQ(om_history_search_append(&record, &ed->last,
                                      "\xc2\x9b"
                                      "1",
                                      3),
@@ -321,7 +410,7 @@ TEST(SearchPrompt, ControlsInThePatternAreShownInert) {
   ASSERT_EQ(om_history_search_refresh(&ed->history, &ed->line, &ed->last, &record, 0), OM_OK);
   EXPECT_EQ(record.match_index, 0);  // matching still uses the pattern's own bytes
   EXPECT_STREQ(record.search_prompt, "(r-search)`<9B>1': ");
-  om_history_search_cleanup(&record);
+  om_history_search_release(&record);
 }
 
 }  // namespace

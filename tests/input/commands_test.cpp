@@ -251,6 +251,69 @@ TEST(Motion, UpAndDownMoveBetweenRowsBeforeHistory) {
   EXPECT_EQ(s.result(), "first\nsecond");
 }
 
+// A recalled entry of several rows can be passed: while it is shown, Up on its first row goes to
+// the older entry and Down on its last row to the newer one. The line being typed keeps the rule
+// that Up browses only from the end of its text.
+TEST(Motion, UpAndDownPassARecalledEntryOfSeveralRows) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> history;
+    const char* typed;
+    std::vector<const char*> keys;
+    const char* result;
+    int cursor_row;  // where the cursor stands before Enter
+  };
+  const Case cases[] = {
+      {"Up, Up, Up", {"one", "two\nthree"}, "dr", {UP, UP, UP}, "one", 0},
+      {"Ctrl-A, then Up", {"one", "two\nthree"}, "dr", {UP, CTRL_A, UP}, "one", 0},
+      {"the oldest stays", {"one", "two\nthree"}, "dr", {UP, UP, UP, UP}, "one", 0},
+      {"Down comes back to the last row",
+       {"one", "two\nthree"},
+       "dr",
+       {UP, UP, UP, DOWN},
+       "two\nthree",
+       1},
+      {"then Up moves a row first",
+       {"one", "two\nthree"},
+       "dr",
+       {UP, UP, UP, DOWN, UP},
+       "two\nthree",
+       0},
+      {"Down on the first row moves a row",
+       {"one", "two\nthree"},
+       "dr",
+       {UP, CTRL_A, DOWN},
+       "two\nthree",
+       1},
+      {"Down on the last row goes newer", {"one", "two\nthree"}, "dr", {UP, DOWN}, "dr", 0},
+      {"an older entry of several rows", {"a\nb\nc", "d"}, "", {UP, UP, UP, UP}, "a\nb\nc", 0},
+      {"a recalled row left of its end", {"one", "two"}, "dr", {UP, CTRL_B, UP}, "one", 0},
+      {"the typed line: not from its first row", {"one"}, "a\nb", {CTRL_A, UP}, "a\nb", 0},
+      {"back on the draft: the typed line's rule",
+       {"one", "two"},
+       "x\ny",
+       {UP, DOWN, CTRL_A, UP},
+       "x\ny",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    readline_session s;
+    for (const char* h : c.history) ASSERT_EQ(om_history_add(s.ed, h), OM_OK);
+    s.start();
+    s.type(c.typed);
+    s.pump(60);
+    for (const char* k : c.keys) {
+      s.type(k);
+      s.pump(60);
+    }
+    EXPECT_EQ(s.screen.cursor_row(), c.cursor_row) << s.screen.dump();
+    s.type("\r");
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.result(), c.result);
+  }
+}
+
 TEST(Motion, HistoryBrowsing) {
   readline_session s;
   add_history(s.ed, {"old one", "old two"});

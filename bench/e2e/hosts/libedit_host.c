@@ -24,7 +24,10 @@ int main(int argc, char** argv) {
   size_t n;
   int rc;
   if (host_parse(argc, argv, &args) != 0) {
-    fprintf(stderr, "usage: %s RESULT_FILE [--history FILE] [--max-line-len N]\n", argv[0]);
+    fprintf(
+        stderr,
+        "usage: %s RESULT_FILE [--history FILE] [--history-max N] [--history-unused] [--max-line-len N]\n",
+        argv[0]);
     return 2;
   }
   setlocale(LC_ALL, "");
@@ -34,11 +37,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "cannot create an editor\n");
     return 2;
   }
-  history(hist, &ev, H_SETSIZE, 100000);
+  history(hist, &ev, H_SETSIZE, args.history_max);
   el_set(el, EL_EDITOR, "emacs");
   el_set(el, EL_PROMPT, prompt_fn);
   el_set(el, EL_HIST, history, hist);
-  if (args.history_path && host_each_history_line(args.history_path, add_entry, hist) != 0) {
+  if (args.history_path && host_each_history_line(&args, add_entry, hist) != 0) {
     fprintf(stderr, "cannot read %s\n", args.history_path);
     return 2;
   }

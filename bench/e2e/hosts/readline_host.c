@@ -16,13 +16,17 @@ int main(int argc, char** argv) {
   char* line;
   int rc;
   if (host_parse(argc, argv, &args) != 0) {
-    fprintf(stderr, "usage: %s RESULT_FILE [--history FILE] [--max-line-len N]\n", argv[0]);
+    fprintf(
+        stderr,
+        "usage: %s RESULT_FILE [--history FILE] [--history-max N] [--history-unused] [--max-line-len N]\n",
+        argv[0]);
     return 2;
   }
   setlocale(LC_ALL, "");
   using_history();
+  if (args.history_path) stifle_history(args.history_max);
   rl_variable_bind("enable-bracketed-paste", "on");
-  if (args.history_path && host_each_history_line(args.history_path, add_entry, NULL) != 0) {
+  if (args.history_path && host_each_history_line(&args, add_entry, NULL) != 0) {
     fprintf(stderr, "cannot read %s\n", args.history_path);
     return 2;
   }

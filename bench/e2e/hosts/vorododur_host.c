@@ -15,19 +15,22 @@ int main(int argc, char** argv) {
   char* line;
   int rc;
   if (host_parse(argc, argv, &args) != 0) {
-    fprintf(stderr, "usage: %s RESULT_FILE [--history FILE] [--max-line-len N]\n", argv[0]);
+    fprintf(
+        stderr,
+        "usage: %s RESULT_FILE [--history FILE] [--history-max N] [--history-unused] [--max-line-len N]\n",
+        argv[0]);
     return 2;
   }
   setlocale(LC_ALL, ""); /* the host's choice, as in any program; the library sets none */
   om_config_init(&config);
-  if (args.history_path) config.history_max = 100000;
+  if (args.history_path) config.history_max = args.history_max;
   if (args.max_line_len) config.max_line_len = args.max_line_len;
   editor = om_create_with_config(&config);
   if (!editor) {
     fprintf(stderr, "cannot create an editor\n");
     return 2;
   }
-  if (args.history_path && host_each_history_line(args.history_path, add_entry, editor) != 0) {
+  if (args.history_path && host_each_history_line(&args, add_entry, editor) != 0) {
     fprintf(stderr, "cannot read %s\n", args.history_path);
     om_destroy(editor);
     return 2;
