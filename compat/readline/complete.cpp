@@ -6,7 +6,6 @@
 #include <readline/readline.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "compat.h"
+#include "io.h"
 
 const char* rl_basic_word_break_characters = " \t\n\"\\'`@$><=;|&{(";
 char* rl_completer_word_break_characters = nullptr;
@@ -49,25 +49,6 @@ size_t columns_of(std::string_view text) {
   return n;
 }
 
-int terminal_width() {
-  int fd = rl_outstream ? fileno(rl_outstream) : STDOUT_FILENO;
-  struct winsize ws {};
-  if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-  return 80;
-}
-
-struct print_state {
-  std::string_view rest;
-};
-
-int32_t produce(om_editor*, void* user, const char** chunk, size_t* length) {
-  auto* state = static_cast<print_state*>(user);
-  *chunk = state->rest.data();
-  *length = state->rest.size();
-  state->rest = std::string_view();
-  return 0;
-}
-
 // Down the columns, like ls; file names show without their directory.
 void list_candidates(om_editor* editor, const std::vector<std::string>& candidates,
                      bool file_names) {
@@ -83,7 +64,7 @@ void list_candidates(om_editor* editor, const std::vector<std::string>& candidat
     widest = std::max(widest, columns_of(s));
   }
   size_t cell = widest + 2;
-  size_t columns = std::max<size_t>(1, (static_cast<size_t>(terminal_width()) + 2) / cell);
+  size_t columns = std::max<size_t>(1, (static_cast<size_t>(vrl::terminal_width()) + 2) / cell);
   size_t rows = (shown.size() + columns - 1) / columns;
   std::string text;
   for (size_t r = 0; r < rows; ++r) {
@@ -95,8 +76,7 @@ void list_candidates(om_editor* editor, const std::vector<std::string>& candidat
     }
     text += '\n';
   }
-  print_state state{text};
-  (void)om_print_above(editor, produce, &state);
+  vrl::print_above(editor, text);
 }
 
 void free_matches(char** matches) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "compat.h"
+#include "io.h"
 
 int history_length = 0;
 int history_base = 1;
@@ -128,23 +129,12 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-int write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 // Writes lines to path with mode 0600 for a new file: truncating it, or appending to it.
 int put_file(const std::string& path, const std::string& bytes, bool append) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   int fd = open(path.c_str(), flags, 0600);
   if (fd < 0) return errno;
-  int err = write_all(fd, bytes);
+  int err = vrl::write_all(fd, bytes);
   if (close(fd) != 0 && err == 0) err = errno;
   return err;
 }

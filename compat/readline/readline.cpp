@@ -12,6 +12,7 @@
 #include <string>
 
 #include "compat.h"
+#include "io.h"
 
 char* rl_line_buffer = nullptr;
 int rl_point = 0;
@@ -81,15 +82,6 @@ std::string unmarked_prompt(const char* prompt, bool keep_hidden) {
   return shown;
 }
 
-void write_out(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 namespace vrl {
@@ -100,14 +92,7 @@ om_editor* current_editor() {
 
 void set_line(const char* text, size_t point) {
   size_t len = strlen(text);
-  if (!rl_line_buffer || line_room < len + 1) {
-    size_t room = line_room < 256 ? 256 : line_room;
-    while (room < len + 1) room *= 2;
-    auto* grown = static_cast<char*>(realloc(rl_line_buffer, room));
-    if (!grown) abort();
-    rl_line_buffer = grown;
-    line_room = room;
-  }
+  vrl::grow(&rl_line_buffer, &line_room, len + 1);
   memcpy(rl_line_buffer, text, len + 1);
   rl_end = static_cast<int>(len);
   rl_point = static_cast<int>(point < len ? point : len);
@@ -128,13 +113,13 @@ char* readline(const char* prompt) {
   bool echo = isatty(in) == 0;
   std::string shown = unmarked_prompt(prompt, echo);
   for (;;) {
-    if (echo) write_out(out, shown);
+    if (echo) (void)vrl::write_all(out, shown);
     char* got = om_readline(ed, shown.c_str());
     if (got) {
       char* line = strdup(got);
       om_free_string(ed, got);
       if (!line) return nullptr;
-      if (echo) write_out(out, std::string(line) + "\n");
+      if (echo) (void)vrl::write_all(out, std::string(line) + "\n");
       vrl::set_line(line, strlen(line));
       return line;
     }
