@@ -121,12 +121,28 @@ wait_line ">"
 [ "$(count_of "42!")" -eq 2 ] || fail "the recalled expression did not run"
 keys C-d
 wait_for "[lua5.4 exited 0]"
-# lua leaves SIGINT to its default at the prompt: Ctrl-C ends it, as with GNU readline.
-start lua5.4 "$(preloaded lua5.4)"
-wait_line ">"
-type_text "1+1"
-keys C-c
-wait_for "[lua5.4 exited 130]"
+
+echo "== Ctrl-C stops the shell script that runs the program, as with GNU readline"
+# The terminal sends SIGINT to the whole foreground group, and a shell script waiting for the
+# program stops with it. lua leaves SIGINT to its default at the prompt; the fixture has no
+# handler; its twin links GNU readline itself.
+interrupted() {
+  rm -f "$work/went"
+  new_server
+  tm new-session -d -s rl -x 80 -y 24 -c "$work" "sh -c '$2; echo went on >went'"
+  tm set-option -t rl remain-on-exit on
+  wait_line "$1"
+  keys C-c
+  for _ in $(seq 100); do
+    [ "$(tm display-message -p -t rl '#{pane_dead}')" = 1 ] && break
+    sleep 0.1
+  done
+  [ "$(tm display-message -p -t rl '#{pane_dead}')" = 1 ] || fail "$2 still runs after Ctrl-C"
+  [ ! -e "$work/went" ] || fail "the script went on after Ctrl-C in $2"
+}
+interrupted ">" "$(preloaded lua5.4)"
+interrupted "fx>" "env TERM=xterm-256color '$fixture'"
+interrupted "fx>" "env TERM=xterm-256color '$fixture-gnu'"
 
 echo "== a GNU readline program built against the headers: what completion sees and does"
 mkdir "$work/alps"
