@@ -107,6 +107,37 @@ wait_line "sqlite>"
 keys C-d
 wait_for "[sqlite3 exited 0]"
 
+echo "== sqlite3: table names that hold control sequences are listed inert"
+# ESC ] 52 would write the clipboard and ESC ] 2 set the title; BEL ends both.
+printf 'create table "t\033]52;c;aGk=\007a"(x); create table "t\033]2;pwned\007b"(x);
+create table "t\302\233c"(x);\n' | sqlite3 "$work/crafted.db"
+start sqlite3 "$(preloaded sqlite3 -init /dev/null "'$work/crafted.db'")"
+wait_line "sqlite>"
+type_text "select * from t"
+keys Tab
+wait_for "t^[]52;c;aGk=^Ga"
+wait_for "t^[]2;pwned^Gb"
+wait_for "t<9B>c"
+[ "$(tm display-message -p -t rl '#{pane_title}')" != pwned ] || fail "a table name set the title"
+[ -z "$(tm list-buffers)" ] || fail "a table name wrote the clipboard: $(tm list-buffers)"
+keys C-u C-d
+wait_for "[sqlite3 exited 0]"
+
+echo "== sqlite3: a statement of 1,048,600 bytes, pasted, runs whole"
+# 1,048,600 bytes in all: the 18 of the statement around the quoted run of x.
+statement="select length('$(head -c 1048582 /dev/zero | tr '\0' x)');"
+[ ${#statement} -eq 1048600 ] || fail "the statement has ${#statement} bytes"
+printf '%s' "$statement" >"$work/long.sql"
+start sqlite3 "$(preloaded sqlite3 -init /dev/null)"
+wait_line "sqlite>"
+tm load-buffer "$work/long.sql"
+tm paste-buffer -p -d -t rl
+sleep 1
+keys Enter
+wait_for "1048582"
+keys C-d
+wait_for "[sqlite3 exited 0]"
+
 echo "== lua5.4: an expression and its value, Up recalls it, Ctrl-C"
 start lua5.4 "$(preloaded lua5.4)"
 wait_line ">"
@@ -188,6 +219,25 @@ keys Tab
 keys Enter
 wait_for "got [none se] text=se"
 wait_line "fx>"
+# Only empty strings offered: the word stays as typed.
+type_text "empty wo"
+keys Tab
+keys Enter
+wait_for "got [empty wo] text=wo"
+wait_line "fx>"
+# 100000 candidates: asked first, and "n" lists none of them.
+tm pipe-pane -t rl -o "cat >'$work/many.out'"
+type_text "many w"
+keys Tab
+wait_for "Display all 100000 possibilities? (y or n)"
+keys n
+sleep 0.3
+tm pipe-pane -t rl
+bytes=$(wc -c <"$work/many.out")
+echo "bytes written for 100000 candidates, answered n: $bytes"
+[ "$bytes" -lt 4096 ] || fail "$bytes bytes written for a list not shown"
+wait_line "fx> many w"
+keys C-u
 type_text "file al"
 keys Tab
 wait_for "alpha.txt  alps"
@@ -201,7 +251,7 @@ wait_line "fx>"
 keys C-d
 wait_for "bye with 3 entries"
 wait_for "[fixture exited 0]"
-[ "$(cat "$work/fixture_history")" = $'tight drop\nnone se\nfile alps/' ] ||
+[ "$(cat "$work/fixture_history")" = $'none se\nempty wo\nfile alps/' ] ||
   fail "the history file holds: $(cat "$work/fixture_history")"
 
 start fixture "$fx"
@@ -209,12 +259,56 @@ wait_line "fx>"
 keys Up
 wait_line "fx> file alps/"
 keys Up Up
-wait_line "fx> tight drop"
-keys Up
-wait_line "fx> tight drop"
-keys Down
 wait_line "fx> none se"
+keys Up
+wait_line "fx> none se"
+keys Down
+wait_line "fx> empty wo"
 keys C-u C-d
 wait_for "bye with 3 entries"
+
+echo "== a SIGINT handler that jumps back to the program's loop: the next line reads, no spin"
+# The CPU time the process used over a second of waiting at its prompt, in clock ticks.
+ticks_waiting() {
+  local pid stat before after
+  pid=$(ps --ppid "$(tm display-message -p -t rl '#{pane_pid}')" -o pid= | head -n 1 | tr -d ' ')
+  stat() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+  before=$(stat)
+  sleep 1
+  after=$(stat)
+  echo $((after - before))
+}
+for build in "$fixture" "$fixture-gnu"; do
+  start fixture "env TERM=xterm-256color FIXTURE_JUMP=1 '$build'"
+  wait_line "fx>"
+  type_text "abandoned"
+  keys C-c
+  wait_for "jumped"
+  wait_line "fx>"
+  used=$(ticks_waiting)
+  [ "$used" -lt 20 ] || fail "$build used $used ticks of CPU in a second at its prompt"
+  type_text "after"
+  keys Enter
+  wait_for "got [after]"
+  wait_line "fx>"
+  keys C-d
+  wait_for "[fixture exited 0]"
+done
+if command -v calc >/dev/null; then
+  start calc "$(preloaded calc)"
+  wait_line ";"
+  keys C-c
+  sleep 0.3
+  used=$(ticks_waiting)
+  [ "$used" -lt 20 ] || fail "calc used $used ticks of CPU in a second after Ctrl-C"
+  type_text "6*7"
+  keys Enter
+  wait_for "42"
+  type_text "quit"
+  keys Enter
+  wait_for "[calc exited 0]"
+else
+  echo "calc: skipped, not installed: apt-get install apcalc"
+fi
 
 echo "sqlite3, lua5.4 and the readline program passed every check in tmux"
