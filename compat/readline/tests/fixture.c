@@ -56,7 +56,8 @@ static char** attempt(const char* text, int start, int end) {
   rl_attempted_completion_over = 1;
   if (strncmp(rl_line_buffer, "none ", 5) == 0) return NULL;
   if (strncmp(rl_line_buffer, "tight ", 6) == 0) rl_completion_append_character = '\0';
-  if (strncmp(rl_line_buffer, "empty ", 6) == 0) return rl_completion_matches(text, empty_generator);
+  if (strncmp(rl_line_buffer, "empty ", 6) == 0)
+    return rl_completion_matches(text, empty_generator);
   if (strncmp(rl_line_buffer, "many ", 5) == 0) return rl_completion_matches(text, many_generator);
   return rl_completion_matches(text, word_generator);
 }
