@@ -291,6 +291,19 @@ for build in "$fixture" "$fixture-gnu"; do
   keys Enter
   wait_for "got [after]"
   wait_line "fx>"
+  # SIGINT from elsewhere comes during the library's read: the read it jumps out of is given up.
+  type_text "dropped"
+  kill -INT "$(ps --ppid "$(tm display-message -p -t rl '#{pane_pid}')" -o pid= | head -n 1)"
+  jumps() { screen | grep -c jumped || true; }
+  for _ in $(seq 100); do [ "$(jumps)" -eq 2 ] && break; sleep 0.1; done
+  [ "$(jumps)" -eq 2 ] || fail "the handler did not run for SIGINT from kill"
+  wait_line "fx>"
+  used=$(ticks_waiting)
+  [ "$used" -lt 20 ] || fail "$build used $used ticks of CPU in a second after the jump"
+  type_text "again"
+  keys Enter
+  wait_for "got [again]"
+  wait_line "fx>"
   keys C-d
   wait_for "[fixture exited 0]"
 done
