@@ -28,6 +28,8 @@ imported() {
     readelf -rW "$1" | awk '$3 ~ /_COPY$/ { sub(/@.*/, "", $5); print $5 }'
   } | sort -u
 }
+# Names on one line, for messages.
+inline() { tr '\n' ' ' | sed 's/ $//'; }
 names_of() { { grep -v '^#' "$1" || true; } | awk 'NF { print $1 }' | sort -u; }
 
 gnu_names=$(defined "$gnu")
@@ -35,7 +37,10 @@ ours=$(defined "$lib")
 untouched=$(names_of "$dir/untouched")
 pending=$(names_of "$dir/pending")
 bad=$(comm -12 <(echo "$ours") <(sort -u <(echo "$untouched") <(echo "$pending")) | grep . || true)
-[ -z "$bad" ] || { echo "defined by the layer, yet listed as untouched or pending:" $bad; status=1; }
+[ -z "$bad" ] || {
+  echo "defined by the layer, yet listed as untouched or pending: $(echo "$bad" | inline)"
+  status=1
+}
 
 skipped=0
 while read -r program package patterns; do
@@ -63,11 +68,11 @@ while read -r program package patterns; do
   [ -f "$list" ] || { echo "$program: no list $list"; status=1; continue; }
   lacking=$(comm -23 <(sort -u "$list") <(sort -u <(echo "$ours") <(echo "$untouched") <(echo "$pending")))
   if [ -n "$lacking" ]; then
-    echo "$program imports what the layer lacks:" $lacking
+    echo "$program imports what the layer lacks: $(echo "$lacking" | inline)"
     status=1
   fi
   waiting=$(comm -12 <(sort -u "$list") <(echo "$pending"))
-  echo "$program: $(wc -l <"$list") names${waiting:+, still to come:} $(echo $waiting)"
+  echo "$program: $(wc -l <"$list") names${waiting:+, still to come: $(echo "$waiting" | inline)}"
 done <"$dir/programs"
 [ $status -eq 0 ] && echo "every listed program's readline names are the layer's ($skipped skipped)"
 exit $status

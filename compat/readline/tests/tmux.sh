@@ -160,7 +160,8 @@ echo "== Ctrl-C stops the shell script that runs the program, as with GNU readli
 interrupted() {
   rm -f "$work/went"
   new_server
-  tm new-session -d -s rl -x 80 -y 24 -c "$work" "sh -c '$2; echo went on >went'"
+  printf '%s\necho went on >went\n' "$2" >"$work/script"
+  tm new-session -d -s rl -x 80 -y 24 -c "$work" "sh '$work/script'"
   tm set-option -t rl remain-on-exit on
   wait_line "$1"
   keys C-c
@@ -270,12 +271,11 @@ wait_for "bye with 3 entries"
 echo "== a SIGINT handler that jumps back to the program's loop: the next line reads, no spin"
 # The CPU time the process used over a second of waiting at its prompt, in clock ticks.
 ticks_waiting() {
-  local pid stat before after
+  local pid before after
   pid=$(ps --ppid "$(tm display-message -p -t rl '#{pane_pid}')" -o pid= | head -n 1 | tr -d ' ')
-  stat() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
-  before=$(stat)
+  before=$(awk '{print $14 + $15}' "/proc/$pid/stat")
   sleep 1
-  after=$(stat)
+  after=$(awk '{print $14 + $15}' "/proc/$pid/stat")
   echo $((after - before))
 }
 for build in "$fixture" "$fixture-gnu"; do
@@ -291,12 +291,16 @@ for build in "$fixture" "$fixture-gnu"; do
   keys Enter
   wait_for "got [after]"
   wait_line "fx>"
-  # SIGINT from elsewhere comes during the library's read: the read it jumps out of is given up.
+  keys C-d
+  wait_for "[fixture exited 0]"
+
+  # SIGINT from elsewhere comes during the library's read: the read it jumps out of is given up,
+  # and its editor stays allocated (the library does not free a read it counts as running).
+  start fixture "env TERM=xterm-256color FIXTURE_JUMP=1 ASAN_OPTIONS=detect_leaks=0 '$build'"
+  wait_line "fx>"
   type_text "dropped"
   kill -INT "$(ps --ppid "$(tm display-message -p -t rl '#{pane_pid}')" -o pid= | head -n 1)"
-  jumps() { screen | grep -c jumped || true; }
-  for _ in $(seq 100); do [ "$(jumps)" -eq 2 ] && break; sleep 0.1; done
-  [ "$(jumps)" -eq 2 ] || fail "the handler did not run for SIGINT from kill"
+  wait_for "jumped"
   wait_line "fx>"
   used=$(ticks_waiting)
   [ "$used" -lt 20 ] || fail "$build used $used ticks of CPU in a second after the jump"
