@@ -129,8 +129,10 @@ int32_t bound_key(om_editor* editor, int32_t key, void*, int32_t* action) {
   return 0;
 }
 
+// A key the editor cannot tell (-1) takes the binding as GNU readline would and reaches nothing:
+// programs stop when a binding they ask for fails.
 int bind(int32_t key, rl_command_func_t* fn) {
-  if (key < 0) return 1;
+  if (key < 0) return 0;
   std::vector<binding>& list = bindings();
   bool found = false;
   for (binding& b : list) {
@@ -305,10 +307,12 @@ int rl_add_defun(const char* name, rl_command_func_t* function, int key) {
 }
 
 int rl_bind_key(int key, rl_command_func_t* function) {
+  if (key < 0 || key >= KEYMAP_SIZE) return 1;
   return bind(editor_key(key, current_keymap), function);
 }
 
 int rl_bind_key_in_map(int key, rl_command_func_t* function, Keymap map) {
+  if (key < 0 || key >= KEYMAP_SIZE || !map) return 1;
   return bind(editor_key(key, map), function);
 }
 
@@ -316,9 +320,11 @@ int rl_bind_keyseq(const char* keyseq, rl_command_func_t* function) {
   return bind(keyseq ? parse_key(keyseq) : -1, function);
 }
 
-// Functions alone: a macro (ISMACR) or a prefix map (ISKMAP) has no place in the editor.
+// Functions alone: a macro (ISMACR) or a prefix map (ISKMAP) has no place in the editor, and is
+// taken without effect.
 int rl_generic_bind(int type, const char* keyseq, char* data, Keymap map) {
-  if (type != ISFUNC || !keyseq || map != current_keymap) return 1;
+  if (!keyseq || !map) return 1;
+  if (type != ISFUNC || map != current_keymap) return 0;
   return bind(parse_key(keyseq), reinterpret_cast<rl_command_func_t*>(data));
 }
 
@@ -342,11 +348,15 @@ struct map_name {
   std::string name;
   Keymap map;
 };
+// GNU readline's vi insertion map, which no program imports by name but some ask for.
+KEYMAP_ENTRY_ARRAY vi_insertion_keymap = {};
+
 std::vector<map_name>& map_names() {
   static auto* list = new std::vector<map_name>{
-      {"emacs", emacs_standard_keymap},  {"emacs-standard", emacs_standard_keymap},
-      {"emacs-meta", emacs_meta_keymap}, {"emacs-ctlx", emacs_ctlx_keymap},
-      {"vi-move", vi_movement_keymap},   {"vi-command", vi_movement_keymap},
+      {"emacs", emacs_standard_keymap},   {"emacs-standard", emacs_standard_keymap},
+      {"emacs-meta", emacs_meta_keymap},  {"emacs-ctlx", emacs_ctlx_keymap},
+      {"vi", vi_movement_keymap},         {"vi-move", vi_movement_keymap},
+      {"vi-command", vi_movement_keymap}, {"vi-insert", vi_insertion_keymap},
   };
   return *list;
 }
