@@ -1,8 +1,9 @@
 /* A program written for GNU readline: its own words on Tab, file names after "file ", only
- * empty strings after "empty ", 100000 words after "many ", a history file, and a prompt with a
- * colour sequence marked as taking no room. After each line it prints what its completion
- * function last saw. With FIXTURE_JUMP set, its SIGINT handler jumps back to the loop, as calc's
- * and psql's do. */
+ * empty strings after "empty ", 100000 words after "many ", a function of its own on Ctrl-T, a
+ * history file, and a prompt with a colour sequence marked as taking no room; with
+ * FIXTURE_PREFILL set, a startup hook puts "pre" in each line. After each line it prints what its
+ * completion function last saw. With FIXTURE_JUMP set, its SIGINT handler jumps back to the loop,
+ * as calc's and psql's do. */
 #define _POSIX_C_SOURCE 200809L /* strdup, sigsetjmp */
 #include <readline/history.h>
 #include <readline/readline.h>
@@ -42,6 +43,20 @@ static char* many_generator(const char* text, int state) {
   return strdup(word);
 }
 
+/* Ctrl-T: "[T]" at the cursor, and the cursor back before it. */
+static int mark(int count, int key) {
+  (void)count;
+  (void)key;
+  rl_insert_text("[T]");
+  rl_point -= 3;
+  return 0;
+}
+
+static int prefill(void) {
+  rl_insert_text("pre");
+  return 0;
+}
+
 static sigjmp_buf back_to_loop;
 
 static void jump(int sig) {
@@ -68,6 +83,8 @@ int main(int argc, char** argv) {
   rl_readline_name = "fixture";
   rl_attempted_completion_function = attempt;
   if (history_file) read_history(history_file);
+  rl_bind_key(20, mark);
+  if (getenv("FIXTURE_PREFILL")) rl_startup_hook = prefill;
   if (getenv("FIXTURE_JUMP")) {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);

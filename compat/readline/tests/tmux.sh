@@ -268,6 +268,21 @@ wait_line "fx> empty wo"
 keys C-u C-d
 wait_for "bye with 3 entries"
 
+echo "== the program's own function on a key, and a startup hook, as with GNU readline"
+for build in "$fixture" "$fixture-gnu"; do
+  start fixture "env TERM=xterm-256color FIXTURE_PREFILL=1 '$build'"
+  wait_line "fx> pre"
+  type_text "ab"
+  keys Left C-t
+  type_text "x"
+  wait_line "fx> preax[T]b"
+  keys Enter
+  wait_for "got [preax[T]b]"
+  wait_line "fx> pre"
+  keys C-u C-d
+  wait_for "[fixture exited 0]"
+done
+
 echo "== a SIGINT handler that jumps back to the program's loop: the next line reads, no spin"
 # The CPU time the process used over a second of waiting at its prompt, in clock ticks.
 ticks_waiting() {
