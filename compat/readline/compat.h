@@ -3,7 +3,10 @@
 #define VORODODUR_READLINE_COMPAT_H
 
 #include <ombrel/vorododur.h>
+#include <readline/readline.h>
 #include <stddef.h>
+
+#include <string>
 
 namespace vrl {
 
@@ -20,6 +23,26 @@ int32_t complete_key(om_editor* editor, int32_t key, void* user, int32_t* action
 
 // rl_line_buffer, rl_point and rl_end take a copy of text with the cursor at byte point.
 void set_line(const char* text, size_t point);
+
+// The rest of GNU readline's interface (rl_insert_text, bindings, hooks, terminal modes).
+
+// Whether a callback of the layer (a bound key, the idle tick, completion) is running inside
+// the editor's readline, where the line functions edit the editor's line.
+bool in_callback();
+// The editor's line into rl_line_buffer and rl_point, and back when a program's function
+// changed them.
+void pull_line(om_editor* editor);
+void push_line(om_editor* editor);
+// The program's key bindings, made again on a new editor.
+void apply_bindings(om_editor* editor);
+// Runs a program's bound function around pull_line and push_line; the action ends the line
+// when the function set rl_done.
+int32_t run_command(om_editor* editor, rl_command_func_t* fn, int count, int key, int32_t* action);
+// What rl_stuff_char queued and rl_read_key has not taken, emptied.
+std::string take_stuffed();
+// The descriptors of the last readline (stdin and stdout before the first).
+int input_fd();
+int output_fd();
 
 }  // namespace vrl
 

@@ -3,12 +3,14 @@
 // entries. The editor gets a copy of the newest ones for Up, Down and Ctrl-R.
 //
 // Allocation failures end the process, as they do in GNU readline: these calls report none.
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <readline/history.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "compat.h"
+#include "io.h"
 
 int history_length = 0;
 int history_base = 1;
@@ -96,10 +99,20 @@ std::string path_of(const char* filename) {
   return std::string(home) + "/.history";
 }
 
-// The whole file, or an errno value.
+// The whole file, or an errno value. A device or a directory is no history file: /dev/zero
+// would be read until memory runs out.
 int slurp(const std::string& path, std::string* out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
+  struct stat st;
+  int kind = fstat(fd, &st) != 0                           ? errno
+             : S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) ? 0
+             : S_ISDIR(st.st_mode)                         ? EISDIR
+                                                           : EINVAL;
+  if (kind != 0) {
+    close(fd);
+    return kind;
+  }
   char chunk[8192];
   for (;;) {
     ssize_t n = read(fd, chunk, sizeof chunk);
@@ -128,23 +141,12 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-int write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 // Writes lines to path with mode 0600 for a new file: truncating it, or appending to it.
 int put_file(const std::string& path, const std::string& bytes, bool append) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   int fd = open(path.c_str(), flags, 0600);
   if (fd < 0) return errno;
-  int err = write_all(fd, bytes);
+  int err = vrl::write_all(fd, bytes);
   if (close(fd) != 0 && err == 0) err = errno;
   return err;
 }
@@ -153,6 +155,16 @@ int put_file(const std::string& path, const std::string& bytes, bool append) {
 bool is_timestamp(const std::string& line) {
   return line.size() > 1 && line[0] == '#' &&
          std::all_of(line.begin() + 1, line.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// An entry as a line of the file, after its "#seconds" line when timestamps are written.
+void put_entry(const HIST_ENTRY* e, std::string* bytes) {
+  if (history_write_timestamps && e->timestamp && is_timestamp(e->timestamp)) {
+    *bytes += e->timestamp;
+    *bytes += '\n';
+  }
+  *bytes += e->line;
+  *bytes += '\n';
 }
 
 }  // namespace
@@ -304,10 +316,7 @@ int read_history_range(const char* filename, int from, int to) {
 
 int write_history(const char* filename) {
   std::string bytes;
-  for (int i = 0; i < count(); ++i) {
-    bytes += entries()[static_cast<size_t>(i)]->line;
-    bytes += '\n';
-  }
+  for (int i = 0; i < count(); ++i) put_entry(entries()[static_cast<size_t>(i)], &bytes);
   return put_file(path_of(filename), bytes, false);
 }
 
@@ -315,8 +324,7 @@ int append_history(int nelements, const char* filename) {
   int n = count();
   std::string bytes;
   for (int i = std::max(0, n - std::max(0, nelements)); i < n; ++i) {
-    bytes += entries()[static_cast<size_t>(i)]->line;
-    bytes += '\n';
+    put_entry(entries()[static_cast<size_t>(i)], &bytes);
   }
   return put_file(path_of(filename), bytes, true);
 }
@@ -331,4 +339,145 @@ int history_truncate_file(const char* filename, int nlines) {
   std::string bytes;
   for (size_t i = lines.size() - keep; i < lines.size(); ++i) bytes += lines[i] + '\n';
   return put_file(path, bytes, false);
+}
+
+int history_write_timestamps = 0;
+char history_comment_char = '\0';
+
+void add_history_time(const char* timestamp) {
+  if (count() == 0) return;
+  HIST_ENTRY* e = entries()[static_cast<size_t>(count() - 1)];
+  free(e->timestamp);
+  e->timestamp = copy_of(timestamp);
+}
+
+HIST_ENTRY* replace_history_entry(int which, const char* line, histdata_t data) {
+  if (which < 0 || which >= count()) return nullptr;
+  HIST_ENTRY*& slot = entries()[static_cast<size_t>(which)];
+  HIST_ENTRY* old = slot;
+  slot = make_entry(line, old->timestamp);
+  slot->data = data;
+  editor_stale = true;
+  return old;
+}
+
+HISTORY_STATE* history_get_history_state(void) {
+  auto* state = static_cast<HISTORY_STATE*>(malloc(sizeof(HISTORY_STATE)));
+  if (!state) abort();
+  state->entries = history_list();
+  state->offset = offset;
+  state->length = count();
+  state->size = static_cast<int>(entries().capacity());
+  state->flags = stifled ? HS_STIFLED : 0;
+  return state;
+}
+
+int history_total_bytes(void) {
+  size_t total = 0;
+  for (int i = 0; i < count(); ++i) total += strlen(entries()[static_cast<size_t>(i)]->line);
+  return total > INT32_MAX ? INT32_MAX : static_cast<int>(total);
+}
+
+namespace {
+
+// The newest entry that fits, searching back from the newest.
+const HIST_ENTRY* find_back(const std::string& text, bool anywhere) {
+  for (int i = count() - 1; i >= 0; --i) {
+    const char* line = entries()[static_cast<size_t>(i)]->line;
+    if (anywhere ? strstr(line, text.c_str()) != nullptr
+                 : strncmp(line, text.c_str(), text.size()) == 0) {
+      return entries()[static_cast<size_t>(i)];
+    }
+  }
+  return nullptr;
+}
+
+int expand_error(char** output, const std::string& what) {
+  *output = copy_of((what + ": event not found").c_str());
+  return -1;
+}
+
+}  // namespace
+
+// Events only (with ":p" to show the line without running it): word designators and the other
+// modifiers are left in the text as they are.
+int history_expand(char* string, char** output) {
+  if (!output) return -1;
+  *output = nullptr;
+  std::string in = string ? string : "";
+  std::string out;
+  bool expanded = false;
+  bool print_only = false;
+  size_t i = 0;
+  if (!in.empty() && in[0] == '^') {
+    size_t mid = in.find('^', 1);
+    if (mid == std::string::npos || count() == 0) return expand_error(output, in);
+    size_t end = in.find('^', mid + 1);
+    std::string from = in.substr(1, mid - 1);
+    std::string to =
+        in.substr(mid + 1, end == std::string::npos ? std::string::npos : end - mid - 1);
+    std::string last = entries()[static_cast<size_t>(count() - 1)]->line;
+    size_t at = last.find(from);
+    if (from.empty() || at == std::string::npos) {
+      *output = copy_of((from + ": substitution failed").c_str());
+      return -1;
+    }
+    last.replace(at, from.size(), to);
+    out = last;
+    if (end != std::string::npos) out += in.substr(end + 1);
+    *output = copy_of(out.c_str());
+    return 1;
+  }
+  bool quoted = false;
+  while (i < in.size()) {
+    char c = in[i];
+    if (c == '\'') quoted = !quoted;
+    if (c == '\\' && i + 1 < in.size() && in[i + 1] == '!') {
+      out += '!';
+      i += 2;
+      continue;
+    }
+    if (c != '!' || quoted || i + 1 >= in.size() || strchr(" \t\n=(", in[i + 1])) {
+      out += c;
+      ++i;
+      continue;
+    }
+    size_t start = i++;
+    const HIST_ENTRY* e = nullptr;
+    if (in[i] == '!') {
+      ++i;
+      e = count() ? entries()[static_cast<size_t>(count() - 1)] : nullptr;
+    } else if (isdigit(static_cast<unsigned char>(in[i])) || in[i] == '-') {
+      bool back = in[i] == '-';
+      if (back) ++i;
+      size_t digits = i;
+      while (i < in.size() && isdigit(static_cast<unsigned char>(in[i]))) ++i;
+      if (digits == i) return expand_error(output, in.substr(start, i - start));
+      long n = atol(in.substr(digits, i - digits).c_str());
+      long index = back ? count() - n : n - history_base;
+      if (index >= 0 && index < count()) e = entries()[static_cast<size_t>(index)];
+    } else if (in[i] == '?') {
+      size_t close = in.find('?', i + 1);
+      size_t stop = close == std::string::npos ? in.find('\n', i + 1) : close;
+      std::string text =
+          in.substr(i + 1, stop == std::string::npos ? std::string::npos : stop - i - 1);
+      i = close == std::string::npos ? (stop == std::string::npos ? in.size() : stop) : close + 1;
+      e = find_back(text, true);
+    } else {
+      size_t stop = i;
+      while (stop < in.size() && !strchr(" \t\n:;&|<>()", in[stop])) ++stop;
+      e = find_back(in.substr(i, stop - i), false);
+      i = stop;
+    }
+    if (!e) return expand_error(output, in.substr(start, i - start));
+    out += e->line;
+    expanded = true;
+    if (in.compare(i, 2, ":p") == 0) {
+      print_only = true;
+      i += 2;
+    }
+  }
+  *output = copy_of(out.c_str());
+  if (print_only) return 2;
+  return expanded ? 1 : 0;
 }

@@ -5,13 +5,19 @@
 // one the program starts with.
 #include <readline/history.h>
 #include <readline/readline.h>
+#include <signal.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "compat.h"
+#include "io.h"
 
 char* rl_line_buffer = nullptr;
 int rl_point = 0;
@@ -19,6 +25,23 @@ int rl_end = 0;
 const char* rl_readline_name = "other";
 FILE* rl_instream = nullptr;
 FILE* rl_outstream = nullptr;
+unsigned long rl_readline_state = RL_STATE_NONE;
+int rl_readline_version = 0x0802;
+const char* rl_library_version = "8.2";
+const char* rl_terminal_name = nullptr;
+char* rl_prompt = nullptr;
+char* rl_display_prompt = nullptr;
+int rl_already_prompted = 0;
+int rl_eof_found = 0;
+int rl_catch_signals = 1;
+int rl_catch_sigwinch = 1;
+int _rl_echoing_p = 0;
+rl_hook_func_t* rl_startup_hook = nullptr;
+rl_hook_func_t* rl_pre_input_hook = nullptr;
+rl_hook_func_t* rl_event_hook = nullptr;
+rl_voidfunc_t* rl_redisplay_function = rl_redisplay;
+rl_vintfunc_t* rl_prep_term_function = rl_prep_terminal;
+rl_voidfunc_t* rl_deprep_term_function = rl_deprep_terminal;
 
 namespace {
 
@@ -27,13 +50,87 @@ int editor_in = -1;
 int editor_out = -1;
 size_t line_room = 0;
 
-// Long pastes are the only limit that matters to a line-reading program.
-constexpr uint64_t longest_line = 1u << 20;
+// The longest line the library takes; rl_end, an int, holds its length.
+constexpr uint64_t longest_line = 2147483645;
+
+// A readline that has entered om_readline and not come back: when readline is entered again
+// with this set, a signal handler left the last one with a jump.
+bool reading = false;
+// The terminal's modes as the program had them when that read began.
+bool saved_modes = false;
+struct termios program_modes;
+// The modes rl_prep_terminal replaced.
+bool prepped = false;
+struct termios unprepped_modes;
+
+// Ctrl-C holds SIGINT back until om_readline has returned: a handler that jumps then leaves
+// nothing of the library's call behind.
+bool interrupt_held = false;
+sigset_t mask_before;
+
+// What the hooks put in the line before the read, given to the editor at its first tick.
+std::string prefill;
+
+std::string saved_prompt;
+bool prompt_saved = false;
+std::string message;
+int screen_rows = 0;
+int screen_columns = 0;
 
 int fd_of(FILE* stream, int fallback) {
   if (!stream) return fallback;
   int fd = fileno(stream);
   return fd >= 0 ? fd : fallback;
+}
+
+int32_t interrupt_key(om_editor*, int32_t, void*, int32_t* action) {
+  sigset_t sigint;
+  sigemptyset(&sigint);
+  sigaddset(&sigint, SIGINT);
+  if (!interrupt_held && sigprocmask(SIG_BLOCK, &sigint, &mask_before) == 0) interrupt_held = true;
+  *action = OM_ACTION_INTERRUPT;
+  return 0;
+}
+
+// The SIGINT the library raised, taken back and sent as the terminal sends Ctrl-C: to the
+// foreground process group, so that a shell running the program stops too.
+void deliver_interrupt(int in) {
+  if (!interrupt_held) return;
+  interrupt_held = false;
+  sigset_t sigint;
+  sigemptyset(&sigint);
+  sigaddset(&sigint, SIGINT);
+  bool program_blocks = sigismember(&mask_before, SIGINT) == 1;
+  if (!program_blocks) {
+    struct timespec now {};
+    while (sigtimedwait(&sigint, nullptr, &now) == SIGINT) {
+    }
+  }
+  (void)sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+  if (program_blocks) return;  // it stays pending, as the program wants
+  pid_t group = getpgrp();
+  if (isatty(in) && tcgetpgrp(in) == group) {
+    (void)kill(0, SIGINT);
+  } else {
+    (void)raise(SIGINT);
+  }
+}
+
+void idle(om_editor* ed, void*) {
+  if (!prefill.empty()) {
+    size_t at = om_cursor(ed);
+    std::string text;
+    text.swap(prefill);
+    if (om_set_cursor(ed, 0) == OM_OK && om_insert(ed, text.c_str()) == OM_OK) {
+      (void)om_set_cursor(ed, at + text.size());
+    }
+  }
+  if (rl_event_hook) {
+    int32_t action = OM_ACTION_HANDLED;
+    (void)vrl::run_command(
+        ed, [](int, int) { return rl_event_hook ? rl_event_hook() : 0; }, 1, 0, &action);
+    if (action == OM_ACTION_SUBMIT) (void)om_submit(ed);
+  }
 }
 
 // A new editor when there is none yet or the program pointed rl_instream or rl_outstream
@@ -53,10 +150,13 @@ om_editor* editor_for(int in, int out) {
   config.max_line_len = longest_line;
   om_editor* made = om_create_with_config(&config);
   if (!made) return nullptr;
-  if (om_bind_key(made, '\t', vrl::complete_key, nullptr) != OM_OK) {
+  if (om_bind_key(made, '\t', vrl::complete_key, nullptr) != OM_OK ||
+      om_bind_key(made, 3, interrupt_key, nullptr) != OM_OK ||
+      om_set_idle_callback(made, idle, nullptr) != OM_OK) {
     om_destroy(made);
     return nullptr;
   }
+  vrl::apply_bindings(made);
   editor = made;
   editor_in = in;
   editor_out = out;
@@ -81,15 +181,6 @@ std::string unmarked_prompt(const char* prompt, bool keep_hidden) {
   return shown;
 }
 
-void write_out(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 namespace vrl {
@@ -100,14 +191,7 @@ om_editor* current_editor() {
 
 void set_line(const char* text, size_t point) {
   size_t len = strlen(text);
-  if (!rl_line_buffer || line_room < len + 1) {
-    size_t room = line_room < 256 ? 256 : line_room;
-    while (room < len + 1) room *= 2;
-    auto* grown = static_cast<char*>(realloc(rl_line_buffer, room));
-    if (!grown) abort();
-    rl_line_buffer = grown;
-    line_room = room;
-  }
+  vrl::grow(&rl_line_buffer, &line_room, len + 1);
   memcpy(rl_line_buffer, text, len + 1);
   rl_end = static_cast<int>(len);
   rl_point = static_cast<int>(point < len ? point : len);
@@ -115,32 +199,258 @@ void set_line(const char* text, size_t point) {
 
 }  // namespace vrl
 
+namespace {
+
+void set_prompt_text(const char* prompt) {
+  char* copy = strdup(prompt ? prompt : "");
+  if (!copy) abort();
+  free(rl_prompt);
+  rl_prompt = copy;
+  rl_display_prompt = rl_prompt;
+}
+
+// A read a signal handler jumped out of: the library still counts it as running, so its editor
+// is given up (its memory with it) and the terminal gets the program's modes back.
+void forget_abandoned_read() {
+  if (!reading) return;
+  reading = false;
+  if (interrupt_held) (void)sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+  interrupt_held = false;
+  if (saved_modes) (void)tcsetattr(editor_in, TCSADRAIN, &program_modes);
+  saved_modes = false;
+  editor = nullptr;
+  editor_in = -1;
+  editor_out = -1;
+}
+
+}  // namespace
+
+int vrl::input_fd() {
+  return editor ? editor_in : fd_of(rl_instream, STDIN_FILENO);
+}
+
+int vrl::output_fd() {
+  return editor ? editor_out : fd_of(rl_outstream, STDOUT_FILENO);
+}
+
 char* readline(const char* prompt) {
+  forget_abandoned_read();
   vrl::set_line("", 0);
+  rl_done = 0;
+  rl_eof_found = 0;
+  rl_readline_state = (rl_readline_state | RL_STATE_INITIALIZED) &
+                      ~static_cast<unsigned long>(RL_STATE_DONE | RL_STATE_EOF);
+  set_prompt_text(prompt);
   int in = fd_of(rl_instream, STDIN_FILENO);
   int out = fd_of(rl_outstream, STDOUT_FILENO);
   // What the program printed must be on the screen before the prompt is drawn.
   fflush(rl_outstream ? rl_outstream : stdout);
   om_editor* ed = editor_for(in, out);
   if (!ed) return nullptr;
+  if (rl_startup_hook) (void)rl_startup_hook();
+  if (rl_pre_input_hook) (void)rl_pre_input_hook();
+  {
+    std::string stuffed = vrl::take_stuffed();
+    if (!stuffed.empty()) (void)rl_insert_text(stuffed.c_str());
+  }
+  prefill.assign(rl_line_buffer, static_cast<size_t>(rl_end));
   // Without a terminal the library reads a plain line and draws nothing; GNU readline still
   // writes the prompt and echoes the line, and programs' transcripts rely on that.
   bool echo = isatty(in) == 0;
-  std::string shown = unmarked_prompt(prompt, echo);
+  _rl_echoing_p = echo ? 0 : 1;
+  std::string shown = unmarked_prompt(rl_prompt, echo);
   for (;;) {
-    if (echo) write_out(out, shown);
+    if (echo) (void)vrl::write_all(out, shown);
+    saved_modes = tcgetattr(in, &program_modes) == 0;
+    reading = true;
+    rl_readline_state |= RL_STATE_READCMD;
     char* got = om_readline(ed, shown.c_str());
+    reading = false;
+    rl_readline_state &= ~static_cast<unsigned long>(RL_STATE_READCMD);
+    prefill.clear();
     if (got) {
       char* line = strdup(got);
       om_free_string(ed, got);
       if (!line) return nullptr;
-      if (echo) write_out(out, std::string(line) + "\n");
+      if (echo) (void)vrl::write_all(out, std::string(line) + "\n");
       vrl::set_line(line, strlen(line));
+      rl_readline_state |= RL_STATE_DONE;
       return line;
     }
-    // Ctrl-C: the library erased the line and raised SIGINT. A handler that returned (or an
-    // ignored signal) leaves the program waiting for its line, as with GNU readline, so the
-    // read starts over; a handler that jumps away never comes back here.
-    if (om_last_readline_status(ed) != OM_STATUS_INTERRUPTED) return nullptr;
+    int32_t status = om_last_readline_status(ed);
+    bool interrupted = interrupt_held && status == OM_STATUS_INTERRUPTED;
+    vrl::set_line("", 0);
+    // Ctrl-C: the line is erased and SIGINT sent. A handler that returned (or an ignored
+    // signal) leaves the program waiting for its line, as with GNU readline, so the read
+    // starts over; a handler that jumps away never comes back here. Any other ending is the
+    // end of input.
+    deliver_interrupt(in);
+    if (!interrupted) {
+      rl_eof_found = status == OM_STATUS_EOF;
+      rl_readline_state |= RL_STATE_EOF;
+      return nullptr;
+    }
   }
+}
+
+int rl_initialize(void) {
+  rl_readline_state |= RL_STATE_INITIALIZED;
+  rl_done = 0;
+  if (!vrl::in_callback()) vrl::set_line("", 0);
+  return 0;
+}
+
+void rl_redisplay(void) {}
+
+int rl_forced_update_display(void) {
+  return 0;
+}
+
+int rl_on_new_line(void) {
+  return 0;
+}
+
+void _rl_erase_entire_line(void) {}
+
+int rl_crlf(void) {
+  (void)vrl::write_all(vrl::output_fd(), "\n");
+  return 0;
+}
+
+int rl_ding(void) {
+  const char* style = rl_variable_value("bell-style");
+  if (style && strcmp(style, "audible") != 0) return 0;
+  if (isatty(vrl::output_fd())) (void)vrl::write_all(vrl::output_fd(), "\a");
+  return 0;
+}
+
+int rl_message(const char* format, ...) {
+  char small[256];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(small, sizeof small, format ? format : "", args);
+  va_end(args);
+  if (n < 0) return 0;
+  if (static_cast<size_t>(n) < sizeof small) {
+    message = small;
+  } else {
+    message.assign(static_cast<size_t>(n) + 1, '\0');
+    va_start(args, format);
+    (void)vsnprintf(message.data(), message.size(), format, args);
+    va_end(args);
+    message.resize(static_cast<size_t>(n));
+  }
+  rl_display_prompt = message.data();
+  om_editor* ed = vrl::current_editor();
+  if (ed && vrl::in_callback() && !message.empty()) vrl::print_above(ed, message + "\n");
+  return 0;
+}
+
+int rl_clear_message(void) {
+  message.clear();
+  rl_display_prompt = rl_prompt;
+  return 0;
+}
+
+void rl_save_prompt(void) {
+  saved_prompt = rl_prompt ? rl_prompt : "";
+  prompt_saved = true;
+}
+
+void rl_restore_prompt(void) {
+  if (!prompt_saved) return;
+  set_prompt_text(saved_prompt.c_str());
+  prompt_saved = false;
+}
+
+int rl_set_prompt(const char* prompt) {
+  set_prompt_text(prompt);
+  return 0;
+}
+
+// The columns of the prompt's last line, the marked spans left out.
+int rl_expand_prompt(char* prompt) {
+  std::string shown = unmarked_prompt(prompt, false);
+  size_t nl = shown.rfind('\n');
+  int columns = 0;
+  for (size_t i = nl == std::string::npos ? 0 : nl + 1; i < shown.size(); ++i) {
+    columns += (static_cast<unsigned char>(shown[i]) & 0xc0) != 0x80;
+  }
+  return columns;
+}
+
+// Outside a read: keys one at a time without echo, for a program that reads them itself with
+// rl_read_key. During a read the editor's modes hold.
+void rl_prep_terminal(int) {
+  int in = fd_of(rl_instream, STDIN_FILENO);
+  if (prepped || reading || tcgetattr(in, &unprepped_modes) != 0) return;
+  struct termios raw = unprepped_modes;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(in, TCSADRAIN, &raw) != 0) return;
+  prepped = true;
+  rl_readline_state |= RL_STATE_TERMPREPPED;
+}
+
+void rl_deprep_terminal(void) {
+  if (!prepped) return;
+  (void)tcsetattr(fd_of(rl_instream, STDIN_FILENO), TCSADRAIN, &unprepped_modes);
+  prepped = false;
+  rl_readline_state &= ~static_cast<unsigned long>(RL_STATE_TERMPREPPED);
+}
+
+int rl_reset_terminal(const char*) {
+  return 0;
+}
+
+// The editor follows the terminal's size itself; these only change what rl_get_screen_size
+// answers, since programs set sizes the screen does not have (gdb's unlimited width).
+void rl_resize_terminal(void) {
+  rl_reset_screen_size();
+}
+
+void rl_set_screen_size(int rows, int columns) {
+  screen_rows = rows;
+  screen_columns = columns;
+}
+
+void rl_get_screen_size(int* rows, int* columns) {
+  struct winsize ws {};
+  bool known = ioctl(vrl::output_fd(), TIOCGWINSZ, &ws) == 0;
+  if (rows) *rows = screen_rows > 0 ? screen_rows : known && ws.ws_row ? ws.ws_row : 24;
+  if (columns) *columns = screen_columns > 0 ? screen_columns : vrl::terminal_width();
+}
+
+void rl_reset_screen_size(void) {
+  screen_rows = 0;
+  screen_columns = 0;
+}
+
+void rl_free_line_state(void) {
+  vrl::set_line("", 0);
+  prefill.clear();
+  (void)rl_clear_pending_input();
+  rl_clear_message();
+}
+
+// From a signal handler or after one jumped: the terminal gets the modes the program had
+// before the read, and the next readline starts on a fresh editor.
+void rl_cleanup_after_signal(void) {
+  rl_deprep_terminal();
+  forget_abandoned_read();
+  rl_readline_state &= ~static_cast<unsigned long>(RL_STATE_READCMD | RL_STATE_SIGHANDLER);
+}
+
+// The next readline puts the editor's modes back itself.
+void rl_reset_after_signal(void) {
+  rl_readline_state &= ~static_cast<unsigned long>(RL_STATE_SIGHANDLER);
+}
+
+int rl_pending_signal(void) {
+  return 0;
+}
+
+int rl_check_signals(void) {
+  return 0;
 }

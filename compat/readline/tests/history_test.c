@@ -147,6 +147,117 @@ static void files(void) {
   CHECK(write_history(NULL) == 0 && strcmp(contents(".history"), "#define x\n#42\n") == 0);
 }
 
+static void entries_and_expansion(void) {
+  static const char* const lines[] = {"alpha one", "beta two", "gamma three", NULL};
+  static const struct {
+    const char* in;
+    int result; /* 0: nothing expanded, 1: expanded, 2: to show only, -1: no such event */
+    const char* out;
+  } cases[] = {
+      {"plain text", 0, "plain text"},  {"!!", 1, "gamma three"},   {"x !-2 y", 1, "x beta two y"},
+      {"!1", 1, "alpha one"},           {"!al", 1, "alpha one"},    {"!?two?", 1, "beta two"},
+      {"^three^four", 1, "gamma four"}, {"!!:p", 2, "gamma three"}, {"! alone", 0, "! alone"},
+      {"!nothing", -1, NULL},
+  };
+  HIST_ENTRY* old;
+  HISTORY_STATE* state;
+  char* out;
+  size_t i;
+  char want[128];
+  fill(lines);
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    char in[64];
+    int got;
+    strcpy(in, cases[i].in);
+    out = NULL;
+    got = history_expand(in, &out);
+    if (got != cases[i].result) fprintf(stderr, "history_expand(\"%s\") gave %d\n", in, got);
+    CHECK(got == cases[i].result);
+    CHECK(out != NULL);
+    if (cases[i].out && out) CHECK(strcmp(out, cases[i].out) == 0);
+    free(out);
+  }
+
+  /* The old entry comes back to be freed; the number keeps its place. */
+  old = replace_history_entry(1, "beta 2", (histdata_t)want);
+  CHECK(line_is(old, "beta two"));
+  if (old) free_history_entry(old);
+  CHECK(line_is(history_get(history_base + 1), "beta 2") && history_length == 3);
+  CHECK(history_get(history_base + 1)->data == (histdata_t)want);
+  CHECK(replace_history_entry(3, "x", NULL) == NULL &&
+        replace_history_entry(-1, "x", NULL) == NULL);
+  add_history("delta");
+  add_history_time("#1700000000");
+  CHECK(strcmp(history_get(history_base + 3)->timestamp, "#1700000000") == 0);
+
+  state = history_get_history_state();
+  CHECK(state && state->length == 4 && state->entries == history_list());
+  CHECK(state && (state->flags & HS_STIFLED) == 0);
+  free(state);
+
+  setenv("HOME", dir, 1);
+  out = tilde_expand("~/x");
+  snprintf(want, sizeof want, "%s/x", dir);
+  CHECK(out && strcmp(out, want) == 0);
+  free(out);
+  out = tilde_expand("a~/x");
+  CHECK(out && strcmp(out, "a~/x") == 0);
+  free(out);
+}
+
+/* Between reads the line functions edit the line the next read starts with. */
+static void the_line(void) {
+  char* copy;
+  rl_initialize();
+  CHECK(rl_insert_text("hello world") == 11 && rl_point == 11 && rl_end == 11);
+  CHECK(strcmp(rl_line_buffer, "hello world") == 0);
+  copy = rl_copy_text(0, 5);
+  CHECK(copy && strcmp(copy, "hello") == 0);
+  free(copy);
+  CHECK(rl_delete_text(5, 11) == 6 && rl_end == 5 && strcmp(rl_line_buffer, "hello") == 0);
+  rl_point = 0;
+  rl_insert(2, '>');
+  CHECK(strcmp(rl_line_buffer, ">>hello") == 0 && rl_point == 2 && rl_end == 7);
+  rl_replace_line("new", 0);
+  CHECK(strcmp(rl_line_buffer, "new") == 0 && rl_end == 3);
+}
+
+static int bound_calls;
+static int bound(int count, int key) {
+  (void)count;
+  (void)key;
+  ++bound_calls;
+  return 0;
+}
+
+static void variables_and_bindings(void) {
+  char line[64];
+  CHECK(rl_readline_version == 0x0802);
+  CHECK(rl_completion_query_items == 100);
+  CHECK(rl_variable_bind("completion-query-items", "50") == 0 && rl_completion_query_items == 50);
+  CHECK(rl_variable_value("completion-query-items") &&
+        strcmp(rl_variable_value("completion-query-items"), "50") == 0);
+  strcpy(line, "set mark-directories off");
+  CHECK(rl_parse_and_bind(line) == 0);
+  CHECK(rl_variable_value("mark-directories") &&
+        strcmp(rl_variable_value("mark-directories"), "off") == 0);
+  rl_completion_query_items = 100;
+  CHECK(rl_add_defun("vrl-test-bound", bound, -1) == 0);
+  CHECK(rl_bind_key(24, bound) == 0);
+  CHECK(rl_bind_key_in_map('x', bound, emacs_meta_keymap) == 0);
+  strcpy(line, "\"\\C-t\": vrl-test-bound");
+  CHECK(rl_parse_and_bind(line) == 0);
+  CHECK(rl_get_keymap() == emacs_standard_keymap);
+  CHECK(rl_get_keymap_by_name("emacs-meta") == emacs_meta_keymap);
+  CHECK(bound_calls == 0);
+#ifdef VRL_LAYER
+  /* A device is no history file: /dev/zero would be read until memory runs out. */
+  clear_history();
+  CHECK(read_history("/dev/zero") == EINVAL && history_length == 0);
+  CHECK(read_history(dir) == EISDIR);
+#endif
+}
+
 static const char* const* offered;
 static int calls;
 static char* offer(const char* text, int state) {
@@ -233,6 +344,9 @@ int main(void) {
       {"files", files},
       {"completion matches", completion_matches},
       {"file names", file_names},
+      {"entries and expansion", entries_and_expansion},
+      {"the line", the_line},
+      {"variables and bindings", variables_and_bindings},
   };
   size_t i;
   int status = 0;

@@ -53,6 +53,26 @@ VRL_API int write_history(const char* filename);
 VRL_API int append_history(int nelements, const char* filename);
 VRL_API int history_truncate_file(const char* filename, int nlines);
 
+typedef struct _hist_state {
+  HIST_ENTRY** entries;
+  int offset;
+  int length;
+  int size;
+  int flags; /* HS_STIFLED */
+} HISTORY_STATE;
+#define HS_STIFLED 0x01
+
+VRL_API void add_history_time(const char* timestamp); /* for the newest entry */
+/* The old entry, for free_history_entry; NULL when which is out of range. */
+VRL_API HIST_ENTRY* replace_history_entry(int which, const char* line, histdata_t data);
+VRL_API HISTORY_STATE* history_get_history_state(void); /* malloc'd: free it */
+VRL_API int history_total_bytes(void);
+/* "!!", "!n", "!-n", "!string", "!?string?" and "^old^new": 0 when nothing was expanded, 1 when
+ * something was, -1 on an error (the message in *output), 2 when the line is only to be shown. */
+VRL_API int history_expand(char* string, char** output);
+VRL_API extern int history_write_timestamps; /* 0; 1: write_history writes "#seconds" lines */
+VRL_API extern char history_comment_char;
+
 #ifdef __cplusplus
 }
 #endif
