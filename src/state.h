@@ -115,8 +115,8 @@ struct om_binding {
 // The readline in progress, the host's requests and callbacks; owned by the input driver.
 struct om_driver {
   const char* prompt;
-  bool running;  // from the entry of a readline to its return, callbacks included
-  bool active;
+  bool in_call;  // from the entry of a readline to its return, callbacks included
+  bool editing;  // the line is being edited: submit and cancel are taken
   bool submit_requested;
   bool cancel_requested;
   bool printing;           // a print-above producer runs outside a readline

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "clock.h"
 #include "history/history.h"
 #include "input/input.h"
 #include "render/render.h"
@@ -15,15 +16,9 @@ namespace {
 // Long enough for a busy machine or a slow link: a late answer is dropped and the frame guesses.
 // Only a terminal that never answers waits it out, once a size.
 constexpr int OM_READLINE_REPORT_WAIT_MS = 1000;
-
-enum class om_readline_ending {
-  none,
-  accept,
-  eof,
-  cancel,
-  interrupt,
-  error
-};
+// While keys keep coming, a frame at least this often: often enough to show progress, seldom
+// enough that a flood of keys costs its keys, not its frames.
+constexpr int64_t OM_READLINE_FRAME_WAIT_MS = 100;
 
 struct om_readline_call {
   om_editor* editor;
@@ -31,6 +26,8 @@ struct om_readline_call {
   const char* prompt;  // the call's prompt, "> " for null
   om_history_search record;
   om_key_reader keys;
+  bool frame_waiting = false;     // keys have come with more waiting since the last frame
+  int64_t frame_waits_since = 0;  // the first of them (ms)
 };
 
 const char* om_readline_prompt_to_draw(const om_readline_call& call) {
@@ -54,7 +51,7 @@ void om_readline_forget_line(om_readline_call& call) {
 // An ending in an error, from any point of the call; the last frame is left where it was drawn.
 char* om_readline_fail(om_readline_call& call) {
   om_state* st = call.st;
-  st->driver.active = false;
+  st->driver.editing = false;
   om_readline_restore_terminal(st);
   om_readline_forget_line(call);  // releases the search record too
   st->last.status = OM_STATUS_ERROR;
@@ -68,7 +65,7 @@ bool om_readline_last_frame(om_readline_call& call) {
 
 char* om_readline_accept(om_readline_call& call) {
   om_state* st = call.st;
-  st->driver.active = false;
+  st->driver.editing = false;
   om_buf_move(&st->line, st->line.len);
   om_history_search_accept(&call.record);
   if (!om_readline_last_frame(call)) return om_readline_fail(call);
@@ -81,7 +78,7 @@ char* om_readline_accept(om_readline_call& call) {
 
 char* om_readline_give_up(om_readline_call& call, int32_t status) {
   om_state* st = call.st;
-  st->driver.active = false;
+  st->driver.editing = false;
   om_buf_move(&st->line, st->line.len);
   if (om_history_search_cancel(&st->line, &st->last, &call.record) != OM_OK) {
     return om_readline_fail(call);
@@ -96,7 +93,7 @@ char* om_readline_give_up(om_readline_call& call, int32_t status) {
 // The line stays in the buffer, so the host can still read what was typed.
 char* om_readline_interrupt(om_readline_call& call) {
   om_state* st = call.st;
-  st->driver.active = false;
+  st->driver.editing = false;
   om_history_search_cleanup(&call.record);
   (void)om_render_clear_active(call.st);  // the signal comes whether or not the erase worked
   om_readline_restore_terminal(st);
@@ -141,7 +138,7 @@ bool om_readline_draw(om_readline_call& call) {
 bool om_readline_take_back(om_readline_call& call) {
   int r = om_mode_take_back(call.st);
   if (r <= 0) return r == 0;
-  om_key_raw_began(&call.keys);
+  om_tty_raw_began(&call.keys.tty);
   om_render_store_clear(call.st);  // the next frame is drawn whole where the cursor stands
   return true;
 }
@@ -217,18 +214,7 @@ om_readline_ending om_readline_key(om_readline_call& call, const om_key& key) {
     call.keys.in_paste = true;
     return om_readline_ending::none;
   }
-  switch (om_command_run(call.st, &call.record, call.prompt, key)) {
-  case OM_COMMAND_ACCEPT:
-    return om_readline_ending::accept;
-  case OM_COMMAND_EOF:
-    return om_readline_ending::eof;
-  case OM_COMMAND_INTERRUPT:
-    return om_readline_ending::interrupt;
-  case OM_COMMAND_ERROR:
-    return om_readline_ending::error;
-  default:
-    return om_readline_ending::none;
-  }
+  return om_command_run(call.st, &call.record, call.prompt, key);
 }
 
 // One group of a paste: inserted as it is, or dropped whole when it does not fit.
@@ -248,8 +234,26 @@ om_readline_ending om_readline_paste(om_readline_call& call, bool* redraw) {
         OM_OK)
       return om_readline_ending::error;
   }
-  *redraw = !group.more;
+  *redraw = !om_tty_waiting(&call.keys.tty);  // more of the paste waits: the frame waits for it
   return om_readline_ending::none;
+}
+
+// Whether the frame may wait for input that is already there: more of it waits, and a frame has
+// been drawn within the last 100 ms, so that a long burst still shows its progress. A key typed
+// alone finds nothing waiting and is drawn, as it always was.
+bool om_readline_frame_may_wait(om_readline_call& call) {
+  if (!om_tty_waiting(&call.keys.tty)) {
+    call.frame_waiting = false;
+    return false;
+  }
+  if (!call.frame_waiting) {
+    call.frame_waiting = true;
+    call.frame_waits_since = om_clock_ms();
+    return true;
+  }
+  if (om_clock_ms() - call.frame_waits_since < OM_READLINE_FRAME_WAIT_MS) return true;
+  call.frame_waiting = false;
+  return false;
 }
 
 // One read and what it leads to; *redraw is cleared for a key or paste group with more input
@@ -261,7 +265,7 @@ om_readline_ending om_readline_pass(om_readline_call& call, bool* redraw) {
   om_key key = om_key_read(&call.keys);
   // A NUL read is a tick too, whatever errno an earlier call left.
   if (key.code == 0) return om_readline_idle_tick(call, key.taken > 0 ? 0 : errno);
-  *redraw = !key.more;
+  *redraw = !om_readline_frame_may_wait(call);
   return om_readline_key(call, key);
 }
 
@@ -293,6 +297,17 @@ bool om_readline_dumb_terminal() {
   return term && strcmp(term, "dumb") == 0;
 }
 
+// The modes on and the line empty: 0, or -1 with the failed step's message and the modes as
+// they were.
+int om_readline_begin(om_state* st) {
+  if (om_mode_raw_on(st) == 0 && om_buf_reserve(&st->line, &st->last, 1) == OM_OK) {
+    om_buf_clear(&st->line);
+    if (om_mode_paste_on(st) == 0) return 0;
+  }
+  om_mode_raw_off(st);
+  return -1;
+}
+
 char* om_readline_run(om_editor* editor, om_state* st, const char* prompt) {
   st->last.status = OM_STATUS_NONE;
   const char* p = prompt ? prompt : "> ";
@@ -303,27 +318,16 @@ char* om_readline_run(om_editor* editor, om_state* st, const char* prompt) {
     (void)om_write_all(st->io.output_fd, p, strlen(p));
     return om_plain_readline(st);
   }
-  if (om_mode_raw_on(st) != 0) {
+  if (om_readline_begin(st) != 0) {
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
-  if (om_buf_reserve(&st->line, &st->last, 1) != OM_OK) {
-    om_mode_raw_off(st);
-    st->last.status = OM_STATUS_ERROR;
-    return nullptr;
-  }
-  om_buf_clear(&st->line);
-  if (om_mode_paste_on(st) != 0) {
-    om_mode_raw_off(st);
-    st->last.status = OM_STATUS_ERROR;
-    return nullptr;
-  }
-  om_readline_call call{editor, st, p, {}, {&st->io}};
-  om_key_raw_began(&call.keys);
+  om_readline_call call{editor, st, p, {}, {om_tty{st->io.input_fd}}};
+  om_tty_raw_began(&call.keys.tty);
   om_history_search_reset(&call.record);
   om_history_browse_end(&st->history);
   st->driver.cancel_requested = false;
-  st->driver.active = true;
+  st->driver.editing = true;
   st->driver.submit_requested = false;
   om_render_store_clear(st);
   st->driver.prompt = p;
@@ -338,13 +342,13 @@ char* om_readline_slot(om_editor* editor, const char* prompt) {
   if (!st) return nullptr;
   // Called from a callback of the readline in progress, it would empty that readline's line,
   // switch its modes off and overwrite its status: the outer one goes on as it was instead.
-  if (st->driver.running) {
+  if (st->driver.in_call) {
     om_store_error(st, "readline already in progress");
     return nullptr;
   }
-  st->driver.running = true;
+  st->driver.in_call = true;
   char* line = om_readline_run(editor, st, prompt);
-  st->driver.running = false;
+  st->driver.in_call = false;
   if (st->driver.destroy_requested) {
     // om_destroy from a callback, deferred to here: nothing uses the state after this.
     free(line);

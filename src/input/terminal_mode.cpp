@@ -6,6 +6,7 @@
 
 #include "input/input.h"
 #include "render/render.h"
+#include "retry.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ constexpr char OM_MODE_PASTE_OFF[] = "\x1b[?2004l";
 // signal ends that wait with EINTR before anything is set; a switch-off given up there would
 // leave the terminal in raw mode.
 int om_mode_set(int fd, const termios* modes) {
-  int r;
-  do {
-    r = tcsetattr(fd, TCSADRAIN, modes);
-  } while (r != 0 && errno == EINTR);
-  return r;
+  return om_retry([&] { return tcsetattr(fd, TCSADRAIN, modes); });
 }
 
 // The attributes raw mode sets; the rest may differ by the terminal's own account.

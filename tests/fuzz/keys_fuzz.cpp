@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   om_state* st = editor->state;
 
   auto offset = [fd] { return static_cast<size_t>(lseek(fd, 0, SEEK_CUR)); };
-  om_key_reader reader{&st->io};
+  om_key_reader reader{om_tty{st->io.input_fd}};
   size_t keys = 0;
   for (size_t at = 0; at < size; at = offset()) {
     TEST_FUZZ_CHECK(++keys <= size);

@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 struct key_terminal {
   test_pty pty{80, 24, /*raw=*/false};
   test_editor ed{4096, nullptr, pty.slave, pty.slave};
-  om_key_reader reader{&ed->io};
+  om_key_reader reader{om_tty{ed->io.input_fd}};
   key_terminal() { EXPECT_EQ(om_mode_raw_on(ed.editor->state), 0); }
   ~key_terminal() { om_mode_raw_off(ed.editor->state); }
 
@@ -246,13 +246,14 @@ TEST(Keys, PasteGroups) {
   EXPECT_EQ(t.groups(), std::vector<std::string>{"\x1b[20"});
 }
 
-TEST(Keys, PasteGroupsSayWhetherMoreWaits) {
+TEST(Keys, AfterEachPasteGroupTheSourceSaysWhetherMoreWaits) {
   key_terminal t;
   t.pty.send("ab\xc3\xa9");
   std::this_thread::sleep_for(milliseconds(50));  // all of it in the terminal before the first read
   std::vector<std::pair<std::string, bool>> got;
   for (om_paste g; (g = om_key_read_paste(&t.reader)).kind == om_paste_kind::text;) {
-    got.emplace_back(std::string(reinterpret_cast<char*>(g.bytes), g.len), g.more);
+    got.emplace_back(std::string(reinterpret_cast<char*>(g.bytes), g.len),
+                     om_tty_waiting(&t.reader.tty));
   }
   EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{
                      {"a", true}, {"b", true}, {"\xc3\xa9", false}}));
@@ -274,7 +275,7 @@ TEST(Keys, HungUpTerminalIsAnErrorNotATick) {
     ASSERT_EQ(write(fds[1], "\x1b", 1), 1);
     close(fds[1]);
     test_editor ed(4096, nullptr, fds[0]);
-    om_key_reader reader{&ed->io};
+    om_key_reader reader{om_tty{ed->io.input_fd}};
     EXPECT_EQ(om_key_read(&reader).code, 27);  // a lone ESC: nothing more came
     EXPECT_EQ(om_key_read(&reader).code, 0);
     EXPECT_EQ(errno, EIO);

@@ -150,7 +150,7 @@ TEST(Readline, AcceptShowsTheLineAndMovesBelowIt) {
   EXPECT_EQ(s.screen.cursor_col(), 0);
   s.expect_terminal_restored();
   EXPECT_EQ(s.ed->driver.prompt, nullptr);
-  EXPECT_EQ(s.ed->driver.active, 0);
+  EXPECT_EQ(s.ed->driver.editing, 0);
 }
 
 TEST(Readline, EveryEndingRestoresTheTerminal) {
@@ -191,7 +191,7 @@ TEST(Readline, EveryEndingRestoresTheTerminal) {
     EXPECT_STREQ(om_buffer(s.ed), c.buffer_after);
     s.expect_terminal_restored();
     EXPECT_EQ(s.ed->driver.prompt, nullptr);
-    EXPECT_EQ(s.ed->driver.active, 0);
+    EXPECT_EQ(s.ed->driver.editing, 0);
     EXPECT_FALSE(s.ed->io.paste_on);
     if (c.status == OM_STATUS_ERROR) {
       EXPECT_STREQ(om_last_error(s.ed), "key callback failed");
@@ -470,7 +470,7 @@ TEST(Readline, HungUpTerminalEndsWithAnError) {
   EXPECT_STREQ(om_last_error(s.ed), "terminal closed");
   EXPECT_EQ(s.line, nullptr);
   EXPECT_EQ(s.ed->io.raw_active, 0);
-  EXPECT_EQ(s.ed->driver.active, 0);
+  EXPECT_EQ(s.ed->driver.editing, 0);
   EXPECT_STREQ(om_buffer(s.ed), "");
 }
 
@@ -490,7 +490,7 @@ TEST(Readline, OutputThatCannotBeWritten) {
     EXPECT_STREQ(om_last_error(ed), "failed to enable bracketed paste");
     tcgetattr(pty.slave, &after);
     EXPECT_TRUE(test_same_modes(before, after));
-    EXPECT_EQ(ed->driver.active, 0);
+    EXPECT_EQ(ed->driver.editing, 0);
     close(p[1]);
   }
   {
@@ -519,7 +519,7 @@ TEST(Readline, OutputThatCannotBeWritten) {
     tcgetattr(pty.slave, &after);
     EXPECT_TRUE(test_same_modes(before, after));
     EXPECT_EQ(ed->driver.prompt, nullptr);
-    EXPECT_EQ(ed->driver.active, 0);
+    EXPECT_EQ(ed->driver.editing, 0);
     EXPECT_EQ(ed->io.raw_active, 0);
     close(p[1]);
   }
