@@ -212,6 +212,59 @@ om_paste om_key_paste_over(om_key_reader* keys) {
   return om_paste{om_paste_kind::end, {}, 0};
 }
 
+// Where a stream of bytes stands against the paste markers: between them nothing is an answer,
+// whatever it looks like, since it is what the user pasted.
+struct om_key_paste_marks {
+  bool in_paste;
+  uint8_t matched;  // bytes of the marker that would change in_paste, matched so far
+};
+
+void om_key_follow_marks(om_key_paste_marks* marks, unsigned char c) {
+  // ESC [ 2 0 0 ~ begins a paste, ESC [ 2 0 1 ~ ends it; only the one that changes it counts.
+  const unsigned char last = marks->in_paste ? '1' : '0';
+  const unsigned char marker[] = {OM_KEY_ESC, '[', '2', '0', last, '~'};
+  if (c == marker[marks->matched]) {
+    if (++marks->matched < sizeof marker) return;
+    marks->in_paste = !marks->in_paste;
+    marks->matched = 0;
+    return;
+  }
+  marks->matched = c == OM_KEY_ESC ? 1 : 0;
+}
+
+struct om_key_split_out {
+  unsigned char* kept;  // room for every byte
+  size_t kept_len;
+  unsigned char* answers;
+  size_t answers_len;
+  size_t answers_room;
+};
+
+// The answers among the bytes read, from marks on, and how many are cursor reports; with out,
+// the answers and the other bytes set apart, in order. Nothing inside a paste is an answer.
+int om_key_split(om_key_paste_marks marks, const unsigned char* got, size_t len,
+                 om_key_split_out* out) {
+  int reports = 0;
+  for (size_t pos = 0; pos < len;) {  // at most 256 bytes
+    bool report = false;
+    const size_t n = marks.in_paste ? 0 : om_terminal_answer_length(got + pos, len - pos, &report);
+    if (n == 0) {
+      om_key_follow_marks(&marks, got[pos]);
+      if (out) out->kept[out->kept_len++] = got[pos];
+      ++pos;
+      continue;
+    }
+    reports += report;
+    if (out && out->answers_len + n <= out->answers_room) {
+      memcpy(out->answers + out->answers_len, got + pos, n);
+      out->answers_len += n;
+    }
+    marks.matched = 0;  // an answer is no part of a marker
+    pos += n;
+  }
+  return reports;
+}
+
 }  // namespace
 
 om_key om_key_read(om_key_reader* keys) {
@@ -230,6 +283,9 @@ om_key om_key_read(om_key_reader* keys) {
 size_t om_key_take_answers(om_key_reader* keys, int wait_ms, int reports, unsigned char* answers,
                            size_t room) {
   om_tty* tty = &keys->tty;
+  // Where the bytes read next stand: in a paste or not, after the bytes held (the next one last).
+  om_key_paste_marks marks{keys->in_paste, 0};
+  for (size_t i = tty->held_len; i > 0; --i) om_key_follow_marks(&marks, tty->held[i - 1]);
   unsigned char got[sizeof tty->held];
   const size_t got_room = sizeof tty->held - tty->held_len;
   size_t len = 0;
@@ -239,31 +295,14 @@ size_t om_key_take_answers(om_key_reader* keys, int wait_ms, int reports, unsign
         om_tty_read_within(tty, got + len, got_room - len, static_cast<int>(end - om_clock_ms()));
     if (n == 0) break;
     len += n;
-    reported = 0;
-    for (size_t pos = 0; pos < len;) {  // at most 256 bytes
-      bool report = false;
-      const size_t n = om_terminal_answer_length(got + pos, len - pos, &report);
-      reported += report;
-      pos += n > 0 ? n : 1;
-    }
+    reported = om_key_split(marks, got, len, nullptr);
   }
   // The answers leave the stream; what else came is typed text, and goes after what was held.
   unsigned char kept[sizeof tty->held];
-  size_t kept_len = 0, answers_len = 0;
-  for (size_t pos = 0; pos < len;) {
-    bool report = false;
-    if (size_t n = om_terminal_answer_length(got + pos, len - pos, &report)) {
-      if (answers_len + n <= room) {
-        memcpy(answers + answers_len, got + pos, n);
-        answers_len += n;
-      }
-      pos += n;
-    } else {
-      kept[kept_len++] = got[pos++];
-    }
-  }
-  om_tty_hold_after(tty, kept, kept_len);
-  return answers_len;
+  om_key_split_out out{kept, 0, answers, 0, room};
+  (void)om_key_split(marks, got, len, &out);
+  om_tty_hold_after(tty, kept, out.kept_len);
+  return out.answers_len;
 }
 
 void om_key_give_back(om_key_reader* keys, const om_key& key) {

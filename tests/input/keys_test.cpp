@@ -337,6 +337,54 @@ TEST(Keys, TerminalAnswersLeaveTheKeyStream) {
   }
 }
 
+// What is pasted is text, whatever it looks like: between the markers nothing is an answer, and
+// the answers before or after the paste are still taken.
+TEST(Keys, NothingInsideAPasteIsAnAnswer) {
+  struct Case {
+    const char* name;
+    bool in_paste;                    // the paste began before the question
+    std::vector<std::string> pieces;  // sent 20 ms apart while the answers are read
+    int row, da_first;
+    std::string kept;  // every byte but the answers, in order
+  };
+  const Case cases[] = {
+      {"inside a paste begun earlier",
+       true,
+       {"a\x1b[12;5Rb\x1b[>0;10;1c", "c\x1b[201~\x1b[3;1R"},
+       3,
+       -1,
+       "a\x1b[12;5Rb\x1b[>0;10;1cc\x1b[201~"},
+      {"a paste that begins and ends while they are awaited",
+       false,
+       {"\x1b[200~x\x1b[12;5R", "y\x1b[>0;10;1c\x1b[201~", "\x1b[>41;1;0c\x1b[9;1R"},
+       9,
+       41,
+       "\x1b[200~x\x1b[12;5Ry\x1b[>0;10;1c\x1b[201~"},
+      {"a begin marker cut between two reads",
+       false,
+       {"\x1b[20", "0~\x1b[12;5R\x1b[201~\x1b[4;1R"},
+       4,
+       -1,
+       "\x1b[200~\x1b[12;5R\x1b[201~"},
+      {"an end marker that is not one", true, {"\x1b[202~\x1b[5;5R"}, 0, -1, "\x1b[202~\x1b[5;5R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    key_terminal t;
+    t.reader.in_paste = c.in_paste;
+    std::thread sender = t.send_later(c.pieces, 20);
+    unsigned char answers[256];
+    const size_t n = om_key_take_answers(&t.reader, 200, 1, answers, sizeof answers);
+    sender.join();
+    const om_terminal_report r = om_terminal_report_of(answers, n);
+    EXPECT_EQ(r.row, c.row);
+    EXPECT_EQ(r.da_first, c.da_first);
+    std::string kept;
+    for (unsigned char b; om_tty_next(&t.reader.tty, &b, 50) == 1;) kept += static_cast<char>(b);
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
 TEST(Keys, AnswersThatComeLateAreDropped) {
   key_terminal t;
   t.pty.send(
