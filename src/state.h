@@ -15,6 +15,7 @@ struct om_io {
   bool raw_active;
   struct termios saved_termios;
   struct termios raw_termios;  // what raw mode set, to tell when someone else changed the modes
+  bool raw_known;              // raw_termios holds what raw mode set
   bool paste_on;               // bracketed paste switched on at the output terminal
 };
 
@@ -115,8 +116,10 @@ struct om_binding {
 // The readline in progress, the host's requests and callbacks; owned by the input driver.
 struct om_driver {
   const char* prompt;
-  bool in_call;  // from the entry of a readline to its return, callbacks included
-  bool editing;  // the line is being edited: submit and cancel are taken
+  bool in_call;            // from the entry of a readline to its return, callbacks included
+  bool editing;            // the line is being edited: submit and cancel are taken
+  bool in_callback;        // a key or idle callback of the readline in progress runs
+  const void* call_frame;  // a local of the readline's entry: a callback's frames lie below
   bool submit_requested;
   bool cancel_requested;
   bool printing;           // a print-above producer runs outside a readline

@@ -10,6 +10,11 @@
 
 char* om_readline_slot(om_editor* editor, const char* prompt);  // om_readline
 char* om_plain_readline(om_state* st);  // the path for input that is not a terminal
+// Whether a readline of this editor is on the stack, asked with the address of a local of the
+// caller's: true only while a callback of it runs. One left by a jump, which never returned, is
+// not: what it left (its flags, raw mode, bracketed paste) is put right here, so the caller goes
+// on as between readlines.
+bool om_readline_in_progress(om_state* st, const void* caller);
 
 // Terminal modes. An on that fails leaves its message and the mode off; an off undoes only what
 // its on did, so both are safe to call again.

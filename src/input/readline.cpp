@@ -5,6 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "clock.h"
 #include "history/history.h"
 #include "input/input.h"
@@ -19,6 +21,8 @@ constexpr int OM_READLINE_REPORT_WAIT_MS = 1000;
 // While keys keep coming, a frame at least this often: often enough to show progress, seldom
 // enough that a flood of keys costs its keys, not its frames.
 constexpr int64_t OM_READLINE_FRAME_WAIT_MS = 100;
+// The idle tick: a tenth of a second without a byte, and as often while bytes keep coming.
+constexpr int64_t OM_READLINE_TICK_MS = 100;
 
 struct om_readline_call {
   om_editor* editor;
@@ -28,6 +32,16 @@ struct om_readline_call {
   om_key_reader keys;
   bool frame_waiting = false;     // keys have come with more waiting since the last frame
   int64_t frame_waits_since = 0;  // the first of them (ms)
+  int64_t ticked_at = 0;          // when the last idle tick ran (ms)
+};
+
+// A host callback runs: a readline called from it finds this one in progress.
+struct om_readline_in_callback {
+  om_driver* driver;
+  explicit om_readline_in_callback(om_driver* d) : driver(d) { driver->in_callback = true; }
+  ~om_readline_in_callback() { driver->in_callback = false; }
+  om_readline_in_callback(const om_readline_in_callback&) = delete;
+  om_readline_in_callback& operator=(const om_readline_in_callback&) = delete;
 };
 
 const char* om_readline_prompt_to_draw(const om_readline_call& call) {
@@ -143,11 +157,14 @@ bool om_readline_take_back(om_readline_call& call) {
   return true;
 }
 
+// A wait a signal cut short is a tick too: the signal's handler may have left a request for the
+// idle callback to act on (cancel on SIGTERM, say), and it is served now, not a quiet tenth of a
+// second later, which a stream of keys would put off for ever.
 om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno) {
   om_state* st = call.st;
   if (read_errno == EINTR) {
     errno = 0;
-    return om_readline_take_back(call) ? om_readline_ending::none : om_readline_ending::error;
+    read_errno = 0;
   }
   if (read_errno == EIO) {  // a hung-up terminal ends up here
     om_store_error(st, "terminal closed");
@@ -157,12 +174,16 @@ om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno)
     om_store_error(st, "failed to read terminal input");
     return om_readline_ending::error;
   }
+  call.ticked_at = om_clock_ms();
   if (!om_readline_take_back(call)) return om_readline_ending::error;
   // Before the callback, which may print above the prompt.
   if (const om_terminal_question question = om_terminal_question_due(st); question.bytes)
     om_readline_ask_terminal(call, question);
   if (st->driver.idle_fn) {
-    st->driver.idle_fn(call.editor, st->driver.idle_user);
+    {
+      om_readline_in_callback guard(&st->driver);
+      st->driver.idle_fn(call.editor, st->driver.idle_user);
+    }
     if (!om_readline_take_back(call)) return om_readline_ending::error;
   }
   if (st->driver.submit_requested) return om_readline_ending::accept;
@@ -178,7 +199,12 @@ om_readline_ending om_readline_key(om_readline_call& call, const om_key& key) {
     om_key_fn fn = b->fn;
     void* user = b->user;
     action = OM_ACTION_HANDLED;
-    if (fn(call.editor, key.code, user, &action) != 0) {
+    int32_t failed;
+    {
+      om_readline_in_callback guard(&st->driver);
+      failed = fn(call.editor, key.code, user, &action);
+    }
+    if (failed != 0) {
       om_store_error(st, "key callback failed");
       return om_readline_ending::error;
     }
@@ -269,10 +295,19 @@ om_readline_ending om_readline_pass(om_readline_call& call, bool* redraw) {
   return om_readline_key(call, key);
 }
 
+// Keys that keep coming put off the tick that no byte brings: it is due again once a tenth of a
+// second has passed since the last, asked before a frame (a burst draws one at least as often).
+bool om_readline_tick_due(const om_readline_call& call) {
+  return om_clock_ms() - call.ticked_at >= OM_READLINE_TICK_MS;
+}
+
 char* om_readline_loop(om_readline_call& call) {
   for (;;) {
     bool redraw = true;
-    switch (om_readline_pass(call, &redraw)) {
+    om_readline_ending ending = om_readline_pass(call, &redraw);
+    if (ending == om_readline_ending::none && redraw && om_readline_tick_due(call))
+      ending = om_readline_idle_tick(call, 0);
+    switch (ending) {
     case om_readline_ending::none:
       break;
     case om_readline_ending::accept:
@@ -331,22 +366,43 @@ char* om_readline_run(om_editor* editor, om_state* st, const char* prompt) {
   st->driver.submit_requested = false;
   om_render_store_clear(st);
   st->driver.prompt = p;
+  call.ticked_at = om_clock_ms();
   if (om_render_apply(st, p) != 0) return om_readline_fail(call);
   return om_readline_loop(call);
 }
 
 }  // namespace
 
+bool om_readline_in_progress(om_state* st, const void* caller) {
+  om_driver& d = st->driver;
+  if (!d.in_call) return false;
+  // Only from a callback, and so deeper on the stack (which grows down) than the readline's entry:
+  // a later readline from where the host called the first is at the same depth.
+  if (d.in_callback && std::less<const void*>{}(caller, d.call_frame)) return true;
+  // The readline was left by a jump (siglongjmp out of a signal handler or a callback) and never
+  // returned. Its search record went with its stack.
+  d.in_call = false;
+  d.in_callback = false;
+  d.editing = false;
+  d.prompt = nullptr;
+  om_history_browse_end(&st->history);
+  om_mode_paste_off(st);
+  om_mode_raw_off(st);  // the host's own modes, saved when it began
+  return false;
+}
+
 char* om_readline_slot(om_editor* editor, const char* prompt) {
   om_state* st = om_state_of(editor);
   if (!st) return nullptr;
   // Called from a callback of the readline in progress, it would empty that readline's line,
   // switch its modes off and overwrite its status: the outer one goes on as it was instead.
-  if (st->driver.in_call) {
+  const char entry = 0;
+  if (om_readline_in_progress(st, &entry)) {
     om_store_error(st, "readline already in progress");
     return nullptr;
   }
   st->driver.in_call = true;
+  st->driver.call_frame = &entry;
   char* line = om_readline_run(editor, st, prompt);
   st->driver.in_call = false;
   if (st->driver.destroy_requested) {
