@@ -8,6 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// Bytes read from the input terminal that no key has taken yet, from start to end. Kept between
+// readlines: keys typed ahead belong to the next one. The room before start takes bytes given
+// back; a read fills the rest. Owned by input/tty.cpp.
+struct om_input_bytes {
+  unsigned char bytes[256 + 4096];
+  uint16_t start;
+  uint16_t end;
+};
+
 // The descriptors and the terminal modes the editor switched on, to switch them off again.
 struct om_io {
   int32_t input_fd;
@@ -17,6 +26,7 @@ struct om_io {
   struct termios raw_termios;  // what raw mode set, to tell when someone else changed the modes
   bool raw_known;              // raw_termios holds what raw mode set
   bool paste_on;               // bracketed paste switched on at the output terminal
+  om_input_bytes in;           // read from the terminal, not yet decoded
 };
 
 // The line being edited; changed only through the text subsystem's line functions.

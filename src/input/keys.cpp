@@ -283,11 +283,13 @@ om_key om_key_read(om_key_reader* keys) {
 size_t om_key_take_answers(om_key_reader* keys, int wait_ms, int reports, unsigned char* answers,
                            size_t room) {
   om_tty* tty = &keys->tty;
-  // Where the bytes read next stand: in a paste or not, after the bytes held (the next one last).
+  // Where the bytes read next stand: in a paste or not, after the bytes buffered.
   om_key_paste_marks marks{keys->in_paste, 0};
-  for (size_t i = tty->held_len; i > 0; --i) om_key_follow_marks(&marks, tty->held[i - 1]);
-  unsigned char got[sizeof tty->held];
-  const size_t got_room = sizeof tty->held - tty->held_len;
+  for (size_t i = tty->in->start; i < tty->in->end; ++i) {
+    om_key_follow_marks(&marks, tty->in->bytes[i]);
+  }
+  unsigned char got[256];
+  const size_t got_room = om_tty_room(tty);
   size_t len = 0;
   const int64_t end = om_clock_ms() + wait_ms;
   for (int reported = 0; reported < reports && len < got_room;) {
@@ -297,8 +299,8 @@ size_t om_key_take_answers(om_key_reader* keys, int wait_ms, int reports, unsign
     len += n;
     reported = om_key_split(marks, got, len, nullptr);
   }
-  // The answers leave the stream; what else came is typed text, and goes after what was held.
-  unsigned char kept[sizeof tty->held];
+  // The answers leave the stream; what else came is typed text, and goes after what was read.
+  unsigned char kept[sizeof got];
   om_key_split_out out{kept, 0, answers, 0, room};
   (void)om_key_split(marks, got, len, &out);
   om_tty_hold_after(tty, kept, out.kept_len);

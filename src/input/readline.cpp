@@ -357,7 +357,7 @@ char* om_readline_run(om_editor* editor, om_state* st, const char* prompt) {
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
-  om_readline_call call{editor, st, p, {}, {om_tty{st->io.input_fd}}};
+  om_readline_call call{editor, st, p, {}, {om_tty_of(&st->io)}};
   om_tty_raw_began(&call.keys.tty);
   om_history_search_reset(&call.record);
   om_history_browse_end(&st->history);

@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 struct key_terminal {
   test_pty pty{80, 24, /*raw=*/false};
   test_editor ed{4096, nullptr, pty.slave, pty.slave};
-  om_key_reader reader{om_tty{ed->io.input_fd}};
+  om_key_reader reader{om_tty_of(&ed->io)};
   key_terminal() { EXPECT_EQ(om_mode_raw_on(ed.editor->state), 0); }
   ~key_terminal() { om_mode_raw_off(ed.editor->state); }
 
@@ -275,7 +275,7 @@ TEST(Keys, HungUpTerminalIsAnErrorNotATick) {
     ASSERT_EQ(write(fds[1], "\x1b", 1), 1);
     close(fds[1]);
     test_editor ed(4096, nullptr, fds[0]);
-    om_key_reader reader{om_tty{ed->io.input_fd}};
+    om_key_reader reader{om_tty_of(&ed->io)};
     EXPECT_EQ(om_key_read(&reader).code, 27);  // a lone ESC: nothing more came
     EXPECT_EQ(om_key_read(&reader).code, 0);
     EXPECT_EQ(errno, EIO);

@@ -96,6 +96,8 @@ TEST(Readline, TypeAheadIsKept) {
       {"a line typed between reads", "one\r", "two\r", "", "two"},
       {"part of a line typed between reads", "one\r", "tw", "o" CTRL_J "x\r", "two\nx"},
       {"only the first of two lines", "one\r", "a\rb\r", "", "a"},
+      // The first read took "tw" with the Enter before it; the rest came cooked, its Enter an LF.
+      {"a line begun in one read and ended between them", "one\rtw", "o\r", "", "two"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
