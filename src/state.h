@@ -8,6 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// Bytes read from the input terminal that no key has taken yet, from start to end. Kept between
+// readlines: keys typed ahead belong to the next one. The room before start takes bytes given
+// back; a read fills the rest. Owned by input/tty.cpp.
+struct om_input_bytes {
+  unsigned char bytes[256 + 4096];
+  uint16_t start;
+  uint16_t end;
+};
+
 // The descriptors and the terminal modes the editor switched on, to switch them off again.
 struct om_io {
   int32_t input_fd;
@@ -15,7 +24,9 @@ struct om_io {
   bool raw_active;
   struct termios saved_termios;
   struct termios raw_termios;  // what raw mode set, to tell when someone else changed the modes
+  bool raw_known;              // raw_termios holds what raw mode set
   bool paste_on;               // bracketed paste switched on at the output terminal
+  om_input_bytes in;           // read from the terminal, not yet decoded
 };
 
 // The line being edited; changed only through the text subsystem's line functions.
@@ -120,8 +131,10 @@ struct om_binding {
 // The readline in progress, the host's requests and callbacks; owned by the input driver.
 struct om_driver {
   const char* prompt;
-  bool running;  // from the entry of a readline to its return, callbacks included
-  bool active;
+  bool in_call;            // from the entry of a readline to its return, callbacks included
+  bool editing;            // the line is being edited: submit and cancel are taken
+  bool in_callback;        // a key or idle callback of the readline in progress runs
+  const void* call_frame;  // a local of the readline's entry: a callback's frames lie below
   bool submit_requested;
   bool cancel_requested;
   bool printing;           // a print-above producer runs outside a readline

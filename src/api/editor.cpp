@@ -95,7 +95,8 @@ om_editor* om_editor_create(const om_config* config) {
 void om_editor_destroy_slot(om_editor* editor) {
   if (!editor) return;
   om_state* st = editor->state;
-  if (st && st->driver.running) {
+  const char here = 0;
+  if (st && om_readline_in_progress(st, &here)) {
     // From a callback of the editor's own readline, which still uses the state: that readline
     // ends as cancelled and frees the editor before it returns.
     st->driver.destroy_requested = true;
@@ -146,7 +147,8 @@ size_t om_editor_cursor_slot(om_editor* editor) {
 int32_t om_editor_print_above_slot(om_editor* editor, om_print_fn producer, void* user) {
   om_state* st = om_state_of(editor);
   if (!st) return OM_ERR_INVALID;
-  if (st->driver.running || st->driver.printing) {
+  const char here = 0;
+  if (om_readline_in_progress(st, &here) || st->driver.printing) {
     return om_output_print_above(editor, st->driver.prompt, producer, user);
   }
   // Outside a readline the producer may destroy the editor the print still uses: that waits.

@@ -37,14 +37,14 @@ int32_t om_input_set_idle_callback_slot(om_editor* editor, om_idle_fn fn, void* 
 
 int32_t om_input_submit_slot(om_editor* editor) {
   om_state* st = om_state_of(editor);
-  if (!st || !st->driver.active) return OM_ERR_INVALID;
+  if (!st || !st->driver.editing) return OM_ERR_INVALID;
   st->driver.submit_requested = true;
   return OM_OK;
 }
 
 int32_t om_input_cancel_slot(om_editor* editor) {
   om_state* st = om_state_of(editor);
-  if (!st || !st->driver.active) return OM_ERR_INVALID;
+  if (!st || !st->driver.editing) return OM_ERR_INVALID;
   st->driver.cancel_requested = true;
   return OM_OK;
 }

@@ -37,40 +37,40 @@ void om_command_insert(om_state* st, const char* bytes, size_t n) {
   (void)om_buf_type(&st->line, &st->last, bytes, n);
 }
 
-int om_command_normal(om_state* st, om_history_search* record, const char* prompt,
-                      const om_key& key) {
+om_readline_ending om_command_normal(om_state* st, om_history_search* record, const char* prompt,
+                                     const om_key& key) {
   switch (key.code) {
   case OM_CTRL_A:
   case OM_KEY_HOME:
     om_buf_move(&st->line, 0);
-    return OM_COMMAND_CONTINUE;
+    return om_readline_ending::none;
   case OM_CTRL_B:
   case OM_KEY_LEFT:
     if (st->line.cursor > 0)
       om_buf_move(&st->line, st->line.cursor - om_cluster_prev_len(st->line.buf, st->line.cursor));
-    return OM_COMMAND_CONTINUE;
+    return om_readline_ending::none;
   case OM_CTRL_C:
-    return OM_COMMAND_INTERRUPT;
+    return om_readline_ending::interrupt;
   case OM_CTRL_D:
     if (st->line.cursor < st->line.len) {
       om_buf_delete(&st->line, st->line.cursor, om_command_cluster_at(st));
     } else if (st->line.len == 0) {
-      return OM_COMMAND_EOF;
+      return om_readline_ending::eof;
     }
-    return OM_COMMAND_CONTINUE;
+    return om_readline_ending::none;
   case OM_KEY_DELETE:  // never end of input, unlike Ctrl-D
     if (st->line.cursor < st->line.len)
       om_buf_delete(&st->line, st->line.cursor, om_command_cluster_at(st));
-    return OM_COMMAND_CONTINUE;
+    return om_readline_ending::none;
   case OM_CTRL_E:
   case OM_KEY_END:
     om_buf_move(&st->line, st->line.len);
-    return OM_COMMAND_CONTINUE;
+    return om_readline_ending::none;
   case OM_CTRL_F:
   case OM_KEY_RIGHT:
     if (st->line.cursor < st->line.len)
       om_buf_move(&st->line, st->line.cursor + om_command_cluster_at(st));
-    return OM_COMMAND_CONTINUE;
+    return om_readline_ending::none;
   case OM_CTRL_H:
   case OM_BACKSPACE:
     if (st->line.cursor > 0) {
@@ -78,30 +78,30 @@ int om_command_normal(om_state* st, om_history_search* record, const char* promp
       om_buf_delete(&st->line, st->line.cursor - n, n);
       om_buf_move(&st->line, st->line.cursor - n);
     }
-    return OM_COMMAND_CONTINUE;
+    return om_readline_ending::none;
   case OM_CTRL_J:
     om_command_insert(st, "\n", 1);
-    return OM_COMMAND_CONTINUE;
+    return om_readline_ending::none;
   case OM_CTRL_K:
     om_buf_delete(&st->line, st->line.cursor, st->line.len - st->line.cursor);
-    return OM_COMMAND_CONTINUE;
+    return om_readline_ending::none;
   case OM_ENTER:
-    return OM_COMMAND_ACCEPT;
+    return om_readline_ending::accept;
   case OM_CTRL_R:
     if (om_history_search_start(&st->history, &st->line, &st->last, record) != OM_OK)
-      return OM_COMMAND_ERROR;
-    return OM_COMMAND_CONTINUE;
+      return om_readline_ending::error;
+    return om_readline_ending::none;
   case OM_CTRL_U:
     om_buf_delete(&st->line, 0, st->line.cursor);
     om_buf_move(&st->line, 0);
-    return OM_COMMAND_CONTINUE;
+    return om_readline_ending::none;
   case OM_CTRL_W:
     if (st->line.cursor > 0) {
       size_t w = om_word_backward(st->line.buf, st->line.cursor);
       om_buf_delete(&st->line, w, st->line.cursor - w);
       om_buf_move(&st->line, w);
     }
-    return OM_COMMAND_CONTINUE;
+    return om_readline_ending::none;
   case OM_KEY_UP:
   case OM_KEY_DOWN: {
     // Rows of a multi-row line come first; then the history. Up leaves the line being typed only
@@ -115,69 +115,71 @@ int om_command_normal(om_state* st, om_history_search* record, const char* promp
     } else if (up ? st->line.cursor == st->line.len || recalled : st->history.index != -1) {
       om_history_nav(&st->history, &st->line, &st->last, up ? -1 : 1);
     }
-    return OM_COMMAND_CONTINUE;
+    return om_readline_ending::none;
   }
   case OM_KEY_WORD_LEFT:
     om_buf_move(&st->line, om_word_backward(st->line.buf, st->line.cursor));
-    return OM_COMMAND_CONTINUE;
+    return om_readline_ending::none;
   case OM_KEY_WORD_RIGHT:
     om_buf_move(&st->line, om_word_forward(st->line.buf, st->line.len, st->line.cursor));
-    return OM_COMMAND_CONTINUE;
+    return om_readline_ending::none;
   default:
     break;
   }
   if (om_command_is_text(key.code)) {
     om_command_insert(st, reinterpret_cast<const char*>(key.bytes), key.len);
   }
-  return OM_COMMAND_CONTINUE;  // every other key acts only through a binding
+  return om_readline_ending::none;  // every other key acts only through a binding
 }
 
-int om_command_search(om_state* st, om_history_search* record, const om_key& key) {
+om_readline_ending om_command_search(om_state* st, om_history_search* record, const om_key& key) {
   switch (key.code) {
   case OM_CTRL_C:
-    return OM_COMMAND_INTERRUPT;
+    return om_readline_ending::interrupt;
   case OM_CTRL_G:
   case OM_ESCAPE:
-    if (om_history_search_cancel(&st->line, &st->last, record) != OM_OK) return OM_COMMAND_ERROR;
-    return OM_COMMAND_CONTINUE;
+    if (om_history_search_cancel(&st->line, &st->last, record) != OM_OK)
+      return om_readline_ending::error;
+    return om_readline_ending::none;
   case OM_CTRL_H:
   case OM_BACKSPACE:
     om_history_search_backspace(record);
     if (om_history_search_refresh(&st->history, &st->line, &st->last, record, false) != OM_OK)
-      return OM_COMMAND_ERROR;
-    return OM_COMMAND_CONTINUE;
+      return om_readline_ending::error;
+    return om_readline_ending::none;
   case OM_ENTER:
     om_history_search_release(record);  // the line keeps the match
-    return OM_COMMAND_ACCEPT;
+    return om_readline_ending::accept;
   case OM_CTRL_R:
     if (om_history_search_refresh(&st->history, &st->line, &st->last, record, true) != OM_OK)
-      return OM_COMMAND_ERROR;
-    return OM_COMMAND_CONTINUE;
+      return om_readline_ending::error;
+    return om_readline_ending::none;
   case OM_CTRL_U:
     om_history_search_clear_pattern(record);
     if (om_history_search_refresh(&st->history, &st->line, &st->last, record, false) != OM_OK)
-      return OM_COMMAND_ERROR;
-    return OM_COMMAND_CONTINUE;
+      return om_readline_ending::error;
+    return om_readline_ending::none;
   default:
     break;
   }
-  if (!om_command_is_text(key.code)) return OM_COMMAND_CONTINUE;
+  if (!om_command_is_text(key.code)) return om_readline_ending::none;
   if (record->pattern_len + key.len > st->line.max_len) {
     // The character is dropped as an over-long line would drop it; the search goes on.
     om_store_error(st, "line exceeds configured maximum length");
-    return OM_COMMAND_CONTINUE;
+    return om_readline_ending::none;
   }
   if (om_history_search_append(record, &st->last, reinterpret_cast<const char*>(key.bytes),
                                key.len) != OM_OK ||
       om_history_search_refresh(&st->history, &st->line, &st->last, record, false) != OM_OK) {
-    return OM_COMMAND_ERROR;
+    return om_readline_ending::error;
   }
-  return OM_COMMAND_CONTINUE;
+  return om_readline_ending::none;
 }
 
 }  // namespace
 
-int om_command_run(om_state* st, om_history_search* record, const char* prompt, const om_key& key) {
+om_readline_ending om_command_run(om_state* st, om_history_search* record, const char* prompt,
+                                  const om_key& key) {
   if (record->searching) return om_command_search(st, record, key);
   return om_command_normal(st, record, prompt, key);
 }

@@ -1,16 +1,20 @@
 // The readline driver, terminal modes, key decoding, editing commands, bindings, plain input.
 #pragma once
 
-#include <time.h>
-
 #include <cstddef>
 #include <cstdint>
 
+#include "input/tty.h"
 #include "render/render.h"
 #include "state.h"
 
 char* om_readline_slot(om_editor* editor, const char* prompt);  // om_readline
 char* om_plain_readline(om_state* st);  // the path for input that is not a terminal
+// Whether a readline of this editor is on the stack, asked with the address of a local of the
+// caller's: true only while a callback of it runs. One left by a jump, which never returned, is
+// not: what it left (its flags, raw mode, bracketed paste) is put right here, so the caller goes
+// on as between readlines.
+bool om_readline_in_progress(om_state* st, const void* caller);
 
 // Terminal modes. An on that fails leaves its message and the mode off; an off undoes only what
 // its on did, so both are safe to call again.
@@ -32,9 +36,6 @@ struct om_key {
   // Bytes read for a byte code: len, or one more that is no continuation and cut the character
   // short; that one is dropped unless the key is given back.
   uint8_t taken;
-  // More input waits already, so the frame may wait for it, as for a paste group; false at
-  // least every 100 ms while keys keep coming, so a long burst of them still shows its progress.
-  bool more;
 };
 // What one read inside a bracketed paste gives.
 enum class om_paste_kind {
@@ -46,27 +47,14 @@ struct om_paste {
   om_paste_kind kind;
   unsigned char bytes[6];  // 1 to 6
   uint8_t len;
-  bool more;  // more of the paste waits already, so the frame may wait for it
 };
 // The decoding state of one terminal readline.
 struct om_key_reader {
-  const om_io* io;
+  om_tty tty;
   bool in_paste = false;  // set by the driver at the paste's begin key, cleared when it ends
-  long ahead = 0;         // bytes the terminal last said it held, less those read since
-  // Of the bytes still to be read, how many came in before raw mode was switched on: the cooked
-  // terminal turned Enter into LF in those, so an LF among them is Enter.
-  long cooked = 0;
   bool paste_fed = true;  // a paste byte came since the last tick without one (or none was timed)
-  timespec paste_quiet_since{};  // the first tick without a paste byte after the last one
-  bool frame_waiting = false;    // keys have come with more waiting since the last frame
-  timespec frame_waits_since{};  // the first of them
-  // Bytes given back, and keys typed while the terminal was answering a query; the next one
-  // last, read before the terminal's.
-  unsigned char held[256] = {};
-  uint16_t held_len = 0;
+  int64_t paste_quiet_since = 0;  // the first tick without a paste byte after the last one (ms)
 };
-// The bytes waiting now came in while the terminal was cooked: called as raw mode comes on.
-void om_key_raw_began(om_key_reader* keys);
 om_key om_key_read(om_key_reader* keys);  // outside a paste
 om_paste om_key_read_paste(om_key_reader* keys);
 // The bytes read after the key's first, to be read again as keys of their own: a lead byte a
@@ -77,21 +65,22 @@ void om_key_give_back(om_key_reader* keys, const om_key& key);
 // meanwhile are kept, in order, for the reads that follow. The answers' length.
 size_t om_key_take_answers(om_key_reader* keys, int wait_ms, int reports, unsigned char* answers,
                            size_t room);
-// Whether a byte can be read from fd at once.
-bool om_input_pending(int fd);
-// One byte from fd: 1, 0 at the end of input, -1 on an error. A signal does not lose the byte's
-// place: EINTR repeats the read. On a non-blocking descriptor it waits for the byte all the same.
-int om_input_read_byte(int fd, unsigned char* out);
 
-// Editing commands: what a key does once no binding consumed it.
+// How a key, a command or a tick leaves the readline: going on, or one of its endings.
+enum class om_readline_ending {
+  none,       // editing goes on
+  accept,     // the line is accepted (a search already accepted)
+  eof,        // end of input
+  cancel,     // the host asked for it
+  interrupt,  // Ctrl-C
+  error       // a step failed; its message is stored
+};
+
+// Editing commands: what a key does once no binding consumed it; never a cancel.
 struct om_history_search;
-inline constexpr int OM_COMMAND_CONTINUE = 0;   // editing goes on
-inline constexpr int OM_COMMAND_ACCEPT = 1;     // the line is accepted (a search already accepted)
-inline constexpr int OM_COMMAND_EOF = 2;        // end of input
-inline constexpr int OM_COMMAND_INTERRUPT = 3;  // Ctrl-C
-inline constexpr int OM_COMMAND_ERROR = 4;      // a step failed; its message is stored
 // prompt is the readline's own prompt, never the search prompt; nothing here reads the terminal.
-int om_command_run(om_state* st, om_history_search* record, const char* prompt, const om_key& key);
+om_readline_ending om_command_run(om_state* st, om_history_search* record, const char* prompt,
+                                  const om_key& key);
 
 // Bindings, idle callback, requests.
 int32_t om_input_bind_key_slot(om_editor* editor, int32_t key, om_key_fn fn, void* user);

@@ -17,12 +17,9 @@
 // the last being the front of the end marker up to the byte that left it, or a pause, as text.
 // A paste that has had no byte for 3 seconds ends as if its end marker had come.
 #include <errno.h>
-#include <poll.h>
 #include <string.h>
-#include <sys/ioctl.h>
-#include <time.h>
-#include <unistd.h>
 
+#include "clock.h"
 #include "input/input.h"
 
 namespace {
@@ -33,111 +30,11 @@ constexpr int OM_KEY_TICK_MS = 100;
 // marker (a dropped connection, a stray begin marker) and would take every later key as text. A
 // shorter wait would let the rest of a paste that stalled for a moment arrive as keys.
 constexpr int OM_KEY_PASTE_STALL_MS = 3000;
-// While keys keep coming, a frame at least this often: often enough to show progress, seldom
-// enough that a flood of keys costs its keys, not its frames.
-constexpr int OM_KEY_FRAME_WAIT_MS = 100;
 constexpr unsigned char OM_KEY_ESC = 27;
 
-int om_key_ms_since(const timespec& start) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  long long ms = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-  return ms > 1000000 ? 1000000 : static_cast<int>(ms);  // far past any wait of ours
-}
-
-// Waits up to ms for fd to become readable. poll rather than select: a descriptor number past
-// FD_SETSIZE must not write outside an fd_set. A signal does not end the wait, or it would cut a
-// sequence in two (a paste end marker cut so would leave the paste open, taking Enter as text);
-// the wait goes on for the time that is left.
-bool om_key_wait(int fd, int ms) {
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (int left = ms;;) {
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, left);
-    if (r >= 0 || errno != EINTR) return r > 0;
-    int spent = om_key_ms_since(start);
-    left = spent >= ms ? 0 : ms - spent;
-  }
-}
-
-bool om_key_would_block(int err) {
-  return err == EAGAIN || err == EWOULDBLOCK;
-}
-
-bool om_key_take_held(om_key_reader* keys, unsigned char* out) {
-  if (keys->held_len == 0) return false;
-  *out = keys->held[--keys->held_len];
-  return true;
-}
-
-// Asked of the terminal once for all the bytes it holds, rather than before every byte: a burst
-// (a pasted line, a sequence, a key held down) is then read one system call a byte.
-void om_key_count_waiting(om_key_reader* keys) {
-  int n = 0;
-  keys->ahead = ioctl(keys->io->input_fd, FIONREAD, &n) == 0 && n > 0 ? n : 0;
-}
-
-// A byte read from the terminal: whether it came in while the terminal was cooked.
-bool om_key_took(om_key_reader* keys) {
-  if (keys->ahead > 0) --keys->ahead;
-  if (keys->cooked <= 0) return false;
-  --keys->cooked;
-  return true;
-}
-
-// The first byte of a key or paste group, waited for up to a tenth of a second: the idle tick.
-// The wait is poll's, not the terminal's read timeout, so that it ends also when the modes are no
-// longer the library's (a stopped process continued in a shell's cooked modes would otherwise
-// block in the read until a whole line came). A hung-up terminal is readable at once and gives
-// nothing, for ever, so that is turned into EIO here and the driver ends the readline instead of
-// ticking without pause. EINTR is left to the driver, which takes it as a tick. On a descriptor
-// left non-blocking by another program, a read that finds the bytes gone (EAGAIN) is a tick too.
-// Inline: a paste reads every character through it. Every way out with false sets errno.
-[[gnu::always_inline]] inline bool om_key_read_first(om_key_reader* keys, unsigned char* out,
-                                                     bool* cooked) {
-  *cooked = false;
-  if (om_key_take_held(keys, out)) return true;
-  const int fd = keys->io->input_fd;
-  short revents = 0;
-  if (keys->ahead <= 0) {
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, OM_KEY_TICK_MS);
-    if (r <= 0) {
-      if (r == 0) errno = 0;  // the tick passed without a byte
-      return false;
-    }
-    revents = p.revents;
-    om_key_count_waiting(keys);
-  }
-  ssize_t n = read(fd, out, 1);
-  if (n == 1) {
-    *cooked = om_key_took(keys);
-    return true;
-  }
-  if (n == 0 || om_key_would_block(errno)) {
-    keys->ahead = 0;  // the count was out of date: someone else read the bytes
-    errno = n == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) ? EIO : 0;
-  }
-  return false;
-}
-
 // A later byte of a key, waited for up to 100 ms: 1, 0 when none came in time, -1 on an error.
-// Bytes the terminal said it holds are read at once; otherwise poll waits, whatever the modes.
 int om_key_next_byte(om_key_reader* keys, unsigned char* out) {
-  if (om_key_take_held(keys, out)) return 1;
-  const int fd = keys->io->input_fd;
-  if (keys->ahead <= 0) {
-    if (!om_key_wait(fd, OM_KEY_SEQUENCE_WAIT_MS)) return 0;
-    om_key_count_waiting(keys);
-  }
-  int r = om_input_read_byte(fd, out);
-  if (r == 1) {
-    (void)om_key_took(keys);  // only a key's first byte can be Enter
-  } else {
-    keys->ahead = 0;
-  }
-  return r;
+  return om_tty_next(&keys->tty, out, OM_KEY_SEQUENCE_WAIT_MS);
 }
 
 // The continuations a lead byte calls for: 0 for a byte that leads nothing.
@@ -285,31 +182,6 @@ int32_t om_key_read_escape(om_key_reader* keys) {
   return OM_KEY_UNRECOGNIZED;
 }
 
-// Whether more input waits already.
-bool om_key_waiting(om_key_reader* keys) {
-  if (keys->held_len || keys->ahead > 0) return true;
-  om_key_count_waiting(keys);
-  return keys->ahead > 0;
-}
-
-// Whether the frame may wait for input that is already there: more of it waits, and a frame has
-// been drawn within the last 100 ms, so that a long burst still shows its progress. A key typed
-// alone finds nothing waiting and is drawn, as it always was.
-bool om_key_frame_may_wait(om_key_reader* keys) {
-  if (!om_key_waiting(keys)) {
-    keys->frame_waiting = false;
-    return false;
-  }
-  if (!keys->frame_waiting) {
-    keys->frame_waiting = true;
-    clock_gettime(CLOCK_MONOTONIC, &keys->frame_waits_since);
-    return true;
-  }
-  if (om_key_ms_since(keys->frame_waits_since) < OM_KEY_FRAME_WAIT_MS) return true;
-  keys->frame_waiting = false;
-  return false;
-}
-
 // After an ESC inside a paste, whether the rest of the end marker follows. Bytes that leave the
 // marker, or a pause inside it, make what came plain text, the byte that left it included.
 bool om_key_paste_end(om_key_reader* keys, om_paste* group) {
@@ -328,119 +200,121 @@ bool om_key_paste_end(om_key_reader* keys, om_paste* group) {
 bool om_key_paste_stalled(om_key_reader* keys) {
   if (keys->paste_fed) {
     keys->paste_fed = false;
-    clock_gettime(CLOCK_MONOTONIC, &keys->paste_quiet_since);
+    keys->paste_quiet_since = om_clock_ms();
     return false;
   }
-  return om_key_ms_since(keys->paste_quiet_since) >= OM_KEY_PASTE_STALL_MS;
+  return om_clock_ms() - keys->paste_quiet_since >= OM_KEY_PASTE_STALL_MS;
 }
 
 om_paste om_key_paste_over(om_key_reader* keys) {
   keys->in_paste = false;
   keys->paste_fed = true;  // the next paste's silence is timed afresh
-  return om_paste{om_paste_kind::end, {}, 0, false};
+  return om_paste{om_paste_kind::end, {}, 0};
+}
+
+// Where a stream of bytes stands against the paste markers: between them nothing is an answer,
+// whatever it looks like, since it is what the user pasted.
+struct om_key_paste_marks {
+  bool in_paste;
+  uint8_t matched;  // bytes of the marker that would change in_paste, matched so far
+};
+
+void om_key_follow_marks(om_key_paste_marks* marks, unsigned char c) {
+  // ESC [ 2 0 0 ~ begins a paste, ESC [ 2 0 1 ~ ends it; only the one that changes it counts.
+  const unsigned char last = marks->in_paste ? '1' : '0';
+  const unsigned char marker[] = {OM_KEY_ESC, '[', '2', '0', last, '~'};
+  if (c == marker[marks->matched]) {
+    if (++marks->matched < sizeof marker) return;
+    marks->in_paste = !marks->in_paste;
+    marks->matched = 0;
+    return;
+  }
+  marks->matched = c == OM_KEY_ESC ? 1 : 0;
+}
+
+struct om_key_split_out {
+  unsigned char* kept;  // room for every byte
+  size_t kept_len;
+  unsigned char* answers;
+  size_t answers_len;
+  size_t answers_room;
+};
+
+// The answers among the bytes read, from marks on, and how many are cursor reports; with out,
+// the answers and the other bytes set apart, in order. Nothing inside a paste is an answer.
+int om_key_split(om_key_paste_marks marks, const unsigned char* got, size_t len,
+                 om_key_split_out* out) {
+  int reports = 0;
+  for (size_t pos = 0; pos < len;) {  // at most 256 bytes
+    bool report = false;
+    const size_t n = marks.in_paste ? 0 : om_terminal_answer_length(got + pos, len - pos, &report);
+    if (n == 0) {
+      om_key_follow_marks(&marks, got[pos]);
+      if (out) out->kept[out->kept_len++] = got[pos];
+      ++pos;
+      continue;
+    }
+    reports += report;
+    if (out && out->answers_len + n <= out->answers_room) {
+      memcpy(out->answers + out->answers_len, got + pos, n);
+      out->answers_len += n;
+    }
+    marks.matched = 0;  // an answer is no part of a marker
+    pos += n;
+  }
+  return reports;
 }
 
 }  // namespace
 
-bool om_input_pending(int fd) {
-  return om_key_wait(fd, 0);
-}
-
-int om_input_read_byte(int fd, unsigned char* out) {
-  for (;;) {
-    ssize_t n = read(fd, out, 1);
-    if (n == 1) return 1;
-    if (n == 0) return 0;
-    if (errno == EINTR) continue;  // a signal must not lose the byte's place
-    if (!om_key_would_block(errno)) return -1;
-    // Non-blocking: nothing has come yet. A hang-up or an error wakes the wait, and the read
-    // after it reports that.
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
-  }
-}
-
-void om_key_raw_began(om_key_reader* keys) {
-  om_key_count_waiting(keys);
-  keys->cooked = keys->ahead;
-}
-
 om_key om_key_read(om_key_reader* keys) {
   om_key key{};
   unsigned char c;
-  bool cooked;
-  if (!om_key_read_first(keys, &c, &cooked)) return key;
+  if (!om_tty_first(&keys->tty, &c, OM_KEY_TICK_MS)) return key;
   if (c == OM_KEY_ESC) {
     key.code = om_key_read_escape(keys);
-    key.more = om_key_frame_may_wait(keys);
     return key;
   }
-  if (c == '\n' && cooked) c = '\r';  // Enter, as the cooked terminal's ICRNL left it
   key.code = c;
   om_key_gather(keys, c, &key);
-  key.more = om_key_frame_may_wait(keys);
   return key;
 }
 
 size_t om_key_take_answers(om_key_reader* keys, int wait_ms, int reports, unsigned char* answers,
                            size_t room) {
-  unsigned char got[sizeof keys->held];
-  const size_t got_room = sizeof keys->held - keys->held_len;
+  om_tty* tty = &keys->tty;
+  // Where the bytes read next stand: in a paste or not, after the bytes buffered.
+  om_key_paste_marks marks{keys->in_paste, 0};
+  for (size_t i = tty->in->start; i < tty->in->end; ++i) {
+    om_key_follow_marks(&marks, tty->in->bytes[i]);
+  }
+  unsigned char got[256];
+  const size_t got_room = om_tty_room(tty);
   size_t len = 0;
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  const int fd = keys->io->input_fd;
+  const int64_t end = om_clock_ms() + wait_ms;
   for (int reported = 0; reported < reports && len < got_room;) {
-    int spent = om_key_ms_since(start);
-    if (spent >= wait_ms || !om_key_wait(fd, wait_ms - spent)) break;
-    ssize_t n = read(fd, got + len, got_room - len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (size_t i = len; i < len + static_cast<size_t>(n); ++i) {
-      if (om_key_took(keys) && got[i] == '\n') got[i] = '\r';  // Enter, as a key read would take it
-    }
-    len += static_cast<size_t>(n);
-    reported = 0;
-    for (size_t pos = 0; pos < len;) {  // at most 256 bytes
-      bool report = false;
-      const size_t n = om_terminal_answer_length(got + pos, len - pos, &report);
-      reported += report;
-      pos += n > 0 ? n : 1;
-    }
+    const size_t n =
+        om_tty_read_within(tty, got + len, got_room - len, static_cast<int>(end - om_clock_ms()));
+    if (n == 0) break;
+    len += n;
+    reported = om_key_split(marks, got, len, nullptr);
   }
-  // The answers leave the stream; what else came is typed text, and goes after what was held.
-  unsigned char kept[sizeof keys->held];
-  size_t kept_len = 0, answers_len = 0;
-  for (size_t pos = 0; pos < len;) {
-    bool report = false;
-    if (size_t n = om_terminal_answer_length(got + pos, len - pos, &report)) {
-      if (answers_len + n <= room) {
-        memcpy(answers + answers_len, got + pos, n);
-        answers_len += n;
-      }
-      pos += n;
-    } else {
-      kept[kept_len++] = got[pos++];
-    }
-  }
-  memmove(keys->held + kept_len, keys->held, keys->held_len);
-  for (size_t i = 0; i < kept_len; ++i) keys->held[i] = kept[kept_len - 1 - i];
-  keys->held_len = static_cast<uint16_t>(keys->held_len + kept_len);
-  return answers_len;
+  // The answers leave the stream; what else came is typed text, and goes after what was read.
+  unsigned char kept[sizeof got];
+  om_key_split_out out{kept, 0, answers, 0, room};
+  (void)om_key_split(marks, got, len, &out);
+  om_tty_hold_after(tty, kept, out.kept_len);
+  return out.answers_len;
 }
 
 void om_key_give_back(om_key_reader* keys, const om_key& key) {
-  // Held last byte first, so that bytes given back go before those held already.
-  for (size_t i = key.taken; i > 1 && keys->held_len < sizeof keys->held; --i) {
-    keys->held[keys->held_len++] = key.bytes[i - 1];
-  }
+  if (key.taken > 1) om_tty_give_back(&keys->tty, key.bytes + 1, key.taken - 1u);
 }
 
 om_paste om_key_read_paste(om_key_reader* keys) {
   om_paste group{};
   unsigned char c;
-  bool cooked;  // a paste is marked only while raw mode is on, so its text never is
-  if (!om_key_read_first(keys, &c, &cooked)) {
+  if (!om_tty_first(&keys->tty, &c, OM_KEY_TICK_MS)) {
     if (errno == 0 && om_key_paste_stalled(keys)) return om_key_paste_over(keys);
     return group;
   }
@@ -459,6 +333,5 @@ om_paste om_key_read_paste(om_key_reader* keys) {
     group.len = 1;
     if (c == OM_KEY_ESC && om_key_paste_end(keys, &group)) return om_key_paste_over(keys);
   }
-  group.more = om_key_waiting(keys);
   return group;
 }

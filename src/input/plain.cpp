@@ -6,9 +6,9 @@ namespace {
 
 // A CR ends the line at once; a byte already waiting is read ahead to see whether it is CR LF.
 void om_plain_look_ahead(om_state* st) {
-  if (!om_input_pending(st->io.input_fd)) return;
+  if (!om_tty_pending(st->io.input_fd)) return;
   unsigned char next;
-  if (om_input_read_byte(st->io.input_fd, &next) != 1) return;
+  if (om_tty_read_byte(st->io.input_fd, &next) != 1) return;
   if (next == '\n') return;
   st->driver.pending_byte = next;
   st->driver.pending_valid = true;
@@ -36,7 +36,7 @@ char* om_plain_readline(om_state* st) {
       c = st->driver.pending_byte;
       st->driver.pending_valid = false;
     } else {
-      int n = om_input_read_byte(st->io.input_fd, &c);
+      int n = om_tty_read_byte(st->io.input_fd, &c);
       if (n < 0) {
         om_store_error(st, "failed to read input");
         st->last.status = OM_STATUS_ERROR;

@@ -5,6 +5,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <functional>
+
+#include "clock.h"
 #include "history/history.h"
 #include "input/input.h"
 #include "render/render.h"
@@ -15,15 +18,11 @@ namespace {
 // Long enough for a busy machine or a slow link: a late answer is dropped and the frame guesses.
 // Only a terminal that never answers waits it out, once a size.
 constexpr int OM_READLINE_REPORT_WAIT_MS = 1000;
-
-enum class om_readline_ending {
-  none,
-  accept,
-  eof,
-  cancel,
-  interrupt,
-  error
-};
+// While keys keep coming, a frame at least this often: often enough to show progress, seldom
+// enough that a flood of keys costs its keys, not its frames.
+constexpr int64_t OM_READLINE_FRAME_WAIT_MS = 100;
+// The idle tick: a tenth of a second without a byte, and as often while bytes keep coming.
+constexpr int64_t OM_READLINE_TICK_MS = 100;
 
 struct om_readline_call {
   om_editor* editor;
@@ -31,6 +30,18 @@ struct om_readline_call {
   const char* prompt;  // the call's prompt, "> " for null
   om_history_search record;
   om_key_reader keys;
+  bool frame_waiting = false;     // keys have come with more waiting since the last frame
+  int64_t frame_waits_since = 0;  // the first of them (ms)
+  int64_t ticked_at = 0;          // when the last idle tick ran (ms)
+};
+
+// A host callback runs: a readline called from it finds this one in progress.
+struct om_readline_in_callback {
+  om_driver* driver;
+  explicit om_readline_in_callback(om_driver* d) : driver(d) { driver->in_callback = true; }
+  ~om_readline_in_callback() { driver->in_callback = false; }
+  om_readline_in_callback(const om_readline_in_callback&) = delete;
+  om_readline_in_callback& operator=(const om_readline_in_callback&) = delete;
 };
 
 const char* om_readline_prompt_to_draw(const om_readline_call& call) {
@@ -54,7 +65,7 @@ void om_readline_forget_line(om_readline_call& call) {
 // An ending in an error, from any point of the call; the last frame is left where it was drawn.
 char* om_readline_fail(om_readline_call& call) {
   om_state* st = call.st;
-  st->driver.active = false;
+  st->driver.editing = false;
   om_readline_restore_terminal(st);
   om_readline_forget_line(call);  // releases the search record too
   st->last.status = OM_STATUS_ERROR;
@@ -68,7 +79,7 @@ bool om_readline_last_frame(om_readline_call& call) {
 
 char* om_readline_accept(om_readline_call& call) {
   om_state* st = call.st;
-  st->driver.active = false;
+  st->driver.editing = false;
   om_buf_move(&st->line, st->line.len);
   om_history_search_release(&call.record);
   if (!om_readline_last_frame(call)) return om_readline_fail(call);
@@ -81,7 +92,7 @@ char* om_readline_accept(om_readline_call& call) {
 
 char* om_readline_give_up(om_readline_call& call, int32_t status) {
   om_state* st = call.st;
-  st->driver.active = false;
+  st->driver.editing = false;
   om_buf_move(&st->line, st->line.len);
   if (om_history_search_cancel(&st->line, &st->last, &call.record) != OM_OK) {
     return om_readline_fail(call);
@@ -96,7 +107,7 @@ char* om_readline_give_up(om_readline_call& call, int32_t status) {
 // The line stays in the buffer, so the host can still read what was typed.
 char* om_readline_interrupt(om_readline_call& call) {
   om_state* st = call.st;
-  st->driver.active = false;
+  st->driver.editing = false;
   om_history_search_release(&call.record);
   (void)om_render_clear_active(call.st);  // the signal comes whether or not the erase worked
   om_readline_restore_terminal(st);
@@ -141,16 +152,19 @@ bool om_readline_draw(om_readline_call& call) {
 bool om_readline_take_back(om_readline_call& call) {
   int r = om_mode_take_back(call.st);
   if (r <= 0) return r == 0;
-  om_key_raw_began(&call.keys);
+  om_tty_raw_began(&call.keys.tty);
   om_render_store_clear(call.st);  // the next frame is drawn whole where the cursor stands
   return true;
 }
 
+// A wait a signal cut short is a tick too: the signal's handler may have left a request for the
+// idle callback to act on (cancel on SIGTERM, say), and it is served now, not a quiet tenth of a
+// second later, which a stream of keys would put off for ever.
 om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno) {
   om_state* st = call.st;
   if (read_errno == EINTR) {
     errno = 0;
-    return om_readline_take_back(call) ? om_readline_ending::none : om_readline_ending::error;
+    read_errno = 0;
   }
   if (read_errno == EIO) {  // a hung-up terminal ends up here
     om_store_error(st, "terminal closed");
@@ -160,12 +174,16 @@ om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno)
     om_store_error(st, "failed to read terminal input");
     return om_readline_ending::error;
   }
+  call.ticked_at = om_clock_ms();
   if (!om_readline_take_back(call)) return om_readline_ending::error;
   // Before the callback, which may print above the prompt.
   if (const om_terminal_question question = om_terminal_question_due(st); question.bytes)
     om_readline_ask_terminal(call, question);
   if (st->driver.idle_fn) {
-    st->driver.idle_fn(call.editor, st->driver.idle_user);
+    {
+      om_readline_in_callback guard(&st->driver);
+      st->driver.idle_fn(call.editor, st->driver.idle_user);
+    }
     if (!om_readline_take_back(call)) return om_readline_ending::error;
   }
   if (st->driver.submit_requested) return om_readline_ending::accept;
@@ -181,7 +199,12 @@ om_readline_ending om_readline_key(om_readline_call& call, const om_key& key) {
     om_key_fn fn = b->fn;
     void* user = b->user;
     action = OM_ACTION_HANDLED;
-    if (fn(call.editor, key.code, user, &action) != 0) {
+    int32_t failed;
+    {
+      om_readline_in_callback guard(&st->driver);
+      failed = fn(call.editor, key.code, user, &action);
+    }
+    if (failed != 0) {
       om_store_error(st, "key callback failed");
       return om_readline_ending::error;
     }
@@ -217,18 +240,7 @@ om_readline_ending om_readline_key(om_readline_call& call, const om_key& key) {
     call.keys.in_paste = true;
     return om_readline_ending::none;
   }
-  switch (om_command_run(call.st, &call.record, call.prompt, key)) {
-  case OM_COMMAND_ACCEPT:
-    return om_readline_ending::accept;
-  case OM_COMMAND_EOF:
-    return om_readline_ending::eof;
-  case OM_COMMAND_INTERRUPT:
-    return om_readline_ending::interrupt;
-  case OM_COMMAND_ERROR:
-    return om_readline_ending::error;
-  default:
-    return om_readline_ending::none;
-  }
+  return om_command_run(call.st, &call.record, call.prompt, key);
 }
 
 // One group of a paste: inserted as it is, or dropped whole when it does not fit.
@@ -248,8 +260,26 @@ om_readline_ending om_readline_paste(om_readline_call& call, bool* redraw) {
         OM_OK)
       return om_readline_ending::error;
   }
-  *redraw = !group.more;
+  *redraw = !om_tty_waiting(&call.keys.tty);  // more of the paste waits: the frame waits for it
   return om_readline_ending::none;
+}
+
+// Whether the frame may wait for input that is already there: more of it waits, and a frame has
+// been drawn within the last 100 ms, so that a long burst still shows its progress. A key typed
+// alone finds nothing waiting and is drawn, as it always was.
+bool om_readline_frame_may_wait(om_readline_call& call) {
+  if (!om_tty_waiting(&call.keys.tty)) {
+    call.frame_waiting = false;
+    return false;
+  }
+  if (!call.frame_waiting) {
+    call.frame_waiting = true;
+    call.frame_waits_since = om_clock_ms();
+    return true;
+  }
+  if (om_clock_ms() - call.frame_waits_since < OM_READLINE_FRAME_WAIT_MS) return true;
+  call.frame_waiting = false;
+  return false;
 }
 
 // One read and what it leads to; *redraw is cleared for a key or paste group with more input
@@ -261,14 +291,23 @@ om_readline_ending om_readline_pass(om_readline_call& call, bool* redraw) {
   om_key key = om_key_read(&call.keys);
   // A NUL read is a tick too, whatever errno an earlier call left.
   if (key.code == 0) return om_readline_idle_tick(call, key.taken > 0 ? 0 : errno);
-  *redraw = !key.more;
+  *redraw = !om_readline_frame_may_wait(call);
   return om_readline_key(call, key);
+}
+
+// Keys that keep coming put off the tick that no byte brings: it is due again once a tenth of a
+// second has passed since the last, asked before a frame (a burst draws one at least as often).
+bool om_readline_tick_due(const om_readline_call& call) {
+  return om_clock_ms() - call.ticked_at >= OM_READLINE_TICK_MS;
 }
 
 char* om_readline_loop(om_readline_call& call) {
   for (;;) {
     bool redraw = true;
-    switch (om_readline_pass(call, &redraw)) {
+    om_readline_ending ending = om_readline_pass(call, &redraw);
+    if (ending == om_readline_ending::none && redraw && om_readline_tick_due(call))
+      ending = om_readline_idle_tick(call, 0);
+    switch (ending) {
     case om_readline_ending::none:
       break;
     case om_readline_ending::accept:
@@ -293,6 +332,17 @@ bool om_readline_dumb_terminal() {
   return term && strcmp(term, "dumb") == 0;
 }
 
+// The modes on and the line empty: 0, or -1 with the failed step's message and the modes as
+// they were.
+int om_readline_begin(om_state* st) {
+  if (om_mode_raw_on(st) == 0 && om_buf_reserve(&st->line, &st->last, 1) == OM_OK) {
+    om_buf_clear(&st->line);
+    if (om_mode_paste_on(st) == 0) return 0;
+  }
+  om_mode_raw_off(st);
+  return -1;
+}
+
 char* om_readline_run(om_editor* editor, om_state* st, const char* prompt) {
   st->last.status = OM_STATUS_NONE;
   const char* p = prompt ? prompt : "> ";
@@ -303,48 +353,58 @@ char* om_readline_run(om_editor* editor, om_state* st, const char* prompt) {
     (void)om_write_all(st->io.output_fd, p, strlen(p));
     return om_plain_readline(st);
   }
-  if (om_mode_raw_on(st) != 0) {
+  if (om_readline_begin(st) != 0) {
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
-  if (om_buf_reserve(&st->line, &st->last, 1) != OM_OK) {
-    om_mode_raw_off(st);
-    st->last.status = OM_STATUS_ERROR;
-    return nullptr;
-  }
-  om_buf_clear(&st->line);
-  if (om_mode_paste_on(st) != 0) {
-    om_mode_raw_off(st);
-    st->last.status = OM_STATUS_ERROR;
-    return nullptr;
-  }
-  om_readline_call call{editor, st, p, {}, {&st->io}};
-  om_key_raw_began(&call.keys);
+  om_readline_call call{editor, st, p, {}, {om_tty_of(&st->io)}};
+  om_tty_raw_began(&call.keys.tty);
   om_history_search_reset(&call.record);
   om_history_browse_end(&st->history);
   st->driver.cancel_requested = false;
-  st->driver.active = true;
+  st->driver.editing = true;
   st->driver.submit_requested = false;
   om_render_store_clear(st);
   st->driver.prompt = p;
+  call.ticked_at = om_clock_ms();
   if (om_render_apply(st, p) != 0) return om_readline_fail(call);
   return om_readline_loop(call);
 }
 
 }  // namespace
 
+bool om_readline_in_progress(om_state* st, const void* caller) {
+  om_driver& d = st->driver;
+  if (!d.in_call) return false;
+  // Only from a callback, and so deeper on the stack (which grows down) than the readline's entry:
+  // a later readline from where the host called the first is at the same depth.
+  if (d.in_callback && std::less<const void*>{}(caller, d.call_frame)) return true;
+  // The readline was left by a jump (siglongjmp out of a signal handler or a callback) and never
+  // returned. Its search record went with its stack.
+  d.in_call = false;
+  d.in_callback = false;
+  d.editing = false;
+  d.prompt = nullptr;
+  om_history_browse_end(&st->history);
+  om_mode_paste_off(st);
+  om_mode_raw_off(st);  // the host's own modes, saved when it began
+  return false;
+}
+
 char* om_readline_slot(om_editor* editor, const char* prompt) {
   om_state* st = om_state_of(editor);
   if (!st) return nullptr;
   // Called from a callback of the readline in progress, it would empty that readline's line,
   // switch its modes off and overwrite its status: the outer one goes on as it was instead.
-  if (st->driver.running) {
+  const char entry = 0;
+  if (om_readline_in_progress(st, &entry)) {
     om_store_error(st, "readline already in progress");
     return nullptr;
   }
-  st->driver.running = true;
+  st->driver.in_call = true;
+  st->driver.call_frame = &entry;
   char* line = om_readline_run(editor, st, prompt);
-  st->driver.running = false;
+  st->driver.in_call = false;
   if (st->driver.destroy_requested) {
     // om_destroy from a callback, deferred to here: nothing uses the state after this.
     free(line);

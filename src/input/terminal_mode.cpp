@@ -6,6 +6,7 @@
 
 #include "input/input.h"
 #include "render/render.h"
+#include "retry.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ constexpr char OM_MODE_PASTE_OFF[] = "\x1b[?2004l";
 // signal ends that wait with EINTR before anything is set; a switch-off given up there would
 // leave the terminal in raw mode.
 int om_mode_set(int fd, const termios* modes) {
-  int r;
-  do {
-    r = tcsetattr(fd, TCSADRAIN, modes);
-  } while (r != 0 && errno == EINTR);
-  return r;
+  return om_retry([&] { return tcsetattr(fd, TCSADRAIN, modes); });
 }
 
 // The attributes raw mode sets; the rest may differ by the terminal's own account.
@@ -39,10 +36,14 @@ int om_mode_raw_on(om_state* st) {
     errno = ENOTTY;
     return -1;
   }
-  if (tcgetattr(st->io.input_fd, &st->io.saved_termios) != 0) {
+  termios now;
+  if (tcgetattr(st->io.input_fd, &now) != 0) {
     om_store_error(st, "failed to read terminal attributes");
     return -1;
   }
+  // The raw modes this editor set, still on (a readline left by a jump before it switched them
+  // off): the host's own are the ones saved then, and saving these would keep the terminal raw.
+  if (!st->io.raw_known || !om_mode_same_raw(now, st->io.raw_termios)) st->io.saved_termios = now;
   termios raw = st->io.saved_termios;
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -57,6 +58,7 @@ int om_mode_raw_on(om_state* st) {
   }
   // Read back, as the terminal keeps them: a request it adjusted would look changed at every tick.
   if (tcgetattr(st->io.input_fd, &st->io.raw_termios) != 0) st->io.raw_termios = raw;
+  st->io.raw_known = true;
   st->io.raw_active = true;
   return 0;
 }

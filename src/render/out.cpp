@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "memory.h"
+#include "retry.h"
 
 namespace {
 
@@ -26,12 +27,11 @@ constexpr size_t OM_OUT_BLANKS_LEN = sizeof om_out_blanks - 1;
 int om_out_write(int fd, const char* bytes, size_t length, size_t* done) {
   size_t off = 0;
   while (off < length) {
-    ssize_t n = write(fd, bytes + off, length - off);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = om_retry([&] { return write(fd, bytes + off, length - off); });
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A hang-up wakes the wait too, and the write after it fails.
       pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
+      if (om_retry([&] { return poll(&p, 1, -1); }) < 0) break;
       continue;
     }
     if (n <= 0) break;  // 0 bytes would loop forever; it is a failure like any error

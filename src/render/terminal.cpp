@@ -18,15 +18,8 @@
 #include "render/terminal.h"
 
 #include <sys/ioctl.h>
-#include <time.h>
 
 #include "render/resize.h"
-
-int64_t om_terminal_clock_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 namespace {
 
@@ -65,7 +58,7 @@ inline om_terminal_size om_terminal_kernel_query(const om_state* st) {
 [[gnu::cold, gnu::noinline]] void om_terminal_screen_said(om_state* st, om_terminal_size* size) {
   const om_terminal& t = st->terminal;
   if (size->told && size->cols == t.screen_for_cols && size->rows == t.screen_for_rows &&
-      om_terminal_clock_ms() - t.screen_said_ms < OM_TERMINAL_SCREEN_SIZE_HOLD_MS) {
+      om_clock_ms() - t.screen_said_ms < OM_TERMINAL_SCREEN_SIZE_HOLD_MS) {
     size->cols = t.screen_cols;
     size->rows = t.screen_rows;
   } else {
@@ -84,7 +77,7 @@ bool om_terminal_asks(const om_state* st) {
 // saying so: asked first.
 bool om_terminal_screen_check_due(om_state* st) {
   if (st->terminal.resized_ms == 0 || st->store.count < 1) return false;
-  if (om_terminal_clock_ms() - st->terminal.resized_ms < OM_TERMINAL_SCREEN_CHECK_MS) return true;
+  if (om_clock_ms() - st->terminal.resized_ms < OM_TERMINAL_SCREEN_CHECK_MS) return true;
   st->terminal.resized_ms = 0;
   return false;
 }
@@ -143,7 +136,7 @@ void om_terminal_note_report(om_state* st, const om_terminal_report& report) {
     t.screen_rows = report.screen_rows;
     t.screen_for_cols = kernel.cols;
     t.screen_for_rows = kernel.rows;
-    t.screen_said_ms = om_terminal_clock_ms();
+    t.screen_said_ms = om_clock_ms();
   }
   const om_terminal_size size = om_terminal_size_now(st);
   t.report_row = report.row > 0 ? report.row : 0;
@@ -250,5 +243,5 @@ void om_terminal_erase_old_frame(om_render_out* out, const om_terminal_old& old)
 void om_terminal_drawn_after_resize(om_state* st, const om_terminal_size& size,
                                     const om_terminal_old& old) {
   if (!st->bounds.bounded) st->terminal.above = om_resize_off_top(size, old.rows_above);  // T5
-  if (om_terminal_screen_lags(st)) st->terminal.resized_ms = om_terminal_clock_ms();
+  if (om_terminal_screen_lags(st)) st->terminal.resized_ms = om_clock_ms();
 }

@@ -3,6 +3,7 @@
 // ask it.
 #pragma once
 
+#include "clock.h"  // what the record's times are read against
 #include "render/out.h"
 #include "render/render.h"
 
@@ -16,9 +17,6 @@ inline constexpr int8_t OM_REFLOW_NONE = 1;
 inline constexpr int8_t OM_REFLOW_BUT_CURSOR = 2;
 inline constexpr int8_t OM_REFLOW_ALL = 3;
 inline constexpr int8_t OM_REFLOW_ALL_END_STAYS = 4;
-
-// CLOCK_MONOTONIC in ms: what the record's times are read against.
-int64_t om_terminal_clock_ms();
 
 // What the answers to a question said; 0 (-1 for the attributes) where they did not say.
 struct om_terminal_report {

@@ -338,7 +338,7 @@ void rz_answer_terminal(om_state* st, emulator_kind which, emulator_terminal* te
 
 // Within tmux's lag after the last resize, however long the steps before took here.
 void rz_within_screen_lag(om_state* st) {
-  if (st->terminal.resized_ms != 0) st->terminal.resized_ms = om_terminal_clock_ms();
+  if (st->terminal.resized_ms != 0) st->terminal.resized_ms = om_clock_ms();
 }
 
 // Plays a case into one terminal: the library draws on a pty of the same size, and the terminal

@@ -33,7 +33,7 @@ void expect_error_ending(readline_session& s, const char* message, bool writes_w
     EXPECT_TRUE(test_same_modes(after, s.before));
     EXPECT_EQ(s.ed->io.raw_active, 0);
   }
-  EXPECT_EQ(s.ed->driver.active, 0);
+  EXPECT_EQ(s.ed->driver.editing, 0);
   EXPECT_EQ(s.ed->driver.prompt, nullptr);
   EXPECT_FALSE(s.ed->io.paste_on);
   expect_buffer_valid(s.ed);
@@ -85,7 +85,7 @@ TEST(ReadlineFaults, TerminalGoesAwayMidLine) {
         EXPECT_STREQ(om_last_error(s.ed), gone.message);
         EXPECT_EQ(s.line, nullptr);
         EXPECT_EQ(s.ed->io.raw_active, 0);  // a hung-up terminal has no modes left to read
-        EXPECT_EQ(s.ed->driver.active, 0);
+        EXPECT_EQ(s.ed->driver.editing, 0);
         continue;
       }
       test_fault_scope fault(gone.fn, {.times = -1, .err = gone.err, .fd = s.pty.slave});
@@ -327,7 +327,7 @@ TEST(ReadlineFaults, EveryCallFailingInTurn) {
       ASSERT_EQ(tcgetattr(s.pty.slave, &after), 0);
       EXPECT_TRUE(test_same_modes(after, s.before));
       EXPECT_EQ(s.ed->io.raw_active, 0);
-      EXPECT_EQ(s.ed->driver.active, 0);
+      EXPECT_EQ(s.ed->driver.editing, 0);
       expect_buffer_valid(s.ed);
       if (!fired) break;
       ++swept;

@@ -1,6 +1,7 @@
 // Key decoding over arbitrary bytes, read through the decoder's own descriptor path.
 //
-// The bytes sit in a memory file, so the read offset tells how much each key consumed. Keys are
+// The bytes sit in a memory file, so the read offset, less what the decoder read ahead and holds,
+// tells how much each key consumed. Keys are
 // read as the editing loop reads them: outside a paste om_key_read, from a paste start on
 // om_key_read_paste until the end marker. Invariants:
 // - every key consumes at least one byte, so decoding ends after at most one key per byte;
@@ -45,8 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TEST_FUZZ_CHECK(editor);
   om_state* st = editor->state;
 
-  auto offset = [fd] { return static_cast<size_t>(lseek(fd, 0, SEEK_CUR)); };
-  om_key_reader reader{&st->io};
+  // What the decoder took: the bytes read, less those it read ahead and holds.
+  auto offset = [fd, st] {
+    return static_cast<size_t>(lseek(fd, 0, SEEK_CUR)) - (st->io.in.end - st->io.in.start);
+  };
+  om_key_reader reader{om_tty_of(&st->io)};
   size_t keys = 0;
   for (size_t at = 0; at < size; at = offset()) {
     TEST_FUZZ_CHECK(++keys <= size);

@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TEST_FUZZ_CHECK(tcgetattr(term.pty.slave, &after) == 0);
 
   TEST_FUZZ_CHECK(test_same_modes(before, after));
-  TEST_FUZZ_CHECK(!st->io.raw_active && !st->io.paste_on && !st->driver.active &&
+  TEST_FUZZ_CHECK(!st->io.raw_active && !st->io.paste_on && !st->driver.editing &&
                   !st->driver.prompt);
   TEST_FUZZ_CHECK(st->line.buf && st->line.buf[st->line.len] == '\0' &&
                   st->line.len <= st->line.max_len);

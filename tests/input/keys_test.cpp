@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 struct key_terminal {
   test_pty pty{80, 24, /*raw=*/false};
   test_editor ed{4096, nullptr, pty.slave, pty.slave};
-  om_key_reader reader{&ed->io};
+  om_key_reader reader{om_tty_of(&ed->io)};
   key_terminal() { EXPECT_EQ(om_mode_raw_on(ed.editor->state), 0); }
   ~key_terminal() { om_mode_raw_off(ed.editor->state); }
 
@@ -246,13 +246,14 @@ TEST(Keys, PasteGroups) {
   EXPECT_EQ(t.groups(), std::vector<std::string>{"\x1b[20"});
 }
 
-TEST(Keys, PasteGroupsSayWhetherMoreWaits) {
+TEST(Keys, AfterEachPasteGroupTheSourceSaysWhetherMoreWaits) {
   key_terminal t;
   t.pty.send("ab\xc3\xa9");
   std::this_thread::sleep_for(milliseconds(50));  // all of it in the terminal before the first read
   std::vector<std::pair<std::string, bool>> got;
   for (om_paste g; (g = om_key_read_paste(&t.reader)).kind == om_paste_kind::text;) {
-    got.emplace_back(std::string(reinterpret_cast<char*>(g.bytes), g.len), g.more);
+    got.emplace_back(std::string(reinterpret_cast<char*>(g.bytes), g.len),
+                     om_tty_waiting(&t.reader.tty));
   }
   EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{
                      {"a", true}, {"b", true}, {"\xc3\xa9", false}}));
@@ -274,7 +275,7 @@ TEST(Keys, HungUpTerminalIsAnErrorNotATick) {
     ASSERT_EQ(write(fds[1], "\x1b", 1), 1);
     close(fds[1]);
     test_editor ed(4096, nullptr, fds[0]);
-    om_key_reader reader{&ed->io};
+    om_key_reader reader{om_tty_of(&ed->io)};
     EXPECT_EQ(om_key_read(&reader).code, 27);  // a lone ESC: nothing more came
     EXPECT_EQ(om_key_read(&reader).code, 0);
     EXPECT_EQ(errno, EIO);
@@ -333,6 +334,54 @@ TEST(Keys, TerminalAnswersLeaveTheKeyStream) {
     std::vector<int32_t> after{'A'};
     after.insert(after.end(), c.after.begin(), c.after.end());
     EXPECT_EQ(t.keys(), after);
+  }
+}
+
+// What is pasted is text, whatever it looks like: between the markers nothing is an answer, and
+// the answers before or after the paste are still taken.
+TEST(Keys, NothingInsideAPasteIsAnAnswer) {
+  struct Case {
+    const char* name;
+    bool in_paste;                    // the paste began before the question
+    std::vector<std::string> pieces;  // sent 20 ms apart while the answers are read
+    int row, da_first;
+    std::string kept;  // every byte but the answers, in order
+  };
+  const Case cases[] = {
+      {"inside a paste begun earlier",
+       true,
+       {"a\x1b[12;5Rb\x1b[>0;10;1c", "c\x1b[201~\x1b[3;1R"},
+       3,
+       -1,
+       "a\x1b[12;5Rb\x1b[>0;10;1cc\x1b[201~"},
+      {"a paste that begins and ends while they are awaited",
+       false,
+       {"\x1b[200~x\x1b[12;5R", "y\x1b[>0;10;1c\x1b[201~", "\x1b[>41;1;0c\x1b[9;1R"},
+       9,
+       41,
+       "\x1b[200~x\x1b[12;5Ry\x1b[>0;10;1c\x1b[201~"},
+      {"a begin marker cut between two reads",
+       false,
+       {"\x1b[20", "0~\x1b[12;5R\x1b[201~\x1b[4;1R"},
+       4,
+       -1,
+       "\x1b[200~\x1b[12;5R\x1b[201~"},
+      {"an end marker that is not one", true, {"\x1b[202~\x1b[5;5R"}, 0, -1, "\x1b[202~\x1b[5;5R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    key_terminal t;
+    t.reader.in_paste = c.in_paste;
+    std::thread sender = t.send_later(c.pieces, 20);
+    unsigned char answers[256];
+    const size_t n = om_key_take_answers(&t.reader, 200, 1, answers, sizeof answers);
+    sender.join();
+    const om_terminal_report r = om_terminal_report_of(answers, n);
+    EXPECT_EQ(r.row, c.row);
+    EXPECT_EQ(r.da_first, c.da_first);
+    std::string kept;
+    for (unsigned char b; om_tty_next(&t.reader.tty, &b, 50) == 1;) kept += static_cast<char>(b);
+    EXPECT_EQ(kept, c.kept);
   }
 }
 

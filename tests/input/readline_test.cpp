@@ -2,7 +2,9 @@
 // back, what the screen shows, and the terminal's modes after every ending.
 #include <fcntl.h>
 #include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
+#include <time.h>
 
 #include <random>
 #include <vector>
@@ -94,6 +96,8 @@ TEST(Readline, TypeAheadIsKept) {
       {"a line typed between reads", "one\r", "two\r", "", "two"},
       {"part of a line typed between reads", "one\r", "tw", "o" CTRL_J "x\r", "two\nx"},
       {"only the first of two lines", "one\r", "a\rb\r", "", "a"},
+      // The first read took "tw" with the Enter before it; the rest came cooked, its Enter an LF.
+      {"a line begun in one read and ended between them", "one\rtw", "o\r", "", "two"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +154,7 @@ TEST(Readline, AcceptShowsTheLineAndMovesBelowIt) {
   EXPECT_EQ(s.screen.cursor_col(), 0);
   s.expect_terminal_restored();
   EXPECT_EQ(s.ed->driver.prompt, nullptr);
-  EXPECT_EQ(s.ed->driver.active, 0);
+  EXPECT_EQ(s.ed->driver.editing, 0);
 }
 
 TEST(Readline, EveryEndingRestoresTheTerminal) {
@@ -191,7 +195,7 @@ TEST(Readline, EveryEndingRestoresTheTerminal) {
     EXPECT_STREQ(om_buffer(s.ed), c.buffer_after);
     s.expect_terminal_restored();
     EXPECT_EQ(s.ed->driver.prompt, nullptr);
-    EXPECT_EQ(s.ed->driver.active, 0);
+    EXPECT_EQ(s.ed->driver.editing, 0);
     EXPECT_FALSE(s.ed->io.paste_on);
     if (c.status == OM_STATUS_ERROR) {
       EXPECT_STREQ(om_last_error(s.ed), "key callback failed");
@@ -371,6 +375,91 @@ TEST(Readline, ReentryFromACallbackIsRefused) {
   }
 }
 
+namespace {
+
+sigjmp_buf host_loop;
+void jump_to_host_loop(int) {
+  siglongjmp(host_loop, 1);
+}
+
+}  // namespace
+
+// Hosts such as calc or psql leave their SIGINT handler with siglongjmp back to their main loop
+// and call om_readline again; a callback may jump so too. The readline that never returned must
+// not refuse the next one: that host would call it again and again at full CPU, and never show
+// a prompt. The next line reads normally, in the host's own modes once it ends.
+TEST(Readline, AJumpOutOfTheReadlineLeavesAWorkingEditor) {
+  enum class how {
+    ctrl_c,
+    signal_while_waiting,
+    key_callback
+  };
+  struct Case {
+    const char* name;
+    how jump;
+  };
+  const Case cases[] = {
+      {"Ctrl-C, whose SIGINT the handler leaves by a jump", how::ctrl_c},
+      {"a signal at the prompt", how::signal_while_waiting},
+      {"a key callback that jumps", how::key_callback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_signal_scope on(SIGINT, jump_to_host_loop);
+    readline_session s;
+    ASSERT_EQ(om_bind_key(
+                  s.ed, OM_KEY_F1,
+                  [](om_editor*, int32_t, void*, int32_t*) -> int32_t { siglongjmp(host_loop, 1); },
+                  nullptr),
+              OM_OK);
+    std::atomic<int> calls{0};  // om_readline calls the host made
+    std::atomic<int> jumps{0};
+    s.thread = std::thread([&] {
+      if (sigsetjmp(host_loop, 1)) ++jumps;  // the host's main loop, where every jump lands
+      while (!s.line && calls < 1000) {      // a wedged editor makes the host call on and on
+        ++calls;
+        s.line = om_readline(s.ed, "> ");
+        if (!s.line && om_last_readline_status(s.ed) == OM_STATUS_EOF) break;
+      }
+      s.status = om_last_readline_status(s.ed);
+      s.done = true;
+    });
+    ASSERT_TRUE(s.pump_until("> ", 0));
+    s.type("ab");
+    ASSERT_TRUE(s.wait_row(0, "> ab"));
+    const size_t before = s.out.size();
+    switch (c.jump) {
+    case how::ctrl_c:
+      s.type(CTRL_C);
+      break;
+    case how::signal_while_waiting:
+      pthread_kill(s.thread.native_handle(), SIGINT);
+      break;
+    case how::key_callback:
+      s.type(F1);
+      break;
+    }
+    ASSERT_TRUE(s.pump_until("\x1b[?2004h", before)) << "no readline after the jump";
+    EXPECT_EQ(jumps, 1);
+    // The host waits at the new prompt without spinning.
+    clockid_t cpu;
+    ASSERT_EQ(pthread_getcpuclockid(s.thread.native_handle(), &cpu), 0);
+    timespec t0{}, t1{};
+    clock_gettime(cpu, &t0);
+    s.pump(500);
+    clock_gettime(cpu, &t1);
+    const long long cpu_us = (t1.tv_sec - t0.tv_sec) * 1000000LL + (t1.tv_nsec - t0.tv_nsec) / 1000;
+    EXPECT_LT(cpu_us, 50000) << "CPU while waiting at the prompt after the jump";
+    EXPECT_EQ(calls, 2);
+    s.type("next\r");
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.status, OM_STATUS_LINE);
+    EXPECT_EQ(s.result(), "next");
+    s.expect_terminal_restored();  // the modes saved were the host's, not the raw ones left
+    EXPECT_EQ(s.ed->driver.in_call, 0);
+  }
+}
+
 // om_destroy from a callback of the editor's own readline waits for it: the readline ends as
 // cancelled and frees the editor before it returns. The sanitizer build sees any use after that.
 TEST(Readline, DestroyFromACallbackEndsTheReadlineFirst) {
@@ -470,7 +559,7 @@ TEST(Readline, HungUpTerminalEndsWithAnError) {
   EXPECT_STREQ(om_last_error(s.ed), "terminal closed");
   EXPECT_EQ(s.line, nullptr);
   EXPECT_EQ(s.ed->io.raw_active, 0);
-  EXPECT_EQ(s.ed->driver.active, 0);
+  EXPECT_EQ(s.ed->driver.editing, 0);
   EXPECT_STREQ(om_buffer(s.ed), "");
 }
 
@@ -490,7 +579,7 @@ TEST(Readline, OutputThatCannotBeWritten) {
     EXPECT_STREQ(om_last_error(ed), "failed to enable bracketed paste");
     tcgetattr(pty.slave, &after);
     EXPECT_TRUE(test_same_modes(before, after));
-    EXPECT_EQ(ed->driver.active, 0);
+    EXPECT_EQ(ed->driver.editing, 0);
     close(p[1]);
   }
   {
@@ -519,7 +608,7 @@ TEST(Readline, OutputThatCannotBeWritten) {
     tcgetattr(pty.slave, &after);
     EXPECT_TRUE(test_same_modes(before, after));
     EXPECT_EQ(ed->driver.prompt, nullptr);
-    EXPECT_EQ(ed->driver.active, 0);
+    EXPECT_EQ(ed->driver.editing, 0);
     EXPECT_EQ(ed->io.raw_active, 0);
     close(p[1]);
   }
@@ -554,11 +643,17 @@ TEST(Readline, TerminalIsAskedAfterAResize) {
     const char* name;
     std::string answers;  // sent once the question came, around a key typed meanwhile
     std::string typed;
+    std::string shows = typed;  // on screen
   };
   const Case cases[] = {
       {"answered", "c\x1b[>0;100;0c\x1b[1;6R", "c"},
       {"a key inside the answers", "\x1b[>0;100;0cd\x1b[1;6Re", "de"},
       {"silent", "f", "f"},
+      // Answer-shaped text pasted while the answers are awaited is text, and the real answers
+      // after the paste are still taken.
+      {"a paste of answer-shaped text",
+       "\x1b[200~g\x1b[12;5Rh\x1b[>0;10;1ci\x1b[201~\x1b[>0;100;0c\x1b[1;6R",
+       "g\x1b[12;5Rh\x1b[>0;10;1ci", "g^[[12;5Rh^[[>0;10;1ci"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -570,7 +665,7 @@ TEST(Readline, TerminalIsAskedAfterAResize) {
     s.pty.resize(60, 24);
     ASSERT_TRUE(s.pump_until("\x1b[>c\x1b[6n", before));  // at the idle tick, unprompted
     s.type(c.answers);
-    ASSERT_TRUE(s.wait_row(0, "> ab" + c.typed, 5000)) << s.screen.dump();
+    ASSERT_TRUE(s.wait_row(0, "> ab" + c.shows, 5000)) << s.screen.dump();
     s.pump(250);  // idle ticks at the same size ask nothing
     s.type("\r");
     ASSERT_TRUE(s.finish());
@@ -748,6 +843,59 @@ TEST(Readline, IdleCallbackRateAndRequests) {
     EXPECT_EQ(s.screen.cursor_row(), 1);
     s.expect_terminal_restored();
   }
+}
+
+namespace {
+
+volatile sig_atomic_t term_seen = 0;
+void on_term(int) {
+  term_seen = 1;
+}
+
+}  // namespace
+
+// The README's way to leave on SIGTERM: the handler sets a flag, the idle callback cancels. The
+// tick comes a tenth of a second after the last key, or at once for a wait the signal cut short,
+// and at least every tenth of a second while keys keep coming: under a key every 20 ms the
+// readline ends within a few keys of the signal instead of once the typing stops.
+TEST(Readline, SignalIsServedUnderAStreamOfKeys) {
+  test_signal_scope on(SIGTERM, on_term);
+  term_seen = 0;
+  readline_session s(session_config(100000));
+  std::atomic<int> ticks{0};
+  ASSERT_EQ(om_set_idle_callback(
+                s.ed,
+                [](om_editor* ed, void* user) {
+                  ++*static_cast<std::atomic<int>*>(user);
+                  if (term_seen) {
+                    EXPECT_EQ(om_cancel(ed), OM_OK);
+                  }
+                },
+                &ticks),
+            OM_OK);
+  s.start();
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::thread typist([&] {
+    while (!stop && sent < 400) {  // 8 s at most
+      s.type("x");
+      ++sent;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  });
+  s.pump(1000);
+  const int ticks_in_a_second = ticks;
+  const int sent_at_signal = sent;
+  pthread_kill(s.thread.native_handle(), SIGTERM);
+  const bool ended = s.finish(5000);
+  const int sent_at_end = sent;
+  stop = true;
+  typist.join();
+  ASSERT_TRUE(ended);
+  EXPECT_GE(ticks_in_a_second, 5) << "the idle callback about ten times a second, keys or not";
+  EXPECT_EQ(s.status, OM_STATUS_CANCELLED);
+  EXPECT_LE(sent_at_end - sent_at_signal, 10) << "keys typed between the signal and the end";
+  s.expect_terminal_restored();
 }
 
 TEST(Readline, KeyThatChangesNothingWritesNothing) {

@@ -85,6 +85,23 @@ std::string test_read_waiting(int fd) {
 }  // namespace
 
 // Keys typed before a switch belong to whoever reads next, in either direction.
+// A readline left by a jump can leave the terminal in the raw modes with the switch-off never
+// made; the modes saved at the next switch-on are still the host's, so the host gets them back.
+TEST(TerminalMode, RawModesLeftOnAreNeverSavedAsTheHosts) {
+  test_pty pty(80, 24, /*raw=*/false);
+  test_editor ed(4096, nullptr, pty.slave, pty.slave);
+  termios before;
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  ASSERT_EQ(om_mode_raw_on(ed.editor->state), 0);
+  ed->io.raw_active = false;  // the switch-off that never came
+  ASSERT_EQ(om_mode_raw_on(ed.editor->state), 0);
+  EXPECT_TRUE(test_same_modes(ed->io.saved_termios, before));
+  om_mode_raw_off(ed.editor->state);
+  termios after;
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_TRUE(test_same_modes(after, before));
+}
+
 TEST(TerminalMode, SwitchingKeepsPendingInput) {
   test_pty pty(80, 24, /*raw=*/false);
   test_editor ed(4096, nullptr, pty.slave, pty.slave);
