@@ -100,8 +100,9 @@ struct om_terminal {
   // When a frame last followed a resize in tmux (CLOCK_MONOTONIC, ms); 0 once that moment is over.
   int64_t resized_ms;
   // Rows of an old frame that a resize left just above the screen's top row, at least, until the
-  // store is cleared.
+  // store is cleared, and the width they were counted at.
   int32_t above;
+  int32_t above_cols;
 };
 
 inline constexpr int OM_BINDING_COUNT = 64;

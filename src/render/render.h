@@ -19,6 +19,9 @@
 //                   top-left corner tmux takes it for a clear and copies the rows to its
 //                   scrollback
 //   "\e7" "\e8"     save and restore the cursor: around that step down
+//   "\e[%dL"        n fresh rows in (as many as the screen has), the rest out at the bottom: in
+//                   place of that erase in GNU screen, where an erased row still joins the next
+//                   when the screen widens
 //   "\e[>c" "\e[6n" asked after a resize (render/terminal.cpp): who the terminal is, the first
 //                   time, and where its cursor is; the answers are taken out of the key stream
 //   "\e7\e[9999;9999H\e[6n\e8"

@@ -2,10 +2,11 @@
 //
 // A terminal that changes width either truncates its rows (libvterm, xterm) or reflows them:
 // a row W columns wide then takes ceil(W / width) rows. tmux reflows every row and moves the
-// cursor with its text. xterm.js goes up from the last row, leaves the row the cursor is on as
-// it is, and moves the cursor down a row for each row that a reflow adds, below the cursor too.
-// Which kind a terminal is cannot be seen in where it leaves the cursor, so it is asked once
-// (render/terminal.cpp).
+// cursor with its text; GNU screen too, but from the bottom row up, so that the rows above go
+// into its scrollback first, and given more rows it takes as many back. xterm.js goes up from the
+// last row, leaves the row the cursor is on as it is, and moves the cursor down a row for each row
+// that a reflow adds, below the cursor too. Which kind a terminal is cannot be seen in where it
+// leaves the cursor, so it is asked once (render/terminal.cpp).
 //
 // What the counts below rest on:
 //   R1  The erase runs from the old frame's first row to the bottom of the screen, so only the
@@ -14,12 +15,16 @@
 //   R2  A terminal not known to reflow is taken to truncate. That count is the smallest any kind
 //       gives, so the erase never begins above the frame: at worst a reflowed piece of the old
 //       frame stays above the new one.
-//   R3  Given more rows, tmux and VTE take rows back from their scrollback, and xterm.js does
+//   R3  Given more rows, tmux, screen and VTE take rows back from their scrollback, and xterm.js
+//   does
 //       when the cursor is on the bottom row: of the frame's, at most those counted above the
 //       screen (om_terminal::above) come back, and no more than the rows the screen gained.
 //   R4  Without the terminal's report the cursor is taken to have kept its row, pushed up when
 //       the screen lost rows and moved down by every row it gained: the erase so begins no
 //       higher than the old frame, whichever the terminal did (R2).
+//   R5  A terminal that reflows joins again the pieces of a row it cut, in its scrollback too: the
+//       rows counted above the screen at one width are, at a greater one, taken to be as few as
+//       the pieces of one row would be.
 #include "render/resize.h"
 
 #include <limits.h>
@@ -43,6 +48,14 @@ int64_t om_resize_row_width(const om_state* st, int i) {
   return st->bounds.left + box;
 }
 
+// The rows counted above the screen, at a width of cols: pieces of rows that a wider screen
+// may join again (R5), at least as many as one row cut into them takes.
+int om_resize_above_at(const om_terminal& t, int cols) {
+  if (t.above < 1 || cols <= t.above_cols || t.above_cols < 1) return t.above;
+  const int64_t width = static_cast<int64_t>(t.above - 1) * t.above_cols + 1;
+  return static_cast<int>((width + cols - 1) / cols);
+}
+
 }  // namespace
 
 int om_resize_rows_above(const om_state* st, const om_terminal_size& size) {
@@ -54,9 +67,9 @@ int om_resize_rows_above(const om_state* st, const om_terminal_size& size) {
   if (!st->bounds.bounded && size.rows > st->terminal.drawn_rows &&
       (reflow != OM_REFLOW_BUT_CURSOR ||
        (c == st->store.count - 1 && st->store.count >= st->terminal.drawn_rows))) {
-    back = size.rows - st->terminal.drawn_rows < st->terminal.above
-               ? size.rows - st->terminal.drawn_rows
-               : st->terminal.above;
+    const int above = om_resize_above_at(st->terminal, cols);
+    back =
+        size.rows - st->terminal.drawn_rows < above ? size.rows - st->terminal.drawn_rows : above;
   }
   if (reflow == OM_REFLOW_BUT_CURSOR) {
     // The row the terminal takes for the cursor's is the one at the cursor's index as moved so far.
