@@ -214,7 +214,7 @@ int om_frame_apply(om_state* st, const char* prompt, const om_terminal_size& siz
   // frame is found before the layout, which changes nothing of the store but must not run ahead
   // of it.
   const om_terminal_old old =
-      as_drawn ? om_terminal_old{false, -1, -1, 0} : om_terminal_old_frame(st, size);
+      as_drawn ? om_terminal_old{false, -1, -1, 0, 0, 0, 0} : om_terminal_old_frame(st, size);
   const int box_width = om_render_box_width_in(st, size);
   const om_render_layout* layout = om_render_kept_layout_at(st, prompt, box_width);
   if (!layout) {

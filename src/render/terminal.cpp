@@ -231,8 +231,22 @@ void om_terminal_note_answers(om_state* st, const unsigned char* answers, size_t
 }
 
 om_terminal_old om_terminal_old_frame_moved(const om_state* st, const om_terminal_size& size) {
-  om_terminal_old old{true, om_resize_rows_above(st, size), -1, 0};
+  om_terminal_old old{true, om_resize_rows_above(st, size), -1, 0, 0, 0, 0};
   if (st->terminal.reflow == OM_REFLOW_ALL_FROM_BOTTOM) old.fresh_rows = size.rows;
+  if (!st->bounds.bounded) {
+    // T5: those above the cursor's row when the terminal said where it is, else at least those
+    // the screen's height could not hold.
+    const om_terminal& t = st->terminal;
+    int above = om_resize_off_top(size, old.rows_above);
+    if (t.report_row > 0 && t.report_cols == size.cols && t.report_rows == size.rows &&
+        old.rows_above > t.report_row - 1) {
+      above = old.rows_above - (t.report_row - 1);
+    }
+    const om_resize_above cut = om_resize_cut_above(st, size, above);
+    old.above = cut.pieces;
+    old.above_rows = cut.rows;
+    old.above_laid_cols = cut.laid_cols;
+  }
   if (st->bounds.bounded) {
     old.top = om_resize_cursor_row(st, size) - old.rows_above;
     if (old.top < 0) old.top = 0;
@@ -260,17 +274,11 @@ void om_terminal_erase_old_frame(om_render_out* out, const om_terminal_old& old)
 
 void om_terminal_drawn_after_resize(om_state* st, const om_terminal_size& size,
                                     const om_terminal_old& old) {
-  if (!st->bounds.bounded) {
-    // T5: those above the cursor's row when the terminal said where it is, else at least those
-    // the screen's height could not hold.
-    const om_terminal& t = st->terminal;
-    int above = om_resize_off_top(size, old.rows_above);
-    if (t.report_row > 0 && t.report_cols == size.cols && t.report_rows == size.rows &&
-        old.rows_above > t.report_row - 1) {
-      above = old.rows_above - (t.report_row - 1);
-    }
-    st->terminal.above = above;
+  if (!st->bounds.bounded) {  // T5
+    st->terminal.above = old.above;
     st->terminal.above_cols = size.cols;
+    st->terminal.above_rows = old.above_rows;
+    st->terminal.above_laid_cols = old.above_laid_cols;
   }
   if (om_terminal_screen_lags(st)) st->terminal.resized_ms = om_terminal_clock_ms();
 }

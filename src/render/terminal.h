@@ -54,12 +54,15 @@ struct om_terminal_old {
   // erased row keeps its mark of going on in the next, and a wider screen would join the two. 0
   // elsewhere.
   int fresh_rows;
+  int above;       // unbounded: of its rows at the new size, those left above the screen's top row
+  int above_rows;  // how many rows of frames those are pieces of
+  int above_laid_cols;  // the widest width those were laid out at
 };
 [[gnu::cold]] om_terminal_old om_terminal_old_frame_moved(const om_state* st,
                                                           const om_terminal_size& size);
 inline om_terminal_old om_terminal_old_frame(const om_state* st, const om_terminal_size& size) {
   if (!om_terminal_resized(st, size)) [[likely]]
-    return {false, -1, -1, 0};
+    return {false, -1, -1, 0, 0, 0, 0};
   return om_terminal_old_frame_moved(st, size);
 }
 // Up from the cursor to the first column of a moved old frame's first row, and everything from

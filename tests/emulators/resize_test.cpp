@@ -70,14 +70,76 @@ struct rz_case {
   bool bounded;  // a box of the whole terminal, following its size
   std::vector<rz_step> steps;
   bool tmux_only = false;  // the resizes come as only tmux brings them
+  int host_rows = 4;       // the host's lines above the first frame: past the screen's height,
+                           // the frame starts on the bottom row, as a shell's does
 };
 
 const std::string rz_words =
     "the quick brown fox jumps over the lazy dog while seven wizards quietly hex the jovial "
     "sphinx of black quartz and pack my box with five dozen liquor jugs";
 
+// Two rows at 80 columns after either prompt below, three after "> ".
+const std::string rz_two_rows =
+    "echo the quick brown fox jumps over the lazy dog while seven wizards quietly hex the jovial";
+const std::string rz_three_rows = rz_words + " while the five boxing wizards jump quickly";
+const char* const rz_long_prompt = "user@host:~/src/demo> ";  // 22 columns
+
 const std::vector<rz_case>& rz_cases() {
   static const std::vector<rz_case> cases = {
+      {"height 24 to 2 and back under three rows",
+       80,
+       24,
+       "> ",
+       false,
+       {rz_line(rz_three_rows), rz_frame(), rz_resize(80, 2), rz_frame(), rz_resize(80, 24),
+        rz_frame()},
+       false,
+       40},
+      {"height 24 to 6 and back under three rows",
+       80,
+       24,
+       "> ",
+       false,
+       {rz_line(rz_three_rows), rz_frame(), rz_resize(80, 6), rz_frame(), rz_resize(80, 24),
+        rz_frame()},
+       false,
+       40},
+      {"corner drag 80x24 to 50x20 to 90x24",
+       80,
+       24,
+       "> ",
+       false,
+       {rz_line(rz_two_rows), rz_frame(), rz_resize(50, 20), rz_frame(), rz_resize(90, 24),
+        rz_frame()},
+       false,
+       40},
+      {"corner drag 80x24 to 50x20 to 90x24, a long prompt",
+       80,
+       24,
+       rz_long_prompt,
+       false,
+       {rz_line(rz_two_rows), rz_frame(), rz_resize(50, 20), rz_frame(), rz_resize(90, 24),
+        rz_frame()},
+       false,
+       40},
+      {"corner drag 80x24 to 50x24 to 30x20 to 90x24",
+       80,
+       24,
+       "> ",
+       false,
+       {rz_line(rz_two_rows), rz_frame(), rz_resize(50, 24), rz_frame(), rz_resize(30, 20),
+        rz_frame(), rz_resize(90, 24), rz_frame()},
+       false,
+       40},
+      {"corner drag 80x24 to 50x24 to 30x20 to 90x24, a long prompt",
+       80,
+       24,
+       rz_long_prompt,
+       false,
+       {rz_line(rz_two_rows), rz_frame(), rz_resize(50, 24), rz_frame(), rz_resize(30, 20),
+        rz_frame(), rz_resize(90, 24), rz_frame()},
+       false,
+       40},
       {"width 80 to 50 and back",
        80,
        12,
@@ -211,8 +273,6 @@ const std::vector<rz_case>& rz_cases() {
   };
   return cases;
 }
-
-const char* const rz_host[] = {"1", "2", "3", "4"};
 
 struct rz_message {
   std::string text;
@@ -358,9 +418,9 @@ rz_recording rz_play(const rz_case& c, emulator_kind which, emulator_terminal* t
   std::vector<std::string> host;
   if (!c.bounded) {
     std::string lines;
-    for (const char* h : rz_host) {
-      lines += std::string(h) + "\r\n";
-      host.push_back(h);
+    for (int h = 1; h <= c.host_rows; ++h) {
+      lines += std::to_string(h) + "\r\n";
+      host.push_back(std::to_string(h));
     }
     term->feed(lines);
   }
