@@ -166,7 +166,18 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_term
       om_render_out_scroll_reset(&out);
       region_reset = out.sent + out.len;
     }
-    const int64_t from = old_top < top ? old_top : top;
+    int64_t from = old_top < top ? old_top : top;
+    if (old_top < top && old_top >= st->bounds.top && !was.moved) {
+      // The frame shrank: the rows above come back down over the rows it left, so that what was
+      // printed there stays right above it and no blank row is left between it and what comes.
+      om_render_out_scroll_region(&out, st->bounds.top, top - 1);
+      region_set = out.sent + out.len;
+      om_render_out_address(&out, st->bounds.top, 0);
+      om_render_out_csi(&out, top - old_top, 'L');  // the old frame's rows go out at the bottom
+      om_render_out_scroll_reset(&out);
+      region_reset = out.sent + out.len;
+      from = top;
+    }
     const int64_t last = static_cast<int64_t>(st->bounds.top) + height - 1;
     for (int64_t r = from; r <= last; ++r) {
       om_render_out_address(&out, r, left);

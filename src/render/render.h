@@ -19,9 +19,10 @@
 //                   top-left corner tmux takes it for a clear and copies the rows to its
 //                   scrollback
 //   "\e7" "\e8"     save and restore the cursor: around that step down
-//   "\e[%dL"        n fresh rows in (as many as the screen has), the rest out at the bottom: in
-//                   place of that erase in GNU screen, where an erased row still joins the next
-//                   when the screen widens
+//   "\e[%dL"        n fresh rows in, the rest out at the bottom: in place of that erase in GNU
+//                   screen (as many as the screen has), where an erased row still joins the next
+//                   when the screen widens; and at the top of the rows above a bounded frame that
+//                   shrank (as many as it lost), so that they come back down
 //   "\e[>c" "\e[6n" asked after a resize (render/terminal.cpp): who the terminal is, the first
 //                   time, and where its cursor is; the answers are taken out of the key stream
 //   "\e7\e[9999;9999H\e[6n\e8"
@@ -29,7 +30,7 @@
 //                   program up to a quarter of a second late when resizes come fast
 //   "\e[%d;%dH"     absolute address: every bounded row, the bounded cursor, below the box, and
 //                   where host text printed above a bounded prompt begins
-//   "\e[%d;%dr"     scroll region over the rows above a bounded frame: while the frame moves up,
+//   "\e[%d;%dr"     scroll region over the rows above a bounded frame: while the frame moves,
 //                   and while host text is printed there (output/print_above.cpp)
 //   "\e[r"          the whole screen scrolls again, after either
 //   "\e[?2004h"     bracketed paste on while a line is read, so that a paste arrives marked
