@@ -112,6 +112,18 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
   return 0;
 }
 
+// The rest of a bounded row, n columns to the box's edge: erased when that edge is the terminal's,
+// else spaces. A terminal that reflows keeps written spaces as text, so a row filled with them to
+// the edge would take two rows at a narrower width.
+void om_frame_fill(om_render_out* out, int64_t n, bool to_edge) {
+  if (n < 1) return;
+  if (to_edge) {
+    om_render_out_text(out, "\x1b[0K");
+  } else {
+    om_render_out_spaces(out, n);
+  }
+}
+
 // Absolute addresses inside the box, the frame at its bottom.
 // After a resize the old frame is taken to begin where the terminal moved its first row, and moves
 // from there as any frame does.
@@ -153,7 +165,8 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_term
 
   om_render_out out(st->io.output_fd);
   const int64_t box_width = om_render_box_width(st);  // one query serves every fill of the frame
-  size_t region_set = 0, region_reset = 0;            // where the scroll region's set and reset end
+  const bool to_edge = st->bounds.full_width;
+  size_t region_set = 0, region_reset = 0;  // where the scroll region's set and reset end
   if (moving) {
     const int64_t old_top = st->store.top;
     if (old_top > top && old_top > st->bounds.top) {
@@ -181,7 +194,7 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_term
     const int64_t last = static_cast<int64_t>(st->bounds.top) + height - 1;
     for (int64_t r = from; r <= last; ++r) {
       om_render_out_address(&out, r, left);
-      om_render_out_spaces(&out, box_width);
+      om_frame_fill(&out, box_width, to_edge);
     }
     om_render_store_clear(st);  // a moving frame is drawn in full, whatever happens to the write
     old = 0;
@@ -193,12 +206,12 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_term
     om_render_out_address(&out, static_cast<int64_t>(top) + j, left);
     om_render_out_bytes(&out, row.text, row.text_len);
     if (j >= old || st->store.rows[j].width > row.width) {
-      om_render_out_spaces(&out, box_width - row.width);
+      om_frame_fill(&out, box_width - row.width, to_edge);
     }
   }
   for (int j = shown; j < old; ++j) {
     om_render_out_address(&out, static_cast<int64_t>(top) + j, left);
-    om_render_out_spaces(&out, box_width);
+    om_frame_fill(&out, box_width, to_edge);
   }
   om_render_out_address(&out, static_cast<int64_t>(top) + window.cursor_row,
                         left + layout.cursor_col);

@@ -39,9 +39,11 @@ int om_resize_rows_of(int64_t width, int cols) {
   return static_cast<int>((width + cols - 1) / cols);
 }
 
-// The columns a stored row took on its terminal row: a bounded row is filled to the box's edge.
+// The columns a stored row took on its terminal row: a bounded row is filled to the box's edge,
+// with spaces where that is not the terminal's.
 int64_t om_resize_row_width(const om_state* st, int i) {
   if (!st->bounds.bounded) return st->store.rows[i].width;
+  if (st->bounds.full_width) return st->bounds.left + st->store.rows[i].width;
   int64_t box = st->bounds.full_width || st->bounds.width < 1
                     ? static_cast<int64_t>(st->terminal.drawn_cols) - st->bounds.left
                     : st->bounds.width;

@@ -1,5 +1,6 @@
-// A box that keeps its log: the prompt stands on the bottom rows of a box of the whole terminal,
-// the host prints numbered messages above it, and the line grows and shrinks between them. After
+// A box that keeps its log: the prompt stands on the bottom rows of a box that reaches the
+// terminal's bottom, the host prints numbered messages above it, and the line grows and shrinks
+// between them, also after a resize. After
 // every frame the screen must hold the messages in order right above the prompt's row of pending
 // output, as a terminal of that many rows would: none covered when the prompt grows, none left
 // apart by a blank row when it shrinks, only those scrolled off the box's top gone.
@@ -17,20 +18,30 @@
 namespace {
 
 struct bl_step {
-  bool print;        // a message printed above the prompt, else a frame of the line
+  enum kind_t {
+    PRINT,
+    LINE,
+    RESIZE
+  } kind;
   std::string text;  // the message, or the line
+  int cols = 0, rows = 0;
 };
 bl_step bl_print(int n) {
-  return {true, std::to_string(n)};
+  return {bl_step::PRINT, std::to_string(n)};
 }
 bl_step bl_line(std::string text) {
-  return {false, std::move(text)};
+  return {bl_step::LINE, std::move(text)};
+}
+// The terminal changes size; the next step's frame follows it.
+bl_step bl_resize(int cols, int rows) {
+  return {bl_step::RESIZE, "", cols, rows};
 }
 
 struct bl_case {
   const char* name;
   int cols, rows;
   std::vector<bl_step> steps;
+  int box_top = 0;  // the box reaches from this row to the bottom; the host's rows above it
 };
 
 const std::string bl_two_rows =
@@ -52,6 +63,17 @@ const std::vector<bl_case>& bl_cases() {
        {bl_line("one"), bl_print(1), bl_print(2), bl_print(3), bl_print(4), bl_print(5),
         bl_print(6), bl_print(7), bl_print(8), bl_print(9), bl_line(bl_three_rows), bl_print(10),
         bl_line(""), bl_print(11), bl_line(bl_two_rows), bl_line("y"), bl_print(12)}},
+      {"a box of three rows at the bottom, narrowed",
+       80,
+       6,
+       {bl_line("one"), bl_print(1), bl_resize(60, 6), bl_line("one"), bl_print(2)},
+       3},
+      {"a box of three rows at the bottom, narrowed under a line of two rows, then Ctrl-U",
+       80,
+       6,
+       {bl_line("one"), bl_print(1), bl_resize(60, 6), bl_line(bl_two_rows), bl_line(""),
+        bl_print(2)},
+       3},
   };
   return cases;
 }
@@ -97,15 +119,29 @@ struct bl_log {
   }
 };
 
-bl_recording bl_play(const bl_case& c, emulator_terminal* term) {
+bl_recording bl_play(const bl_case& c, emulator_kind which, emulator_terminal* term) {
   bl_recording rec;
   test_pty pty(c.cols, c.rows);
   test_editor ed(4096, nullptr, -1, pty.slave);
-  EXPECT_EQ(om_set_bounds(ed, 0, 0, 0, 0), OM_OK);
+  std::vector<std::string> host;
+  for (int r = 0; r < c.box_top; ++r) host.push_back("host " + std::to_string(r));
+  std::string lines;
+  for (const std::string& h : host) lines += h + "\r\n";
+  term->feed(lines);
+  EXPECT_EQ(om_set_bounds(ed, 0, c.box_top, 0, 0), OM_OK);
   bl_log log;
   const char* prompt = "> ";
+  int cols = c.cols, rows = c.rows;
   for (const bl_step& s : c.steps) {
-    if (s.print) {
+    if (s.kind == bl_step::RESIZE) {
+      cols = s.cols;
+      rows = s.rows;
+      pty.resize(cols, rows);
+      term->resize(cols, rows);
+      continue;
+    }
+    emulator_answer(ed.editor->state, which, term, cols, rows);
+    if (s.kind == bl_step::PRINT) {
       bl_message m{s.text + "\n"};
       EXPECT_EQ(om_output_print_above(ed, prompt, bl_producer, &m), OM_OK) << om_last_error(ed);
       log.print(s.text);
@@ -113,9 +149,10 @@ bl_recording bl_play(const bl_case& c, emulator_terminal* term) {
       EXPECT_EQ(om_set_buffer(ed, s.text.c_str()), OM_OK);
       EXPECT_EQ(om_render_apply(ed, prompt), 0) << om_last_error(ed);
     }
-    const test_shown_rows frame = test_shown_window(ed, prompt, c.rows);
-    log.frame_at(c.rows - static_cast<int>(frame.rows.size()));
-    std::vector<std::string> want = log.rows;
+    const test_shown_rows frame = test_shown_window(ed, prompt, rows - c.box_top);
+    log.frame_at(rows - c.box_top - static_cast<int>(frame.rows.size()));
+    std::vector<std::string> want = host;
+    want.insert(want.end(), log.rows.begin(), log.rows.end());
     want.insert(want.end(), frame.rows.begin(), frame.rows.end());
     rec.push_back(want);
     term->feed(pty.collect());
@@ -137,7 +174,7 @@ class BoxLog : public testing::TestWithParam<emulator_param> {
     shown = emulator_show_all(
         "boxlog", cases, bl_terminals, [](size_t, emulator_kind) { return true; },
         [&cases](size_t i, emulator_kind k, emulator_terminal* term) {
-          recordings[k][i] = bl_play(cases[i], term);
+          recordings[k][i] = bl_play(cases[i], k, term);
         });
   }
 };

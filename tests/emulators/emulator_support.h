@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "render/render.h"
 #include "support/screen.h"
 #include "support/shown_layout.h"
 #include "support/utf8.h"
@@ -774,4 +775,52 @@ emulator_shown emulator_show_all(const char* suite, const std::vector<Case>& cas
   }
   for (std::thread& th : threads) th.join();
   return shown;
+}
+
+// What each terminal answers to the secondary device attributes.
+inline std::pair<int, int> emulator_attributes(emulator_kind which) {
+  switch (which) {
+  case EMULATOR_LIBVTERM:
+    return {0, 100};
+  case EMULATOR_XTERM_JS:
+  case EMULATOR_XTERM_JS_UNICODE11:
+    return {0, 276};
+  case EMULATOR_VTE:
+    return {65, 7006};
+  case EMULATOR_SCREEN:
+    return {83, 40900};
+  case EMULATOR_TMUX:
+  case EMULATOR_KINDS:
+    break;
+  }
+  return {84, 0};
+}
+
+// The terminal answers what the library would ask before the frame, with the bytes it sends:
+// who it is, where its cursor is, and where a move to its bottom-right corner took it.
+inline void emulator_answer(om_state* st, emulator_kind which, emulator_terminal* term, int cols,
+                            int rows) {
+  const om_terminal_question q = om_terminal_question_due(st);
+  if (!q.bytes) return;
+  const std::string asked(q.bytes, q.len);
+  const auto [kind, version] = emulator_attributes(which);
+  std::string said;
+  bool corner = false;
+  for (size_t i = 0; i < asked.size(); ++i) {
+    if (asked.compare(i, 4, "\x1b[>c") == 0) {
+      said += "\x1b[>" + std::to_string(kind) + ";" + std::to_string(version) + ";0c";
+    } else if (asked.compare(i, 12, "\x1b[9999;9999H") == 0) {
+      corner = true;  // its screen and the pty have the same size here
+    } else if (asked.compare(i, 2, "\0338") == 0) {  // the cursor restored
+      corner = false;
+    } else if (asked.compare(i, 4, "\x1b[6n") == 0) {
+      const int row = term->cursor_row();
+      if (corner) {
+        said += "\x1b[" + std::to_string(rows) + ";" + std::to_string(cols) + "R";
+      } else if (row >= 0) {
+        said += "\x1b[" + std::to_string(row + 1) + ";1R";
+      }
+    }
+  }
+  om_terminal_note_answers(st, reinterpret_cast<const unsigned char*>(said.data()), said.size());
 }

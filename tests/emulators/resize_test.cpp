@@ -350,54 +350,6 @@ struct rz_recording {
   std::vector<bool> after_resize;
 };
 
-// What each terminal answers to the secondary device attributes.
-std::pair<int, int> rz_attributes(emulator_kind which) {
-  switch (which) {
-  case EMULATOR_LIBVTERM:
-    return {0, 100};
-  case EMULATOR_XTERM_JS:
-  case EMULATOR_XTERM_JS_UNICODE11:
-    return {0, 276};
-  case EMULATOR_VTE:
-    return {65, 7006};
-  case EMULATOR_SCREEN:
-    return {83, 40900};
-  case EMULATOR_TMUX:
-  case EMULATOR_KINDS:
-    break;
-  }
-  return {84, 0};
-}
-
-// The terminal answers what the library would ask before the frame, with the bytes it sends:
-// who it is, where its cursor is, and where a move to its bottom-right corner took it.
-void rz_answer_terminal(om_state* st, emulator_kind which, emulator_terminal* term, int cols,
-                        int rows) {
-  const om_terminal_question q = om_terminal_question_due(st);
-  if (!q.bytes) return;
-  const std::string asked(q.bytes, q.len);
-  const auto [kind, version] = rz_attributes(which);
-  std::string said;
-  bool corner = false;
-  for (size_t i = 0; i < asked.size(); ++i) {
-    if (asked.compare(i, 4, "\x1b[>c") == 0) {
-      said += "\x1b[>" + std::to_string(kind) + ";" + std::to_string(version) + ";0c";
-    } else if (asked.compare(i, 12, "\x1b[9999;9999H") == 0) {
-      corner = true;  // its screen and the pty have the same size here
-    } else if (asked.compare(i, 2, "\0338") == 0) {  // the cursor restored
-      corner = false;
-    } else if (asked.compare(i, 4, "\x1b[6n") == 0) {
-      const int row = term->cursor_row();
-      if (corner) {
-        said += "\x1b[" + std::to_string(rows) + ";" + std::to_string(cols) + "R";
-      } else if (row >= 0) {
-        said += "\x1b[" + std::to_string(row + 1) + ";1R";
-      }
-    }
-  }
-  om_terminal_note_answers(st, reinterpret_cast<const unsigned char*>(said.data()), said.size());
-}
-
 // Within tmux's lag after the last resize, however long the steps before took here.
 void rz_within_screen_lag(om_state* st) {
   if (st->terminal.resized_ms != 0) st->terminal.resized_ms = om_terminal_clock_ms();
@@ -449,7 +401,7 @@ rz_recording rz_play(const rz_case& c, emulator_kind which, emulator_terminal* t
       resized = true;
       break;
     case rz_step::FRAME:
-      rz_answer_terminal(ed.editor->state, which, term, cols, rows);
+      emulator_answer(ed.editor->state, which, term, cols, rows);
       EXPECT_EQ(om_render_apply(ed, c.prompt), 0) << om_last_error(ed);
       shown();
       break;
@@ -464,7 +416,7 @@ rz_recording rz_play(const rz_case& c, emulator_kind which, emulator_terminal* t
       pty.resize(cols, rows);
       break;
     case rz_step::PRINT: {
-      rz_answer_terminal(ed.editor->state, which, term, cols, rows);
+      emulator_answer(ed.editor->state, which, term, cols, rows);
       rz_message m{s.text + "\n"};
       EXPECT_EQ(om_output_print_above(ed, c.prompt, rz_producer, &m), OM_OK);
       host.push_back(s.text);
