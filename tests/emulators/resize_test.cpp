@@ -33,7 +33,8 @@ struct rz_step {
     FRAME,
     PRINT,
     SCREEN,  // the terminal's screen changes size, the kernel's size not yet
-    TOLD     // the kernel gets the screen's size
+    TOLD,    // the kernel gets the screen's size
+    HELD     // a frame is drawn whose bytes reach the terminal after its next change of size
   } kind;
   std::string text;
   size_t cursor = 0;
@@ -61,6 +62,10 @@ rz_step rz_screen(int cols, int rows) {
 }
 rz_step rz_told() {
   return {rz_step::TOLD, "", 0, 0, 0};
+}
+// A frame still going out when the terminal resizes: tmux under load reads it after.
+rz_step rz_held_frame() {
+  return {rz_step::HELD, "", 0, 0, 0};
 }
 
 struct rz_case {
@@ -263,6 +268,39 @@ const std::vector<rz_case>& rz_cases() {
         rz_line(rz_words + " x"), rz_frame(), rz_told(), rz_frame(), rz_screen(60, 12),
         rz_line(rz_words + " xy"), rz_frame(), rz_told(), rz_frame()},
        true},
+      {"a resize while a frame goes out",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line(rz_words + " x"), rz_held_frame(), rz_screen(25, 8),
+        rz_told(), rz_frame(), rz_line(rz_words), rz_frame()},
+       true},
+      {"a resize while a frame that rewrites every row goes out",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line("x " + rz_words), rz_held_frame(), rz_screen(25, 8),
+        rz_told(), rz_frame(), rz_line(rz_words), rz_frame()},
+       true},
+      {"a resize while a frame that adds a row goes out",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(),
+        rz_line(rz_words + " and then some more words to fill a row"), rz_held_frame(),
+        rz_screen(25, 8), rz_told(), rz_frame()},
+       true},
+      {"a resize while a frame with the cursor on its first row goes out",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line("x " + rz_words), rz_cursor(40), rz_held_frame(),
+        rz_screen(25, 8), rz_told(), rz_frame(), rz_cursor(3), rz_frame()},
+       true},
       {"bounded box following the terminal",
        80,
        12,
@@ -378,6 +416,7 @@ rz_recording rz_play(const rz_case& c, emulator_kind which, emulator_terminal* t
   }
   int rows = c.rows, cols = c.cols;
   bool resized = false;
+  std::string held;  // a frame's bytes not yet read by the terminal
   auto shown = [&] {
     term->feed(pty.collect());
     term->picture();
@@ -405,10 +444,17 @@ rz_recording rz_play(const rz_case& c, emulator_kind which, emulator_terminal* t
       EXPECT_EQ(om_render_apply(ed, c.prompt), 0) << om_last_error(ed);
       shown();
       break;
+    case rz_step::HELD:
+      emulator_answer(ed.editor->state, which, term, cols, rows);
+      EXPECT_EQ(om_render_apply(ed, c.prompt), 0) << om_last_error(ed);
+      held = pty.collect();
+      break;
     case rz_step::SCREEN:
       rows = s.rows;
       cols = s.cols;
       term->resize(s.cols, rows);
+      term->feed(held);
+      held.clear();
       resized = true;
       rz_within_screen_lag(ed.editor->state);
       break;
