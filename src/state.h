@@ -116,8 +116,12 @@ struct om_terminal {
   // When a frame last followed a resize in tmux (CLOCK_MONOTONIC, ms); 0 once that moment is over.
   int64_t resized_ms;
   // Rows of an old frame that a resize left just above the screen's top row, at least, until the
-  // store is cleared.
+  // store is cleared; the width they were counted at; how many rows of frames they are pieces of,
+  // and the widest width those were laid out at.
   int32_t above;
+  int32_t above_cols;
+  int32_t above_rows;
+  int32_t above_laid_cols;
 };
 
 inline constexpr int OM_BINDING_COUNT = 64;

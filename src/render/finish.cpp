@@ -36,7 +36,11 @@ int om_render_clear_active(om_state* st) {
     const int64_t box_width = om_render_box_width(st);
     for (int i = 0; i < st->store.count; ++i) {
       om_render_out_address(&out, static_cast<int64_t>(st->store.top) + i, st->bounds.left);
-      om_render_out_spaces(&out, box_width);
+      if (st->bounds.full_width) {
+        om_render_out_text(&out, "\x1b[0K");  // as a frame fills a row that reaches the edge
+      } else {
+        om_render_out_spaces(&out, box_width);
+      }
     }
   } else if (const om_terminal_old old = om_terminal_old_frame(st, om_terminal_size_now(st));
              old.moved) {

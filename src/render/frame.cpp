@@ -112,6 +112,18 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
   return 0;
 }
 
+// The rest of a bounded row, n columns to the box's edge: erased when that edge is the terminal's,
+// else spaces. A terminal that reflows keeps written spaces as text, so a row filled with them to
+// the edge would take two rows at a narrower width.
+void om_frame_fill(om_render_out* out, int64_t n, bool to_edge) {
+  if (n < 1) return;
+  if (to_edge) {
+    om_render_out_text(out, "\x1b[0K");
+  } else {
+    om_render_out_spaces(out, n);
+  }
+}
+
 // Absolute addresses inside the box, the frame at its bottom.
 // After a resize the old frame is taken to begin where the terminal moved its first row, and moves
 // from there as any frame does.
@@ -153,7 +165,8 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_term
 
   om_render_out out(st->io.output_fd);
   const int64_t box_width = om_render_box_width(st);  // one query serves every fill of the frame
-  size_t region_set = 0, region_reset = 0;            // where the scroll region's set and reset end
+  const bool to_edge = st->bounds.full_width;
+  size_t region_set = 0, region_reset = 0;  // where the scroll region's set and reset end
   if (moving) {
     const int64_t old_top = st->store.top;
     if (old_top > top && old_top > st->bounds.top) {
@@ -166,11 +179,22 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_term
       om_render_out_scroll_reset(&out);
       region_reset = out.sent + out.len;
     }
-    const int64_t from = old_top < top ? old_top : top;
+    int64_t from = old_top < top ? old_top : top;
+    if (old_top < top && old_top >= st->bounds.top && !was.moved) {
+      // The frame shrank: the rows above come back down over the rows it left, so that what was
+      // printed there stays right above it and no blank row is left between it and what comes.
+      om_render_out_scroll_region(&out, st->bounds.top, top - 1);
+      region_set = out.sent + out.len;
+      om_render_out_address(&out, st->bounds.top, 0);
+      om_render_out_csi(&out, top - old_top, 'L');  // the old frame's rows go out at the bottom
+      om_render_out_scroll_reset(&out);
+      region_reset = out.sent + out.len;
+      from = top;
+    }
     const int64_t last = static_cast<int64_t>(st->bounds.top) + height - 1;
     for (int64_t r = from; r <= last; ++r) {
       om_render_out_address(&out, r, left);
-      om_render_out_spaces(&out, box_width);
+      om_frame_fill(&out, box_width, to_edge);
     }
     om_render_store_clear(st);  // a moving frame is drawn in full, whatever happens to the write
     old = 0;
@@ -182,12 +206,12 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_term
     om_render_out_address(&out, static_cast<int64_t>(top) + j, left);
     om_render_out_bytes(&out, row.text, row.text_len);
     if (j >= old || st->store.rows[j].width > row.width) {
-      om_render_out_spaces(&out, box_width - row.width);
+      om_frame_fill(&out, box_width - row.width, to_edge);
     }
   }
   for (int j = shown; j < old; ++j) {
     om_render_out_address(&out, static_cast<int64_t>(top) + j, left);
-    om_render_out_spaces(&out, box_width);
+    om_frame_fill(&out, box_width, to_edge);
   }
   om_render_out_address(&out, static_cast<int64_t>(top) + window.cursor_row,
                         left + layout.cursor_col);
@@ -214,7 +238,7 @@ int om_frame_apply(om_state* st, const char* prompt, const om_terminal_size& siz
   // frame is found before the layout, which changes nothing of the store but must not run ahead
   // of it.
   const om_terminal_old old =
-      as_drawn ? om_terminal_old{false, -1, -1} : om_terminal_old_frame(st, size);
+      as_drawn ? om_terminal_old{false, -1, -1, 0, 0, 0, 0} : om_terminal_old_frame(st, size);
   const int box_width = om_render_box_width_in(st, size);
   const om_render_layout* layout = om_render_kept_layout_at(st, prompt, box_width);
   if (!layout) {

@@ -11,7 +11,8 @@
 //   "\e[%dA"        up n rows (n >= 1): back to an unbounded frame's first row
 //   "\e[1B"         down one row without scrolling: clearing an unbounded frame
 //   "\e[%dC"        forward n columns (n >= 1): the cursor's column in an unbounded frame
-//   "\e[0K"         erase to the end of the row: a row that shrank or went away; never after a
+//   "\e[0K"         erase to the end of the row: a row that shrank or went away, and the rest of
+//                   a bounded row in a box that follows the terminal's width; never after a
 //                   row that fills the width, where it would take the cell the cursor waits on
 //   "\e[J"          erase from the cursor to the end of the screen: an unbounded frame's rows,
 //                   from its first, after the terminal changed size; nothing above is touched.
@@ -19,6 +20,10 @@
 //                   top-left corner tmux takes it for a clear and copies the rows to its
 //                   scrollback
 //   "\e7" "\e8"     save and restore the cursor: around that step down
+//   "\e[%dL"        n fresh rows in, the rest out at the bottom: in place of that erase in GNU
+//                   screen (as many as the screen has), where an erased row still joins the next
+//                   when the screen widens; and at the top of the rows above a bounded frame that
+//                   shrank (as many as it lost), so that they come back down
 //   "\e[>c" "\e[6n" asked after a resize (render/terminal.cpp): who the terminal is, the first
 //                   time, and where its cursor is; the answers are taken out of the key stream
 //   "\e7\e[9999;9999H\e[6n\e8"
@@ -26,12 +31,13 @@
 //                   program up to a quarter of a second late when resizes come fast
 //   "\e[%d;%dH"     absolute address: every bounded row, the bounded cursor, below the box, and
 //                   where host text printed above a bounded prompt begins
-//   "\e[%d;%dr"     scroll region over the rows above a bounded frame: while the frame moves up,
+//   "\e[%d;%dr"     scroll region over the rows above a bounded frame: while the frame moves,
 //                   and while host text is printed there (output/print_above.cpp)
 //   "\e[r"          the whole screen scrolls again, after either
 //   "\e[?2004h"     bracketed paste on while a line is read, so that a paste arrives marked
 //   "\e[?2004l"     bracketed paste off when the read ends (both input/terminal_mode.cpp)
-//   spaces          a bounded row is filled to the box's right edge instead of "\e[0K"
+//   spaces          a bounded row is filled to the right edge of a box of a fixed width instead
+//                   of "\e[0K", which would reach past it
 // Host text printed above the prompt goes out as it came, each line feed as "\r\n"; the line's
 // own control characters go out in their inert form (text/inert.cpp). The prompt goes out as it
 // came but for its tabs, sent as spaces, and, where it is wider than the box, its row breaks: each

@@ -2,10 +2,11 @@
 //
 // A terminal that changes width either truncates its rows (libvterm, xterm) or reflows them:
 // a row W columns wide then takes ceil(W / width) rows. tmux reflows every row and moves the
-// cursor with its text. xterm.js goes up from the last row, leaves the row the cursor is on as
-// it is, and moves the cursor down a row for each row that a reflow adds, below the cursor too.
-// Which kind a terminal is cannot be seen in where it leaves the cursor, so it is asked once
-// (render/terminal.cpp).
+// cursor with its text; GNU screen too, but from the bottom row up, so that the rows above go
+// into its scrollback first, and given more rows it takes as many back. xterm.js goes up from the
+// last row, leaves the row the cursor is on as it is, and moves the cursor down a row for each row
+// that a reflow adds, below the cursor too. Which kind a terminal is cannot be seen in where it
+// leaves the cursor, so it is asked once (render/terminal.cpp).
 //
 // What the counts below rest on:
 //   R1  The erase runs from the old frame's first row to the bottom of the screen, so only the
@@ -14,12 +15,17 @@
 //   R2  A terminal not known to reflow is taken to truncate. That count is the smallest any kind
 //       gives, so the erase never begins above the frame: at worst a reflowed piece of the old
 //       frame stays above the new one.
-//   R3  Given more rows, tmux and VTE take rows back from their scrollback, and xterm.js does
+//   R3  Given more rows, tmux, screen and VTE take rows back from their scrollback, and xterm.js
+//   does
 //       when the cursor is on the bottom row: of the frame's, at most those counted above the
 //       screen (om_terminal::above) come back, and no more than the rows the screen gained.
 //   R4  Without the terminal's report the cursor is taken to have kept its row, pushed up when
 //       the screen lost rows and moved down by every row it gained: the erase so begins no
 //       higher than the old frame, whichever the terminal did (R2).
+//   R5  A terminal that reflows joins again the pieces of a row it cut, in its scrollback too: the
+//       rows counted above the screen at one width are, at a greater one, as many as the rows
+//       they are pieces of once that is as wide as those were laid out at, and in between taken
+//       to be as few as the pieces of one row would be.
 #include "render/resize.h"
 
 #include <limits.h>
@@ -33,9 +39,11 @@ int om_resize_rows_of(int64_t width, int cols) {
   return static_cast<int>((width + cols - 1) / cols);
 }
 
-// The columns a stored row took on its terminal row: a bounded row is filled to the box's edge.
+// The columns a stored row took on its terminal row: a bounded row is filled to the box's edge,
+// with spaces where that is not the terminal's.
 int64_t om_resize_row_width(const om_state* st, int i) {
   if (!st->bounds.bounded) return st->store.rows[i].width;
+  if (st->bounds.full_width) return st->bounds.left + st->store.rows[i].width;
   int64_t box = st->bounds.full_width || st->bounds.width < 1
                     ? static_cast<int64_t>(st->terminal.drawn_cols) - st->bounds.left
                     : st->bounds.width;
@@ -43,21 +51,64 @@ int64_t om_resize_row_width(const om_state* st, int i) {
   return st->bounds.left + box;
 }
 
+// The rows counted above the screen, at a width of cols: pieces of rows that a wider screen
+// joins again (R5): one a row once as wide as the rows were laid out at, and in between at least
+// as many as one row cut into them takes.
+int om_resize_above_at(const om_terminal& t, int cols) {
+  if (t.above < 1 || cols <= t.above_cols || t.above_cols < 1) return t.above;
+  if (cols >= t.above_laid_cols) return t.above_rows;
+  const int64_t width = static_cast<int64_t>(t.above - 1) * t.above_cols + 1;
+  const int rows = static_cast<int>((width + cols - 1) / cols);
+  return rows > t.above_rows ? rows : t.above_rows;
+}
+
+// The cursor's row in the store.
+int om_resize_cursor_index(const om_state* st) {
+  return st->store.cursor_row < st->store.count ? st->store.cursor_row : st->store.count - 1;
+}
+
+// R3: the rows counted above the screen that come back when it gains rows.
+int om_resize_back(const om_state* st, const om_terminal_size& size, int c) {
+  const int8_t reflow = st->terminal.reflow;
+  if (reflow == OM_REFLOW_UNKNOWN || reflow == OM_REFLOW_NONE) return 0;
+  if (st->bounds.bounded || size.rows <= st->terminal.drawn_rows) return 0;
+  if (reflow == OM_REFLOW_BUT_CURSOR &&
+      (c != st->store.count - 1 || st->store.count < st->terminal.drawn_rows)) {
+    return 0;
+  }
+  const int above = om_resize_above_at(st->terminal, size.cols);
+  const int gained = size.rows - st->terminal.drawn_rows;
+  return gained < above ? gained : above;
+}
+
 }  // namespace
+
+om_resize_above om_resize_cut_above(const om_state* st, const om_terminal_size& size, int pieces) {
+  const om_terminal& t = st->terminal;
+  om_resize_above a{pieces, 0, t.drawn_cols};
+  const bool reflows = t.reflow != OM_REFLOW_UNKNOWN && t.reflow != OM_REFLOW_NONE;
+  int left = pieces;
+  const int back = om_resize_back(st, size, om_resize_cursor_index(st));
+  if (back > 0 && left > 0) {  // the first are an older frame's, back from the scrollback
+    const int taken = back < left ? back : left;
+    a.rows += taken < t.above_rows ? taken : t.above_rows;
+    if (t.above_laid_cols > a.laid_cols) a.laid_cols = t.above_laid_cols;
+    left -= taken;
+  }
+  for (int i = 0; i < st->store.count && left > 0; ++i) {
+    ++a.rows;
+    left -= reflows ? om_resize_rows_of(om_resize_row_width(st, i), size.cols) : 1;
+  }
+  if (left > 0) a.rows += left;  // none to tell them by: each its own
+  return a;
+}
 
 int om_resize_rows_above(const om_state* st, const om_terminal_size& size) {
   const int cols = size.cols;
-  const int c = st->store.cursor_row < st->store.count ? st->store.cursor_row : st->store.count - 1;
+  const int c = om_resize_cursor_index(st);
   const int8_t reflow = st->terminal.reflow;
   if (reflow == OM_REFLOW_UNKNOWN || reflow == OM_REFLOW_NONE) return c < 0 ? 0 : c;  // R1, R2
-  int back = 0;                                                                       // R3
-  if (!st->bounds.bounded && size.rows > st->terminal.drawn_rows &&
-      (reflow != OM_REFLOW_BUT_CURSOR ||
-       (c == st->store.count - 1 && st->store.count >= st->terminal.drawn_rows))) {
-    back = size.rows - st->terminal.drawn_rows < st->terminal.above
-               ? size.rows - st->terminal.drawn_rows
-               : st->terminal.above;
-  }
+  const int back = om_resize_back(st, size, c);
   if (reflow == OM_REFLOW_BUT_CURSOR) {
     // The row the terminal takes for the cursor's is the one at the cursor's index as moved so far.
     int64_t cursor = c + back;

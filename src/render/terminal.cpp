@@ -67,10 +67,12 @@ inline om_terminal_size om_terminal_kernel_query(const om_state* st) {
 }
 
 // An unbounded frame moves relative to the cursor: once the terminal's kind is known, it needs
-// no answer, but from tmux the size of its screen.
+// no answer, but from tmux the size of its screen, and from GNU screen, which keeps its bottom row
+// and so may push the old frame's first rows off the top with rows to spare below, where its
+// cursor went (T5).
 bool om_terminal_asks(const om_state* st) {
   return st->bounds.bounded || st->terminal.reflow == OM_REFLOW_UNKNOWN ||
-         om_terminal_screen_lags(st);
+         st->terminal.reflow == OM_REFLOW_ALL_FROM_BOTTOM || om_terminal_screen_lags(st);
 }
 
 // A resize came a moment ago in tmux, which may since have changed its screen again without
@@ -119,6 +121,8 @@ void om_terminal_note_report(om_state* st, const om_terminal_report& report) {
   if (report.da_first >= 0) {
     if (report.da_first == 84) {
       t.reflow = OM_REFLOW_ALL;  // tmux: 'T'
+    } else if (report.da_first == 83) {
+      t.reflow = OM_REFLOW_ALL_FROM_BOTTOM;  // GNU screen: 'S'
     } else if (report.da_first == 65) {
       t.reflow = OM_REFLOW_ALL_END_STAYS;  // VTE answers as a VT525
     } else if (report.da_first == 0 && report.da_second == 276) {
@@ -220,7 +224,22 @@ void om_terminal_note_answers(om_state* st, const unsigned char* answers, size_t
 }
 
 om_terminal_old om_terminal_old_frame_moved(const om_state* st, const om_terminal_size& size) {
-  om_terminal_old old{true, om_resize_rows_above(st, size), -1};
+  om_terminal_old old{true, om_resize_rows_above(st, size), -1, 0, 0, 0, 0};
+  if (st->terminal.reflow == OM_REFLOW_ALL_FROM_BOTTOM) old.fresh_rows = size.rows;
+  if (!st->bounds.bounded) {
+    // T5: those above the cursor's row when the terminal said where it is, else at least those
+    // the screen's height could not hold.
+    const om_terminal& t = st->terminal;
+    int above = om_resize_off_top(size, old.rows_above);
+    if (t.report_row > 0 && t.report_cols == size.cols && t.report_rows == size.rows &&
+        old.rows_above > t.report_row - 1) {
+      above = old.rows_above - (t.report_row - 1);
+    }
+    const om_resize_above cut = om_resize_cut_above(st, size, above);
+    old.above = cut.pieces;
+    old.above_rows = cut.rows;
+    old.above_laid_cols = cut.laid_cols;
+  }
   if (st->bounds.bounded) {
     old.top = om_resize_cursor_row(st, size) - old.rows_above;
     if (old.top < 0) old.top = 0;
@@ -231,6 +250,12 @@ om_terminal_old om_terminal_old_frame_moved(const om_state* st, const om_termina
 void om_terminal_erase_old_frame(om_render_out* out, const om_terminal_old& old) {
   om_render_out_text(out, "\r");
   om_render_out_up(out, old.rows_above);  // stops at the screen's top row, as the frame's rows did
+  if (old.fresh_rows > 0) {
+    // Fresh rows pushed in, the old ones out at the bottom: deleted rows would go to the
+    // scrollback.
+    om_render_out_csi(out, old.fresh_rows, 'L');
+    return;
+  }
   // The first row alone, then the rest from the row below: "\e[J" at the screen's top-left corner
   // is a clear to tmux, which keeps a copy of the rows in its scrollback. The cursor is saved
   // around the step down, which the bottom row cannot take.
@@ -242,6 +267,11 @@ void om_terminal_erase_old_frame(om_render_out* out, const om_terminal_old& old)
 
 void om_terminal_drawn_after_resize(om_state* st, const om_terminal_size& size,
                                     const om_terminal_old& old) {
-  if (!st->bounds.bounded) st->terminal.above = om_resize_off_top(size, old.rows_above);  // T5
+  if (!st->bounds.bounded) {  // T5
+    st->terminal.above = old.above;
+    st->terminal.above_cols = size.cols;
+    st->terminal.above_rows = old.above_rows;
+    st->terminal.above_laid_cols = old.above_laid_cols;
+  }
   if (om_terminal_screen_lags(st)) st->terminal.resized_ms = om_clock_ms();
 }

@@ -11,12 +11,15 @@
 // reflows every row but the one the cursor is on and moves the cursor down a row for each row a
 // reflow adds, wherever (xterm.js); reflows every row, the cursor with its text (tmux); the same,
 // but a cursor just past the end of its row's text stays on the last row the text fills when the
-// text ends at the new width's edge (VTE).
+// text ends at the new width's edge (VTE); reflows every row, the cursor with its text, and keeps
+// the bottom row where it was, so that the rows above go up into the scrollback and come back
+// when the screen gets more rows, wherever the cursor is (GNU screen).
 inline constexpr int8_t OM_REFLOW_UNKNOWN = 0;
 inline constexpr int8_t OM_REFLOW_NONE = 1;
 inline constexpr int8_t OM_REFLOW_BUT_CURSOR = 2;
 inline constexpr int8_t OM_REFLOW_ALL = 3;
 inline constexpr int8_t OM_REFLOW_ALL_END_STAYS = 4;
+inline constexpr int8_t OM_REFLOW_ALL_FROM_BOTTOM = 5;
 
 // What the answers to a question said; 0 (-1 for the attributes) where they did not say.
 struct om_terminal_report {
@@ -45,16 +48,23 @@ struct om_terminal_old {
   bool moved;      // the terminal changed size since it was drawn: the fields below hold
   int rows_above;  // terminal rows from its first row down to the row the cursor is on now
   int top;         // bounded: the screen row its first row is on now, from 0
+  // GNU screen: the rows from its first down are replaced by this many fresh ones, not erased: an
+  // erased row keeps its mark of going on in the next, and a wider screen would join the two. 0
+  // elsewhere.
+  int fresh_rows;
+  int above;       // unbounded: of its rows at the new size, those left above the screen's top row
+  int above_rows;  // how many rows of frames those are pieces of
+  int above_laid_cols;  // the widest width those were laid out at
 };
 [[gnu::cold]] om_terminal_old om_terminal_old_frame_moved(const om_state* st,
                                                           const om_terminal_size& size);
 inline om_terminal_old om_terminal_old_frame(const om_state* st, const om_terminal_size& size) {
   if (!om_terminal_resized(st, size)) [[likely]]
-    return {false, -1, -1};
+    return {false, -1, -1, 0, 0, 0, 0};
   return om_terminal_old_frame_moved(st, size);
 }
 // Up from the cursor to the first column of a moved old frame's first row, and everything from
-// there to the bottom of the screen erased.
+// there to the bottom of the screen erased (or replaced).
 void om_terminal_erase_old_frame(om_render_out* out, const om_terminal_old& old);
 
 // A frame was drawn at size over old: the size it was drawn at, and after a resize what the

@@ -1,16 +1,23 @@
 // What the emulator tests share: one interface to every terminal they replay the library's bytes
-// into (libvterm, xterm.js headless in its two width modes, VTE, tmux), the one picture each
+// into (libvterm, xterm.js headless in its two width modes, VTE, tmux, GNU screen), the one
+// picture each
 // leaves, and the play that sends every case of a suite into all of them before the first test.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "render/render.h"
 #include "support/screen.h"
 #include "support/shown_layout.h"
 #include "support/utf8.h"
@@ -442,19 +450,238 @@ struct emulator_tmux : emulator_terminal {
   }
 };
 
+// GNU screen, attached to a pseudo-terminal of the test's own, whose size screen's window follows
+// as it follows any display's, on a socket folder of its own. Its window runs screen_pane.py,
+// which copies what the test writes to a FIFO to the window, and asks screen where its cursor is:
+// an answer tells that screen has drawn everything before the question. The picture is screen's
+// hardcopy.
+struct emulator_screen : emulator_terminal {
+  std::string dir;
+  std::string session;
+  int master = -1;
+  pid_t client = -1;
+  int fifo = -1;
+  std::thread drain;  // the display's output, read so that screen never waits on it
+  std::atomic<bool> stop{false};
+  size_t answered = 0;
+  int rows_now;
+  int serial = 0;
+
+  emulator_screen(int cols, int rows, const std::string& name) : rows_now(rows) {
+    start(name, cols, rows);
+  }
+  emulator_screen(const emulator_screen&) = delete;
+  emulator_screen& operator=(const emulator_screen&) = delete;
+  ~emulator_screen() override {
+    if (fifo >= 0) close(fifo);
+    if (client > 0) {
+      sc("-X quit");
+      int status;
+      if (waitpid(client, &status, WNOHANG) == 0) {
+        kill(client, SIGTERM);
+        waitpid(client, &status, 0);
+      }
+    }
+    if (master >= 0) {
+      shutdown_drain();
+    }
+    if (!dir.empty()) emulator_run("rm -rf '" + dir + "'");
+  }
+
+  // Another thread's child may hold the pseudo-terminal open, so the drain is told to stop.
+  void shutdown_drain() {
+    stop = true;
+    if (drain.joinable()) drain.join();
+    close(master);
+    master = -1;
+  }
+
+  std::string sc(const std::string& args, int* status = nullptr) const {
+    return emulator_run(
+        "env SCREENDIR='" + dir + "/sockets' screen -S " + session + " " + args + " 2>&1", status);
+  }
+
+  void start(const std::string& name, int cols, int rows) {
+    char tmpl[] = "/tmp/vorododur-screen-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      failure = std::string("mkdtemp: ") + strerror(errno);
+      return;
+    }
+    dir = tmpl;
+    const std::string frames = dir + "/frames", answers = dir + "/answers";
+    if (mkdir((dir + "/sockets").c_str(), 0700) != 0 || mkfifo(frames.c_str(), 0600) != 0) {
+      failure = std::string("mkdir or mkfifo: ") + strerror(errno);
+      return;
+    }
+    close(open(answers.c_str(), O_WRONLY | O_CREAT, 0600));
+    // Its messages (the answers to -Q among them) would hold the next for seconds otherwise.
+    if (FILE* rc = fopen((dir + "/screenrc").c_str(), "w")) {
+      fputs("msgwait 0\nmsgminwait 0\nstartup_message off\n", rc);
+      fclose(rc);
+    }
+    session = "vorododur-" + name + "-" + std::to_string(getpid());
+    // Everything the child needs is made before the fork: the process has other threads.
+    std::vector<std::string> args = {"screen",  "-S",
+                                     session,   "-U",
+                                     "-c",      dir + "/screenrc",
+                                     "python3", VORODODUR_EMULATORS_DIR "/screen_pane.py",
+                                     frames,    answers};
+    std::vector<std::string> env = {"SCREENDIR=" + dir + "/sockets", "TERM=xterm-256color",
+                                    "LC_ALL=C.UTF-8", "HOME=" + dir};
+    if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    struct winsize ws {};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    client = forkpty(&master, nullptr, nullptr, &ws);
+    if (client < 0) {
+      failure = std::string("forkpty: ") + strerror(errno);
+      return;
+    }
+    if (client == 0) {
+      execvpe("screen", argv.data(), envp.data());
+      _exit(127);
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    drain = std::thread([this, fd = master] {
+      char sink[4096];
+      pollfd p{fd, POLLIN, 0};
+      while (!stop) {
+        if (poll(&p, 1, 20) > 0 && read(fd, sink, sizeof sink) <= 0) break;
+      }
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((fifo = open(frames.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (fifo < 0) {
+      failure = "the screen window did not open its FIFO";
+      return;
+    }
+    fcntl(fifo, F_SETFL, fcntl(fifo, F_GETFL) & ~O_NONBLOCK);
+    fcntl(fifo, F_SETFD, FD_CLOEXEC);
+  }
+
+  bool send(const std::string& line) {
+    if (!failure.empty()) return false;
+    if (write(fifo, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      failure = std::string("write to the screen window: ") + strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
+  // Waits until screen has drawn everything sent so far; where its cursor is then, from 0, and
+  // the size its window has.
+  bool settle(int* row, int* col, int* cols = nullptr, int* rows = nullptr) {
+    if (!send("q\n")) return false;
+    ++answered;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::vector<std::string> lines;
+      if (FILE* f = fopen((dir + "/answers").c_str(), "r")) {
+        char line[256];
+        while (fgets(line, sizeof line, f)) lines.emplace_back(line);
+        fclose(f);
+      }
+      if (lines.size() >= answered && lines[answered - 1].back() == '\n') {
+        char hex[128];
+        int c = 0, r = 0;
+        if (sscanf(lines[answered - 1].c_str(), "%127s %d %d", hex, &c, &r) != 3) break;
+        std::string said;
+        for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
+          said += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+        }
+        if (sscanf(said.c_str(), "\x1b[%d;%dR", row, col) != 2) break;
+        --*row;
+        --*col;
+        if (cols) *cols = c;
+        if (rows) *rows = r;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    failure = "screen did not answer where its cursor is within 20 s";
+    return false;
+  }
+
+  void feed(const std::string& bytes) override { send("b " + emulator_hex(bytes) + "\n"); }
+  void resize(int cols, int rows) override {
+    int row, col, c, r;
+    if (!settle(&row, &col)) return;
+    struct winsize ws {};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master, TIOCSWINSZ, &ws);
+    rows_now = rows;
+    // screen gives its window the new size once it has moved the rows.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (settle(&row, &col, &c, &r) && (c != cols || r != rows)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        failure = "screen did not take the size " + std::to_string(cols) + "x" +
+                  std::to_string(rows) + " within 20 s";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  int cursor_row() override {
+    int row, col;
+    return settle(&row, &col) ? row : -1;
+  }
+  void picture() override {
+    emulator_picture p;
+    if (!settle(&p.cursor_row, &p.cursor_col)) return;
+    const std::string copy = dir + "/copy" + std::to_string(++serial);
+    sc("-X hardcopy " + copy);
+    sc("-Q info");  // answered once the commands before it are done: the copy is written
+    std::string text;
+    if (FILE* f = fopen(copy.c_str(), "r")) {
+      char chunk[4096];
+      size_t n;
+      while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+      fclose(f);
+    } else {
+      failure = "screen wrote no hardcopy";
+      return;
+    }
+    p.rows = emulator_pane_rows(text, 0, rows_now);
+    pictures.push_back(p);
+  }
+};
+
 enum emulator_kind {
   EMULATOR_LIBVTERM,
   EMULATOR_XTERM_JS,
   EMULATOR_XTERM_JS_UNICODE11,
   EMULATOR_VTE,
   EMULATOR_TMUX,
+  EMULATOR_SCREEN,
   EMULATOR_KINDS
 };
 
 inline const char* emulator_kind_name(emulator_kind k) {
   static const char* const names[EMULATOR_KINDS] = {"libvterm", "xterm.js", "xterm.js unicode11",
-                                                    "VTE", "tmux"};
+                                                    "VTE",      "tmux",     "screen"};
   return names[k];
+}
+
+// Whether the terminal runs as a program of its own, each case on a thread, and why not when it
+// cannot run here.
+inline bool emulator_runs_apart(emulator_kind k) {
+  return k == EMULATOR_TMUX || k == EMULATOR_SCREEN;
+}
+inline std::string emulator_why_not(emulator_kind k) {
+  if (k == EMULATOR_SCREEN &&
+      system("command -v screen >/dev/null && command -v python3 >/dev/null") != 0) {
+    return "no GNU screen or python3 (Debian packages screen, python3)";
+  }
+  return "";
 }
 
 // A test's parameter: a case of its suite and the terminal it is judged on.
@@ -493,12 +720,24 @@ emulator_shown emulator_show_all(const char* suite, const std::vector<Case>& cas
   };
   std::vector<std::thread> threads;
   for (emulator_kind k : kinds) {
+    if (!emulator_runs_apart(k)) continue;
+    shown.why_not[k] = emulator_why_not(k);
+    if (!shown.why_not[k].empty()) continue;
     for (size_t i = 0; i < cases.size(); ++i) {
-      if (k != EMULATOR_TMUX || !wanted(i, k)) continue;
+      if (!wanted(i, k)) continue;
       threads.emplace_back([&cases, &keep, &play, suite, k, i] {
-        emulator_tmux t(cases[i].cols, cases[i].rows, std::string(suite) + "-" + std::to_string(i));
-        if (t.failure.empty()) play(i, k, &t);
-        keep(k, i, &t);
+        const std::string name = std::string(suite) + "-" + std::to_string(i);
+        auto run = [&](emulator_terminal* t) {
+          if (t->failure.empty()) play(i, k, t);
+          keep(k, i, t);
+        };
+        if (k == EMULATOR_TMUX) {
+          emulator_tmux t(cases[i].cols, cases[i].rows, name);
+          run(&t);
+        } else {
+          emulator_screen t(cases[i].cols, cases[i].rows, name);
+          run(&t);
+        }
       });
     }
   }
@@ -536,4 +775,52 @@ emulator_shown emulator_show_all(const char* suite, const std::vector<Case>& cas
   }
   for (std::thread& th : threads) th.join();
   return shown;
+}
+
+// What each terminal answers to the secondary device attributes.
+inline std::pair<int, int> emulator_attributes(emulator_kind which) {
+  switch (which) {
+  case EMULATOR_LIBVTERM:
+    return {0, 100};
+  case EMULATOR_XTERM_JS:
+  case EMULATOR_XTERM_JS_UNICODE11:
+    return {0, 276};
+  case EMULATOR_VTE:
+    return {65, 7006};
+  case EMULATOR_SCREEN:
+    return {83, 40900};
+  case EMULATOR_TMUX:
+  case EMULATOR_KINDS:
+    break;
+  }
+  return {84, 0};
+}
+
+// The terminal answers what the library would ask before the frame, with the bytes it sends:
+// who it is, where its cursor is, and where a move to its bottom-right corner took it.
+inline void emulator_answer(om_state* st, emulator_kind which, emulator_terminal* term, int cols,
+                            int rows) {
+  const om_terminal_question q = om_terminal_question_due(st);
+  if (!q.bytes) return;
+  const std::string asked(q.bytes, q.len);
+  const auto [kind, version] = emulator_attributes(which);
+  std::string said;
+  bool corner = false;
+  for (size_t i = 0; i < asked.size(); ++i) {
+    if (asked.compare(i, 4, "\x1b[>c") == 0) {
+      said += "\x1b[>" + std::to_string(kind) + ";" + std::to_string(version) + ";0c";
+    } else if (asked.compare(i, 12, "\x1b[9999;9999H") == 0) {
+      corner = true;  // its screen and the pty have the same size here
+    } else if (asked.compare(i, 2, "\0338") == 0) {  // the cursor restored
+      corner = false;
+    } else if (asked.compare(i, 4, "\x1b[6n") == 0) {
+      const int row = term->cursor_row();
+      if (corner) {
+        said += "\x1b[" + std::to_string(rows) + ";" + std::to_string(cols) + "R";
+      } else if (row >= 0) {
+        said += "\x1b[" + std::to_string(row + 1) + ";1R";
+      }
+    }
+  }
+  om_terminal_note_answers(st, reinterpret_cast<const unsigned char*>(said.data()), said.size());
 }

@@ -1,9 +1,9 @@
 // What terminals show when they change size under a line being edited. The library draws on a
 // pseudo-terminal whose size the test changes between frames; each terminal gets the resizes at
 // the same points, and the bytes the library drew after it answered as that terminal does:
-// libvterm (truncates its rows), tmux, xterm.js headless and VTE (reflow them). After every frame
-// the screen must hold the host's lines above the prompt, then exactly the frame laid out at the
-// size of the moment, and nothing else.
+// libvterm (truncates its rows), tmux, xterm.js headless, VTE and GNU screen (reflow them). After
+// every frame the screen must hold the host's lines above the prompt, then exactly the frame laid
+// out at the size of the moment, and nothing else.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,7 +33,8 @@ struct rz_step {
     FRAME,
     PRINT,
     SCREEN,  // the terminal's screen changes size, the kernel's size not yet
-    TOLD     // the kernel gets the screen's size
+    TOLD,    // the kernel gets the screen's size
+    HELD     // a frame is drawn whose bytes reach the terminal after its next change of size
   } kind;
   std::string text;
   size_t cursor = 0;
@@ -62,6 +63,10 @@ rz_step rz_screen(int cols, int rows) {
 rz_step rz_told() {
   return {rz_step::TOLD, "", 0, 0, 0};
 }
+// A frame still going out when the terminal resizes: tmux under load reads it after.
+rz_step rz_held_frame() {
+  return {rz_step::HELD, "", 0, 0, 0};
+}
 
 struct rz_case {
   const char* name;
@@ -70,14 +75,76 @@ struct rz_case {
   bool bounded;  // a box of the whole terminal, following its size
   std::vector<rz_step> steps;
   bool tmux_only = false;  // the resizes come as only tmux brings them
+  int host_rows = 4;       // the host's lines above the first frame: past the screen's height,
+                           // the frame starts on the bottom row, as a shell's does
 };
 
 const std::string rz_words =
     "the quick brown fox jumps over the lazy dog while seven wizards quietly hex the jovial "
     "sphinx of black quartz and pack my box with five dozen liquor jugs";
 
+// Two rows at 80 columns after either prompt below, three after "> ".
+const std::string rz_two_rows =
+    "echo the quick brown fox jumps over the lazy dog while seven wizards quietly hex the jovial";
+const std::string rz_three_rows = rz_words + " while the five boxing wizards jump quickly";
+const char* const rz_long_prompt = "user@host:~/src/demo> ";  // 22 columns
+
 const std::vector<rz_case>& rz_cases() {
   static const std::vector<rz_case> cases = {
+      {"height 24 to 2 and back under three rows",
+       80,
+       24,
+       "> ",
+       false,
+       {rz_line(rz_three_rows), rz_frame(), rz_resize(80, 2), rz_frame(), rz_resize(80, 24),
+        rz_frame()},
+       false,
+       40},
+      {"height 24 to 6 and back under three rows",
+       80,
+       24,
+       "> ",
+       false,
+       {rz_line(rz_three_rows), rz_frame(), rz_resize(80, 6), rz_frame(), rz_resize(80, 24),
+        rz_frame()},
+       false,
+       40},
+      {"corner drag 80x24 to 50x20 to 90x24",
+       80,
+       24,
+       "> ",
+       false,
+       {rz_line(rz_two_rows), rz_frame(), rz_resize(50, 20), rz_frame(), rz_resize(90, 24),
+        rz_frame()},
+       false,
+       40},
+      {"corner drag 80x24 to 50x20 to 90x24, a long prompt",
+       80,
+       24,
+       rz_long_prompt,
+       false,
+       {rz_line(rz_two_rows), rz_frame(), rz_resize(50, 20), rz_frame(), rz_resize(90, 24),
+        rz_frame()},
+       false,
+       40},
+      {"corner drag 80x24 to 50x24 to 30x20 to 90x24",
+       80,
+       24,
+       "> ",
+       false,
+       {rz_line(rz_two_rows), rz_frame(), rz_resize(50, 24), rz_frame(), rz_resize(30, 20),
+        rz_frame(), rz_resize(90, 24), rz_frame()},
+       false,
+       40},
+      {"corner drag 80x24 to 50x24 to 30x20 to 90x24, a long prompt",
+       80,
+       24,
+       rz_long_prompt,
+       false,
+       {rz_line(rz_two_rows), rz_frame(), rz_resize(50, 24), rz_frame(), rz_resize(30, 20),
+        rz_frame(), rz_resize(90, 24), rz_frame()},
+       false,
+       40},
       {"width 80 to 50 and back",
        80,
        12,
@@ -201,6 +268,39 @@ const std::vector<rz_case>& rz_cases() {
         rz_line(rz_words + " x"), rz_frame(), rz_told(), rz_frame(), rz_screen(60, 12),
         rz_line(rz_words + " xy"), rz_frame(), rz_told(), rz_frame()},
        true},
+      {"a resize while a frame goes out",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line(rz_words + " x"), rz_held_frame(), rz_screen(25, 8),
+        rz_told(), rz_frame(), rz_line(rz_words), rz_frame()},
+       true},
+      {"a resize while a frame that rewrites every row goes out",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line("x " + rz_words), rz_held_frame(), rz_screen(25, 8),
+        rz_told(), rz_frame(), rz_line(rz_words), rz_frame()},
+       true},
+      {"a resize while a frame that adds a row goes out",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(),
+        rz_line(rz_words + " and then some more words to fill a row"), rz_held_frame(),
+        rz_screen(25, 8), rz_told(), rz_frame()},
+       true},
+      {"a resize while a frame with the cursor on its first row goes out",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line("x " + rz_words), rz_cursor(40), rz_held_frame(),
+        rz_screen(25, 8), rz_told(), rz_frame(), rz_cursor(3), rz_frame()},
+       true},
       {"bounded box following the terminal",
        80,
        12,
@@ -211,8 +311,6 @@ const std::vector<rz_case>& rz_cases() {
   };
   return cases;
 }
-
-const char* const rz_host[] = {"1", "2", "3", "4"};
 
 struct rz_message {
   std::string text;
@@ -290,52 +388,6 @@ struct rz_recording {
   std::vector<bool> after_resize;
 };
 
-// What each terminal answers to the secondary device attributes.
-std::pair<int, int> rz_attributes(emulator_kind which) {
-  switch (which) {
-  case EMULATOR_LIBVTERM:
-    return {0, 100};
-  case EMULATOR_XTERM_JS:
-  case EMULATOR_XTERM_JS_UNICODE11:
-    return {0, 276};
-  case EMULATOR_VTE:
-    return {65, 7006};
-  case EMULATOR_TMUX:
-  case EMULATOR_KINDS:
-    break;
-  }
-  return {84, 0};
-}
-
-// The terminal answers what the library would ask before the frame, with the bytes it sends:
-// who it is, where its cursor is, and where a move to its bottom-right corner took it.
-void rz_answer_terminal(om_state* st, emulator_kind which, emulator_terminal* term, int cols,
-                        int rows) {
-  const om_terminal_question q = om_terminal_question_due(st);
-  if (!q.bytes) return;
-  const std::string asked(q.bytes, q.len);
-  const auto [kind, version] = rz_attributes(which);
-  std::string said;
-  bool corner = false;
-  for (size_t i = 0; i < asked.size(); ++i) {
-    if (asked.compare(i, 4, "\x1b[>c") == 0) {
-      said += "\x1b[>" + std::to_string(kind) + ";" + std::to_string(version) + ";0c";
-    } else if (asked.compare(i, 12, "\x1b[9999;9999H") == 0) {
-      corner = true;  // its screen and the pty have the same size here
-    } else if (asked.compare(i, 2, "\0338") == 0) {  // the cursor restored
-      corner = false;
-    } else if (asked.compare(i, 4, "\x1b[6n") == 0) {
-      const int row = term->cursor_row();
-      if (corner) {
-        said += "\x1b[" + std::to_string(rows) + ";" + std::to_string(cols) + "R";
-      } else if (row >= 0) {
-        said += "\x1b[" + std::to_string(row + 1) + ";1R";
-      }
-    }
-  }
-  om_terminal_note_answers(st, reinterpret_cast<const unsigned char*>(said.data()), said.size());
-}
-
 // Within tmux's lag after the last resize, however long the steps before took here.
 void rz_within_screen_lag(om_state* st) {
   if (st->terminal.resized_ms != 0) st->terminal.resized_ms = om_clock_ms();
@@ -356,14 +408,15 @@ rz_recording rz_play(const rz_case& c, emulator_kind which, emulator_terminal* t
   std::vector<std::string> host;
   if (!c.bounded) {
     std::string lines;
-    for (const char* h : rz_host) {
-      lines += std::string(h) + "\r\n";
-      host.push_back(h);
+    for (int h = 1; h <= c.host_rows; ++h) {
+      lines += std::to_string(h) + "\r\n";
+      host.push_back(std::to_string(h));
     }
     term->feed(lines);
   }
   int rows = c.rows, cols = c.cols;
   bool resized = false;
+  std::string held;  // a frame's bytes not yet read by the terminal
   auto shown = [&] {
     term->feed(pty.collect());
     term->picture();
@@ -387,14 +440,21 @@ rz_recording rz_play(const rz_case& c, emulator_kind which, emulator_terminal* t
       resized = true;
       break;
     case rz_step::FRAME:
-      rz_answer_terminal(ed.editor->state, which, term, cols, rows);
+      emulator_answer(ed.editor->state, which, term, cols, rows);
       EXPECT_EQ(om_render_apply(ed, c.prompt), 0) << om_last_error(ed);
       shown();
+      break;
+    case rz_step::HELD:
+      emulator_answer(ed.editor->state, which, term, cols, rows);
+      EXPECT_EQ(om_render_apply(ed, c.prompt), 0) << om_last_error(ed);
+      held = pty.collect();
       break;
     case rz_step::SCREEN:
       rows = s.rows;
       cols = s.cols;
       term->resize(s.cols, rows);
+      term->feed(held);
+      held.clear();
       resized = true;
       rz_within_screen_lag(ed.editor->state);
       break;
@@ -402,7 +462,7 @@ rz_recording rz_play(const rz_case& c, emulator_kind which, emulator_terminal* t
       pty.resize(cols, rows);
       break;
     case rz_step::PRINT: {
-      rz_answer_terminal(ed.editor->state, which, term, cols, rows);
+      emulator_answer(ed.editor->state, which, term, cols, rows);
       rz_message m{s.text + "\n"};
       EXPECT_EQ(om_output_print_above(ed, c.prompt, rz_producer, &m), OM_OK);
       host.push_back(s.text);
@@ -435,7 +495,7 @@ rz_result rz_judge_all(const rz_case& c, const rz_recording& rec,
 }
 
 const std::vector<emulator_kind> rz_terminals = {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS,
-                                                 EMULATOR_TMUX, EMULATOR_VTE};
+                                                 EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN};
 
 // Every case is played into every terminal before the first test; each terminal answers, so the
 // library's bytes differ from one to the next.

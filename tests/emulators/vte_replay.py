@@ -27,11 +27,24 @@ for domain in ("VTE", "GLib-GObject", "Gtk"):
                          lambda *_: None)
 
 
-def settle(term):
-    # VTE takes its input in from a timeout of the main loop: run it until nothing waits.
+def run_loop(ms):
     loop = GLib.MainLoop()
-    GLib.timeout_add(40, loop.quit)
+    GLib.timeout_add(ms, loop.quit)
     loop.run()
+
+
+def settle(term):
+    # VTE takes its input in from a timeout of the main loop: run it until nothing waits, that is
+    # until the screen stays as it is for a moment (a loaded machine can hold VTE back for longer
+    # than any one wait).
+    run_loop(40)
+    seen = picture(term)
+    for _ in range(200):
+        run_loop(10)
+        now = picture(term)
+        if now == seen:
+            return
+        seen = now
 
 
 def picture(term):

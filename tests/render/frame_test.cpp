@@ -283,12 +283,14 @@ TEST(FrameBounded, AbsoluteRowsFilledToTheBoxEdge) {
        {{"ab", test_at_end, "\x1b[24;6H> ab" + test_spaces(26) + "\x1b[24;10H"},
         {"ab", 0, "\x1b[24;8H"},
         {"ab", 0, ""}}},
-      {"growing scrolls the rows above, shrinking does not",
+      {"growing scrolls the rows above up, shrinking scrolls them back down",
        {{"a", test_at_end, "\x1b[24;6H> a" + test_spaces(27) + "\x1b[24;9H"},
         {"a\nb", test_at_end,
          region + erase2 + "\x1b[23;6H> a" + test_spaces(27) + "\x1b[24;6H  b" + test_spaces(27) +
              "\x1b[24;9H"},
-        {"a", test_at_end, erase2 + "\x1b[24;6H> a" + test_spaces(27) + "\x1b[24;9H"}}},
+        {"a", test_at_end,
+         "\x1b[21;23r\x1b[21;1H\x1b[1L\x1b[r\x1b[24;6H" + test_spaces(30) + "\x1b[24;6H> a" +
+             test_spaces(27) + "\x1b[24;9H"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -41,6 +41,7 @@ TEST(Terminal, QuestionsFollowWhatTheTerminalSaid) {
       {"libvterm truncates: needs no answer", false, "\x1b[>0;100;0c\x1b[2;1R", "", 0, ""},
       {"xterm.js", false, "\x1b[>0;276;0c\x1b[2;1R", "", 0, ""},
       {"VTE", false, "\x1b[>65;7006;0c\x1b[2;1R", "", 0, ""},
+      {"GNU screen: the cursor at every size", false, "\x1b[>83;40900;0c\x1b[2;1R", "", 0, where},
       {"tmux: its screen's size after every resize", false, "\x1b[>84;0;0c\x1b[2;1R", screen, 2,
        screen},
       {"no attributes: taken to truncate", false, "\x1b[2;1R", "", 0, ""},
