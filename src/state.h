@@ -105,6 +105,7 @@ struct om_terminal {
 };
 
 inline constexpr int OM_BINDING_COUNT = 64;
+inline constexpr int OM_BINDING_INDEX = 2 * OM_BINDING_COUNT;  // a power of two, at most half full
 
 struct om_binding {
   int32_t key;
@@ -126,6 +127,9 @@ struct om_driver {
   om_idle_fn idle_fn;
   void* idle_user;
   om_binding bindings[OM_BINDING_COUNT];
+  // The bound entries by their key's hash, each the entry's index + 1, 0 where none is, so that a
+  // key finds its binding or its absence in a probe or two; rebuilt whenever a binding changes.
+  uint8_t binding_index[OM_BINDING_INDEX];
 };
 
 // How the last readline ended and the last failure's message.
