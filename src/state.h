@@ -25,6 +25,11 @@ struct om_line {
   size_t cap;
   size_t max_len;
   size_t cursor;  // a byte offset, at most len
+  // What changed since the layout last took the line (om_buf_take_change): no byte before
+  // changed_from, and the last changed_tail bytes are the ones it saw at its end, moved. SIZE_MAX
+  // in both: nothing changed. Zero, as a new line has them: take it as changed throughout.
+  size_t changed_from;
+  size_t changed_tail;
 };
 
 // The history list and the state of Up/Down browsing; owned by the history subsystem.

@@ -37,8 +37,6 @@ constexpr int OM_KEPT_MARKS = 16;
 // Rows tried as a restart before the walk begins at the top: a long line edited far from its end
 // costs a walk from the top, never a window of many rows.
 constexpr int OM_KEPT_ROW_TRIES = 8;
-// Common bytes are found by memcmp on halves of the range down to this many, then byte by byte.
-constexpr size_t OM_KEPT_SCAN_STEP = 64;
 }  // namespace
 
 struct om_kept_layout {
@@ -68,41 +66,6 @@ struct om_kept_layout {
 };
 
 namespace {
-
-size_t om_kept_common_prefix(const char* a, const char* b, size_t n) {
-  if (memcmp(a, b, n) == 0) return n;
-  size_t lo = 0, hi = n;  // equal below lo, a difference below hi
-  while (hi - lo > OM_KEPT_SCAN_STEP) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (memcmp(a + lo, b + lo, mid - lo) == 0) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  while (lo < hi && a[lo] == b[lo]) ++lo;
-  return lo;
-}
-
-// Equal bytes at the ends of a and b, at most limit of them.
-size_t om_kept_common_suffix(const char* a, size_t an, const char* b, size_t bn, size_t limit) {
-  const char* ae = a + an;
-  const char* be = b + bn;
-  if (memcmp(ae - limit, be - limit, limit) == 0) return limit;
-  size_t lo = 0, hi = limit;
-  while (hi - lo > OM_KEPT_SCAN_STEP) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (memcmp(ae - mid, be - mid, mid - lo) == 0) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  while (lo < hi && ae[-1 - static_cast<ptrdiff_t>(lo)] == be[-1 - static_cast<ptrdiff_t>(lo)]) {
-    ++lo;
-  }
-  return lo;
-}
 
 bool om_kept_plain_ascii(const char* buf, size_t from, size_t to) {
   return from < to && om_layout_graphic_end(buf, from, to) == to;
@@ -348,19 +311,21 @@ const om_render_layout* om_kept_lay_out_afresh(om_state* st, om_kept_layout* kep
 
 // What changed since the kept layout.
 struct om_kept_change {
-  size_t changed_at;  // the first byte that differs
+  size_t changed_at;  // no byte before it differs
   size_t kept_tail;   // equal bytes at the ends of both lines, none of them before changed_at
   bool same_bytes;    // only the cursor may have moved
 };
 
-om_kept_change om_kept_find_change(const om_kept_layout& kept, const om_line& line) {
+// The change the line recorded since the kept layout took it last, which lies within both lines.
+om_kept_change om_kept_find_change(const om_kept_layout& kept, const om_line& line,
+                                   const om_line_change& recorded) {
   const size_t shorter = kept.len < line.len ? kept.len : line.len;
   om_kept_change change{};
-  change.changed_at = om_kept_common_prefix(kept.buf, line.buf, shorter);
+  change.changed_at = recorded.from < shorter ? recorded.from : shorter;
   change.same_bytes = kept.len == line.len && change.changed_at == line.len;
   if (!change.same_bytes) {
-    change.kept_tail =
-        om_kept_common_suffix(kept.buf, kept.len, line.buf, line.len, shorter - change.changed_at);
+    const size_t most = shorter - change.changed_at;
+    change.kept_tail = recorded.tail < most ? recorded.tail : most;
   }
   return change;
 }
@@ -579,10 +544,13 @@ const om_render_layout* om_render_kept_layout_at(om_state* st, const char* promp
   if (!st) return nullptr;
   om_kept_layout* kept = om_kept_of(st);
   if (!kept) return nullptr;
+  // What the line records of its changes is taken whatever follows: it tells what changed since
+  // the kept line, which the frame lays out or the kept layout is dropped.
+  const om_line_change recorded = om_buf_take_change(&st->line);
   const om_kept_frame frame = om_kept_frame_now(prompt, box_width);
   if (!om_kept_same_frame(*kept, frame)) return om_kept_lay_out_afresh(st, kept, frame, prompt);
 
-  const om_kept_change change = om_kept_find_change(*kept, st->line);
+  const om_kept_change change = om_kept_find_change(*kept, st->line, recorded);
   if (change.same_bytes && kept->cursor == st->line.cursor) return &kept->layout;
   const om_layout_input in =
       om_kept_input(*kept, st->line, box_width, kept->prompt_width, kept->prompt_as_is);
@@ -600,9 +568,8 @@ const om_render_layout* om_render_kept_layout_at(om_state* st, const char* promp
 
 const om_render_layout* om_render_kept_current(const om_state* st) {
   const om_kept_layout* kept = st->store.kept;
-  if (!kept || kept->box_width < 0 || kept->len != st->line.len ||
-      kept->cursor != st->line.cursor ||
-      (kept->len && memcmp(kept->buf, st->line.buf, kept->len) != 0)) {
+  if (!kept || kept->box_width < 0 || !om_buf_unchanged(&st->line) || kept->len != st->line.len ||
+      kept->cursor != st->line.cursor) {
     return nullptr;
   }
   return &kept->layout;
