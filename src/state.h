@@ -56,6 +56,7 @@ struct om_bounds {
 struct om_store_row {
   char* text;  // owned, NUL-terminated; null for a row never written
   size_t len;
+  size_t cap;  // bytes allocated at text, kept for the next row stored there
   int32_t width;
 };
 
