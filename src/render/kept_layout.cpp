@@ -62,7 +62,8 @@ struct om_kept_layout {
   int marks_len;
   om_layout_cluster clusters[OM_LAYOUT_CLUSTERS];  // the last word measured, of buf
   int clusters_len;
-  size_t last_cap;  // bytes allocated for the last row's text, when known; else 0
+  size_t last_cap;              // bytes allocated for the last row's text, when known; else 0
+  om_layout_end_word end_word;  // the tests on the word that ends the line, when known
 };
 
 namespace {
@@ -198,6 +199,7 @@ int om_kept_row_at(const om_render_layout& layout, size_t pos) {
 void om_kept_drop(om_state* st, om_kept_layout* kept) {
   om_layout_free(&kept->layout);
   kept->last_cap = 0;
+  kept->end_word = om_layout_end_word{};
   kept->marks_len = 0;
   kept->clusters_len = 0;
   kept->len = 0;
@@ -306,6 +308,7 @@ const om_render_layout* om_kept_lay_out_afresh(om_state* st, om_kept_layout* kep
   kept->marks_len = none.marks_len;
   kept->clusters_len = none.clusters_len;
   kept->last_cap = none.row_cap;
+  kept->end_word = none.end_word;
   return &kept->layout;
 }
 
@@ -520,8 +523,117 @@ int om_kept_walk_from(om_kept_layout* kept, const om_layout_input& in, const cha
   kept->marks_len = reuse.marks_len;
   kept->clusters_len = reuse.clusters_len;
   kept->last_cap = reuse.row_cap;
+  kept->end_word = reuse.end_word;
   *unchanged = om_kept_unchanged_rows(*kept, restart, reuse, first_aside);
   return 0;
+}
+
+// Printable ASCII other than space: a cluster of one column of its own after any of these, which
+// no separator test sees.
+bool om_kept_graphic(unsigned char c) {
+  return c > 0x20 && c < 0x7f;
+}
+
+// Bytes typed at the end of the line, the cursor there before and after, as the walk would place
+// them: the one case of a key at the end that needs no walk at all, because no decision before
+// the end reads past it (L2) but the word tests on the word that ends the line, and those keep
+// their answers (om_layout_end_word). Printable ASCII onto a word; one space after a word; a
+// word of printable ASCII begun after one space, when neither test on it moves it. The bytes go
+// onto the last row, rows begin at the wrap as the walk begins them, and the rows before stay
+// as they were, at the same index. 1 when done, 0 when the walk must do it, -1 when memory runs
+// out.
+[[nodiscard]] int om_kept_append(om_state* st, om_kept_layout* kept, const om_kept_change& change,
+                                 int box_width) {
+  const om_line& line = st->line;
+  om_render_layout& layout = kept->layout;
+  const size_t n = kept->len;
+  if (change.changed_at != n || line.len <= n || n == 0 || kept->cursor != n ||
+      line.cursor != line.len || layout.count < 1) {
+    return 0;
+  }
+  const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
+  const size_t added = line.len - n;
+  const int indent = om_layout_indent(box_width, kept->prompt_width);
+  const int room = om_layout_room(box_width, indent);
+  om_layout_end_word end_word;  // the tests once the bytes are there
+  om_layout_mark space{};
+  bool space_marked = false;
+  if (u[n] == ' ') {
+    // A space after a word ends it where it ended: its width and tests stay. The walk marks
+    // the first space of a run where it weighs the word after it.
+    if (added != 1 || !om_kept_graphic(u[n - 1]) || kept->extra_row) return 0;
+    end_word.tests = 0;
+    const om_render_row& last = layout.rows[layout.count - 1];
+    if (layout.cursor_col > indent) {
+      space = om_layout_mark{n, layout.count - 1, layout.cursor_col, last.text_len};
+      space_marked = true;
+    }
+  } else {
+    for (size_t k = n; k < line.len; ++k) {
+      if (!om_kept_graphic(u[k])) return 0;
+    }
+    if (om_kept_graphic(u[n - 1])) {
+      if (!kept->end_word.holds(static_cast<long long>(added), room, box_width)) return 0;
+      end_word = kept->end_word;
+      end_word.width += static_cast<long long>(added);
+    } else {
+      // A word begun after one space, on the last row after its start, the cursor after it: the
+      // test at the space, taken when it stood past the indent, and the one at the word's first
+      // byte, taken when the cursor stands past it, both weigh the word from the cursor's column.
+      // Taken now as the walk would; neither may move the word. A space the wrap moved to a row of
+      // its own was weighed where the row before ended.
+      if (u[n - 1] != ' ' || n < 2 || !om_kept_graphic(u[n - 2]) || kept->extra_row ||
+          layout.rows[layout.count - 1].start == n - 1) {
+        return 0;
+      }
+      const auto ww = static_cast<long long>(added);
+      end_word.tests = 0;
+      end_word.width = ww;
+      if (layout.cursor_col > indent) {
+        if (ww <= room && layout.cursor_col + ww > box_width) return 0;
+        end_word.add(layout.cursor_col, ww);
+      }
+    }
+  }
+
+  om_layout_text text;
+  text.cap = kept->last_cap;
+  text.hint = om_layout_row_hint(indent, box_width);
+  const int first_changed = layout.count - 1;
+  int col = layout.cursor_col;  // at the end: the last row's
+  for (size_t k = n; k < line.len; ++k) {
+    if (col >= box_width) {  // the wrap: a row of its own from the indent
+      if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
+      layout.rows[layout.count++] = om_render_row{nullptr, 0, k, k, indent, indent};
+      text.cap = 0;
+      if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
+        return -1;
+      }
+      col = indent;
+    }
+    om_render_row& row = layout.rows[layout.count - 1];
+    if (text.append(&row, line.buf + k, 1) != 0) return -1;
+    row.width += 1;
+    row.end = k + 1;
+    col += 1;
+  }
+  kept->extra_row = col >= box_width;
+  if (kept->extra_row) {  // the cursor waits at the indent of a row begun for it
+    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
+    layout.rows[layout.count++] = om_render_row{nullptr, 0, line.len, line.len, indent, indent};
+    text.cap = 0;
+    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
+      return -1;
+    }
+    col = indent;
+  }
+  layout.cursor_row = layout.count - 1;
+  layout.cursor_col = col;
+  if (space_marked) om_layout_add_mark(kept->marks, OM_KEPT_MARKS, &kept->marks_len, space);
+  kept->end_word = end_word;
+  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
+  om_render_store_kept(st, first_changed, INT_MAX);
+  return 1;
 }
 
 om_kept_layout* om_kept_of(om_state* st) {
@@ -552,6 +664,13 @@ const om_render_layout* om_render_kept_layout_at(om_state* st, const char* promp
 
   const om_kept_change change = om_kept_find_change(*kept, st->line, recorded);
   if (change.same_bytes && kept->cursor == st->line.cursor) return &kept->layout;
+  if (const int appended = om_kept_append(st, kept, change, box_width); appended != 0) {
+    if (appended < 0 || om_kept_keep_line(kept, st->line, change.changed_at, 0) != 0) {
+      om_kept_drop(st, kept);
+      return nullptr;
+    }
+    return &kept->layout;
+  }
   const om_layout_input in =
       om_kept_input(*kept, st->line, box_width, kept->prompt_width, kept->prompt_as_is);
   const int room = om_layout_room(box_width, om_layout_indent(box_width, in.prompt_width));
