@@ -71,10 +71,17 @@ int32_t om_buf_insert(om_line* line, om_outcome* last, size_t pos, const char* b
     om_store_error(last, "line exceeds configured maximum length");
     return OM_ERR_FAILED;
   }
-  if (om_buf_reserve(line, last, line->len + count + 1) != OM_OK) return OM_ERR_FAILED;
+  if (line->len + count + 1 > line->cap &&
+      om_buf_reserve(line, last, line->len + count + 1) != OM_OK) {
+    return OM_ERR_FAILED;
+  }
   om_buf_changed(line, at, line->len - at);
-  memmove(line->buf + at + count, line->buf + at, line->len - at);
-  memcpy(line->buf + at, bytes, count);
+  if (at < line->len) memmove(line->buf + at + count, line->buf + at, line->len - at);
+  if (count == 1) {
+    line->buf[at] = bytes[0];  // a typed key, most of what comes here
+  } else {
+    memcpy(line->buf + at, bytes, count);
+  }
   line->len += count;
   line->buf[line->len] = '\0';
   return OM_OK;
