@@ -54,7 +54,8 @@ struct om_kept_layout {
   om_render_row* aside;  // the rows after a restart, while the walk may take them over
   int aside_cap;
   // White space is the locale's: the thread's locale and the global one's character type name
-  // that the layout saw, so that a host's setlocale between frames lays the line out afresh.
+  // that the layout saw, so that a host's setlocale between frames lays the line out afresh
+  // once the line holds a byte whose class the locale decides.
   locale_t locale;
   char* ctype;
   om_layout_separators separators;      // of that locale
@@ -64,6 +65,9 @@ struct om_kept_layout {
   int clusters_len;
   size_t last_cap;              // bytes allocated for the last row's text, when known; else 0
   om_layout_end_word end_word;  // the tests on the word that ends the line, when known
+  // buf holds only printable ASCII and spaces: the locale was not asked since, and need not be
+  // while the line stays so.
+  bool locale_free;
 };
 
 namespace {
@@ -210,7 +214,7 @@ void om_kept_drop(om_state* st, om_kept_layout* kept) {
 // What a layout depends on besides the line.
 struct om_kept_frame {
   const char* prompt;  // never null
-  size_t prompt_len;
+  size_t prompt_len;   // counted only for a layout afresh
   int box_width;
   locale_t locale;
   const char* ctype;  // never null
@@ -219,23 +223,44 @@ struct om_kept_frame {
 om_kept_frame om_kept_frame_now(const char* prompt, int box_width) {
   om_kept_frame frame{};
   frame.prompt = prompt ? prompt : "";
-  frame.prompt_len = strlen(frame.prompt);
   frame.box_width = box_width;
-  frame.locale = uselocale(static_cast<locale_t>(0));
-  frame.ctype = setlocale(LC_CTYPE, nullptr);  // asks, changes nothing
-  if (!frame.ctype) frame.ctype = "";
+  frame.ctype = "";
   return frame;
+}
+
+void om_kept_ask_locale(om_kept_frame* frame) {
+  frame->locale = uselocale(static_cast<locale_t>(0));
+  frame->ctype = setlocale(LC_CTYPE, nullptr);  // asks, changes nothing
+  if (!frame->ctype) frame->ctype = "";
+}
+
+// Whether the bytes [from, to) are printable ASCII or spaces. A line of them lays out alike in
+// every locale: the locale says which bytes are white space, and of these only the space, in all.
+bool om_kept_locale_free(const char* buf, size_t from, size_t to) {
+  const auto* u = reinterpret_cast<const unsigned char*>(buf);
+  for (size_t k = from; k < to; ++k) {
+    if (u[k] < 0x20 || u[k] >= 0x7f) return false;
+  }
+  return true;
 }
 
 bool om_kept_same_locale(const om_kept_layout& kept, const om_kept_frame& frame) {
   return kept.ctype && kept.locale == frame.locale && strcmp(kept.ctype, frame.ctype) == 0;
 }
 
+// The prompt's bytes against the kept ones, in one pass that stops at the first difference: a
+// prompt is a few bytes, for which counting it first and a memcmp cost more than the comparison.
+bool om_kept_same_prompt(const om_kept_layout& kept, const char* prompt) {
+  for (size_t k = 0; k < kept.prompt_len; ++k) {
+    if (prompt[k] != kept.prompt[k]) return false;  // a NUL in prompt ends it here
+  }
+  return prompt[kept.prompt_len] == '\0';
+}
+
+// The same width and prompt; the locale is asked apart, only when the line needs it.
 bool om_kept_same_frame(const om_kept_layout& kept, const om_kept_frame& frame) {
   return kept.layout.count > 0 && kept.box_width == frame.box_width && kept.prompt &&
-         kept.prompt_len == frame.prompt_len &&
-         memcmp(kept.prompt, frame.prompt, frame.prompt_len) == 0 &&
-         om_kept_same_locale(kept, frame);
+         om_kept_same_prompt(kept, frame.prompt);
 }
 
 om_layout_input om_kept_input(const om_kept_layout& kept, const om_line& line, int box_width,
@@ -257,8 +282,11 @@ om_layout_input om_kept_input(const om_kept_layout& kept, const om_line& line, i
   }
   if (kept_tail)
     memmove(kept->buf + line.len - kept_tail, kept->buf + kept->len - kept_tail, kept_tail);
-  if (line.len - kept_tail > changed_at) {
-    memcpy(kept->buf + changed_at, line.buf + changed_at, line.len - kept_tail - changed_at);
+  const size_t changed = line.len - kept_tail - changed_at;
+  if (changed == 1) {
+    kept->buf[changed_at] = line.buf[changed_at];  // a key typed: no call for one byte
+  } else if (line.len - kept_tail > changed_at) {
+    memcpy(kept->buf + changed_at, line.buf + changed_at, changed);
   }
   kept->len = line.len;
   kept->cursor = line.cursor;
@@ -283,7 +311,9 @@ om_layout_input om_kept_input(const om_kept_layout& kept, const om_line& line, i
 
 // Another width, prompt or locale: the rows move or change, so the line is laid out from nothing.
 const om_render_layout* om_kept_lay_out_afresh(om_state* st, om_kept_layout* kept,
-                                               const om_kept_frame& frame, const char* prompt) {
+                                               om_kept_frame frame, const char* prompt) {
+  frame.prompt_len = strlen(frame.prompt);
+  om_kept_ask_locale(&frame);
   const bool same_locale = om_kept_same_locale(*kept, frame);
   if (!same_locale) om_layout_separators_fill(&kept->separators);
   om_kept_drop(st, kept);
@@ -309,6 +339,7 @@ const om_render_layout* om_kept_lay_out_afresh(om_state* st, om_kept_layout* kep
   kept->clusters_len = none.clusters_len;
   kept->last_cap = none.row_cap;
   kept->end_word = none.end_word;
+  kept->locale_free = om_kept_locale_free(st->line.buf, 0, st->line.len);
   return &kept->layout;
 }
 
@@ -659,16 +690,25 @@ const om_render_layout* om_render_kept_layout_at(om_state* st, const char* promp
   // What the line records of its changes is taken whatever follows: it tells what changed since
   // the kept line, which the frame lays out or the kept layout is dropped.
   const om_line_change recorded = om_buf_take_change(&st->line);
-  const om_kept_frame frame = om_kept_frame_now(prompt, box_width);
+  om_kept_frame frame = om_kept_frame_now(prompt, box_width);
   if (!om_kept_same_frame(*kept, frame)) return om_kept_lay_out_afresh(st, kept, frame, prompt);
 
   const om_kept_change change = om_kept_find_change(*kept, st->line, recorded);
+  const bool locale_free =
+      kept->locale_free &&
+      (change.same_bytes ||
+       om_kept_locale_free(st->line.buf, change.changed_at, st->line.len - change.kept_tail));
+  if (!locale_free) {
+    om_kept_ask_locale(&frame);
+    if (!om_kept_same_locale(*kept, frame)) return om_kept_lay_out_afresh(st, kept, frame, prompt);
+  }
   if (change.same_bytes && kept->cursor == st->line.cursor) return &kept->layout;
   if (const int appended = om_kept_append(st, kept, change, box_width); appended != 0) {
     if (appended < 0 || om_kept_keep_line(kept, st->line, change.changed_at, 0) != 0) {
       om_kept_drop(st, kept);
       return nullptr;
     }
+    kept->locale_free = locale_free;
     return &kept->layout;
   }
   const om_layout_input in =
@@ -681,6 +721,7 @@ const om_render_layout* om_render_kept_layout_at(om_state* st, const char* promp
     om_kept_drop(st, kept);
     return nullptr;
   }
+  kept->locale_free = locale_free;
   om_render_store_kept(st, unchanged.before, unchanged.from);
   return &kept->layout;
 }
