@@ -82,7 +82,13 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
   auto flush_breaks = [&] {
     while (pending > 0) {
       int k = pending < 16 ? pending : 16;
-      om_render_out_bytes(&out, breaks, 2 * static_cast<size_t>(k));
+      // A copy of the whole block, of a size known here, costs less than one of the length.
+      if (char* room = om_render_out_room(&out, sizeof breaks - 1)) {
+        memcpy(room, breaks, sizeof breaks - 1);
+        om_render_out_took(&out, 2 * static_cast<size_t>(k));
+      } else {
+        om_render_out_bytes(&out, breaks, 2 * static_cast<size_t>(k));
+      }
       pending -= k;
     }
   };

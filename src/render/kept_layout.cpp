@@ -586,7 +586,8 @@ bool om_kept_graphic(unsigned char c) {
   const size_t added = line.len - n;
   const int indent = om_layout_indent(box_width, kept->prompt_width);
   const int room = om_layout_room(box_width, indent);
-  om_layout_end_word end_word;  // the tests once the bytes are there
+  om_layout_end_word end_word;  // the tests once the bytes are there, unless onto the same word
+  bool same_word = false;
   om_layout_mark space{};
   bool space_marked = false;
   if (u[n] == ' ') {
@@ -605,8 +606,7 @@ bool om_kept_graphic(unsigned char c) {
     }
     if (om_kept_graphic(u[n - 1])) {
       if (!kept->end_word.holds(static_cast<long long>(added), room, box_width)) return 0;
-      end_word = kept->end_word;
-      end_word.width += static_cast<long long>(added);
+      same_word = true;
     } else {
       // A word begun after one space, on the last row after its start, the cursor after it: the
       // test at the space, taken when it stood past the indent, and the one at the word's first
@@ -629,7 +629,10 @@ bool om_kept_graphic(unsigned char c) {
 
   om_layout_text text;
   text.cap = kept->last_cap;
-  text.hint = om_layout_row_hint(indent, box_width);
+  if (text.cap == 0 || kept->extra_row ||
+      layout.cursor_col + static_cast<int>(added) >= box_width) {
+    text.hint = om_layout_row_hint(indent, box_width);  // only a row's first text needs it
+  }
   const int first_changed = layout.count - 1;
   int col = layout.cursor_col;  // at the end: the last row's
   for (size_t k = n; k < line.len; ++k) {
@@ -661,7 +664,11 @@ bool om_kept_graphic(unsigned char c) {
   layout.cursor_row = layout.count - 1;
   layout.cursor_col = col;
   if (space_marked) om_layout_add_mark(kept->marks, OM_KEPT_MARKS, &kept->marks_len, space);
-  kept->end_word = end_word;
+  if (same_word) {
+    kept->end_word.width += static_cast<long long>(added);
+  } else {
+    kept->end_word = end_word;
+  }
   kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
   om_render_store_kept(st, first_changed, INT_MAX);
   return 1;
