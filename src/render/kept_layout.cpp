@@ -586,6 +586,20 @@ bool om_kept_graphic(unsigned char c) {
   const size_t added = line.len - n;
   const int indent = om_layout_indent(box_width, kept->prompt_width);
   const int room = om_layout_room(box_width, indent);
+  om_render_row& last = layout.rows[layout.count - 1];
+  // Most keys: one more letter of the word, on a row with room after it and in its text.
+  if (added == 1 && om_kept_graphic(u[n]) && om_kept_graphic(u[n - 1]) && !kept->extra_row &&
+      layout.cursor_col + 1 < box_width && last.text && last.text_len + 2 <= kept->last_cap &&
+      kept->end_word.holds(1, room, box_width)) {
+    last.text[last.text_len++] = line.buf[n];
+    last.text[last.text_len] = '\0';
+    last.width += 1;
+    last.end = n + 1;
+    layout.cursor_col += 1;
+    kept->end_word.width += 1;
+    om_render_store_kept(st, layout.count - 1, INT_MAX);
+    return 1;
+  }
   om_layout_end_word end_word;  // the tests once the bytes are there, unless onto the same word
   bool same_word = false;
   om_layout_mark space{};
@@ -595,7 +609,6 @@ bool om_kept_graphic(unsigned char c) {
     // the first space of a run where it weighs the word after it.
     if (added != 1 || !om_kept_graphic(u[n - 1]) || kept->extra_row) return 0;
     end_word.tests = 0;
-    const om_render_row& last = layout.rows[layout.count - 1];
     if (layout.cursor_col > indent) {
       space = om_layout_mark{n, layout.count - 1, layout.cursor_col, last.text_len};
       space_marked = true;

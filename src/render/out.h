@@ -82,6 +82,23 @@ inline char* om_render_out_digits(char* end, unsigned long long v) {
 // ESC [ n final, for n >= 1; nothing when n < 1.
 inline void om_render_out_csi(om_render_out* out, long long n, char final) {
   if (n < 1) return;
+  if (n < 100) {  // written in place, the common case
+    if (char* p = om_render_out_room(out, 5)) {
+      p[0] = '\x1b';
+      p[1] = '[';
+      if (n < 10) {
+        p[2] = static_cast<char>('0' + n);
+        p[3] = final;
+        om_render_out_took(out, 4);
+      } else {
+        p[2] = om_render_out_pairs[2 * n];
+        p[3] = om_render_out_pairs[2 * n + 1];
+        p[4] = final;
+        om_render_out_took(out, 5);
+      }
+      return;
+    }
+  }
   char room[32];
   char* end = room + sizeof room;
   *--end = final;
