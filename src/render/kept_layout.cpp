@@ -63,8 +63,9 @@ struct om_kept_layout {
   int marks_len;
   om_layout_cluster clusters[OM_LAYOUT_CLUSTERS];  // the last word measured, of buf
   int clusters_len;
-  size_t last_cap;              // bytes allocated for the last row's text, when known; else 0
-  om_layout_end_word end_word;  // the tests on the word that ends the line, when known
+  size_t last_cap;                 // bytes allocated for the last row's text, when known; else 0
+  om_layout_end_word end_word;     // the tests on the word that ends the line, when known
+  om_layout_cluster last_cluster;  // the one that ends the line, when known; else at SIZE_MAX
   // buf holds only printable ASCII and spaces: the locale was not asked since, and need not be
   // while the line stays so.
   bool locale_free;
@@ -204,6 +205,7 @@ void om_kept_drop(om_state* st, om_kept_layout* kept) {
   om_layout_free(&kept->layout);
   kept->last_cap = 0;
   kept->end_word = om_layout_end_word{};
+  kept->last_cluster = om_layout_cluster{SIZE_MAX, 0, 0, false};
   kept->marks_len = 0;
   kept->clusters_len = 0;
   kept->len = 0;
@@ -339,6 +341,7 @@ const om_render_layout* om_kept_lay_out_afresh(om_state* st, om_kept_layout* kep
   kept->clusters_len = none.clusters_len;
   kept->last_cap = none.row_cap;
   kept->end_word = none.end_word;
+  kept->last_cluster = none.last_cluster;
   kept->locale_free = om_kept_locale_free(st->line.buf, 0, st->line.len);
   return &kept->layout;
 }
@@ -555,6 +558,7 @@ int om_kept_walk_from(om_kept_layout* kept, const om_layout_input& in, const cha
   kept->clusters_len = reuse.clusters_len;
   kept->last_cap = reuse.row_cap;
   kept->end_word = reuse.end_word;
+  kept->last_cluster = reuse.last_cluster;
   *unchanged = om_kept_unchanged_rows(*kept, restart, reuse, first_aside);
   return 0;
 }
@@ -565,41 +569,99 @@ bool om_kept_graphic(unsigned char c) {
   return c > 0x20 && c < 0x7f;
 }
 
-// Bytes typed at the end of the line, the cursor there before and after, as the walk would place
-// them: the one case of a key at the end that needs no walk at all, because no decision before
-// the end reads past it (L2) but the word tests on the word that ends the line, and those keep
-// their answers (om_layout_end_word). Printable ASCII onto a word; one space after a word; a
-// word of printable ASCII begun after one space, when neither test on it moves it. The bytes go
-// onto the last row, rows begin at the wrap as the walk begins them, and the rows before stay
-// as they were, at the same index. 1 when done, 0 when the walk must do it, -1 when memory runs
-// out.
-[[nodiscard]] int om_kept_append(om_state* st, om_kept_layout* kept, const om_kept_change& change,
-                                 int box_width) {
+// One cluster onto the word at the end after one other than ASCII, or one other than ASCII
+// itself: it begins a cluster of its own (the one before it measures as it did, L2), is drawn as
+// its own bytes, and none of its bytes ends a word, so that the walk would only place it. As
+// om_kept_append.
+[[gnu::noinline]] int om_kept_append_cluster(om_state* st, om_kept_layout* kept, int box_width) {
   const om_line& line = st->line;
   om_render_layout& layout = kept->layout;
   const size_t n = kept->len;
-  if (change.changed_at != n || line.len <= n || n == 0 || kept->cursor != n ||
-      line.cursor != line.len || layout.count < 1) {
+  const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
+  const size_t added = line.len - n;
+  const int indent = om_layout_indent(box_width, kept->prompt_width);
+  const int room = om_layout_room(box_width, indent);
+  // A cluster onto the word at the end after one other than ASCII, or one other than ASCII
+  // itself: it begins a cluster of its own (the one before it measures as it did, L2), is
+  // drawn as its own bytes, and none of its bytes ends a word, so that the walk would only
+  // place it.
+  // After printable ASCII the cluster before is that byte as far as the new one can tell: it
+  // extends it exactly when it would extend one that began earlier.
+  const om_layout_cluster before =
+      om_kept_graphic(u[n - 1]) ? om_layout_cluster{n - 1, 1, 1, true} : kept->last_cluster;
+  if (before.at == SIZE_MAX || before.at + before.n != n || u[n - 1] == ' ' ||
+      kept->separators.is[u[n - 1]] || !om_layout_plain(line.buf + n, added)) {
     return 0;
   }
+  // One whole code point, or ASCII: no byte before it continues into it, so the code points
+  // before it decode as they did.
+  const size_t whole = u[n] < 0x80   ? 1
+                       : u[n] < 0xc2 ? 0
+                       : u[n] < 0xe0 ? 2
+                       : u[n] < 0xf0 ? 3
+                       : u[n] < 0xf5 ? 4
+                                     : 0;
+  if (whole != added) return 0;
+  for (size_t k = n; k < line.len; ++k) {
+    if (kept->separators.is[u[k]] || (k > n && (u[k] & 0xc0) != 0x80)) return 0;
+  }
+  int was = 0;
+  int cw = 0;
+  if (om_cluster_len_width(line.buf, line.len, before.at, &was) != before.n || was != before.cw ||
+      om_cluster_len_width(line.buf, line.len, n, &cw) != added ||
+      !kept->end_word.holds(cw, room, box_width)) {
+    return 0;
+  }
+  om_layout_text text;
+  text.cap = kept->last_cap;
+  text.hint = om_layout_row_hint(indent, box_width);
+  const int first_changed = layout.count - 1;
+  int col = layout.cursor_col;
+  // The wrap rule, unless the row for the cursor at the edge is the wrap's row already.
+  if (!kept->extra_row && (col >= box_width || (cw >= 1 && col + cw > box_width))) {
+    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
+    layout.rows[layout.count++] = om_render_row{nullptr, 0, n, n, indent, indent};
+    text.cap = 0;
+    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
+      return -1;
+    }
+    col = indent;
+  }
+  om_render_row& row = layout.rows[layout.count - 1];
+  if (text.append(&row, line.buf + n, added) != 0) return -1;
+  row.width += cw;
+  row.end = line.len;
+  col += cw;
+  kept->extra_row = col >= box_width;
+  if (kept->extra_row) {
+    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
+    layout.rows[layout.count++] = om_render_row{nullptr, 0, line.len, line.len, indent, indent};
+    text.cap = 0;
+    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
+      return -1;
+    }
+    col = indent;
+  }
+  layout.cursor_row = layout.count - 1;
+  layout.cursor_col = col;
+  kept->end_word.width += cw;
+  kept->last_cluster = om_layout_cluster{n, added, cw, true};
+  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
+  om_render_store_kept(st, first_changed, INT_MAX);
+  return 1;
+}
+
+// Printable ASCII onto a word, one space after a word, or a word of printable ASCII begun after
+// one space, as om_kept_append.
+[[gnu::noinline]] int om_kept_append_ascii(om_state* st, om_kept_layout* kept, int box_width) {
+  const om_line& line = st->line;
+  om_render_layout& layout = kept->layout;
+  const size_t n = kept->len;
   const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
   const size_t added = line.len - n;
   const int indent = om_layout_indent(box_width, kept->prompt_width);
   const int room = om_layout_room(box_width, indent);
   om_render_row& last = layout.rows[layout.count - 1];
-  // Most keys: one more letter of the word, on a row with room after it and in its text.
-  if (added == 1 && om_kept_graphic(u[n]) && om_kept_graphic(u[n - 1]) && !kept->extra_row &&
-      layout.cursor_col + 1 < box_width && last.text && last.text_len + 2 <= kept->last_cap &&
-      kept->end_word.holds(1, room, box_width)) {
-    last.text[last.text_len++] = line.buf[n];
-    last.text[last.text_len] = '\0';
-    last.width += 1;
-    last.end = n + 1;
-    layout.cursor_col += 1;
-    kept->end_word.width += 1;
-    om_render_store_kept(st, layout.count - 1, INT_MAX);
-    return 1;
-  }
   om_layout_end_word end_word;  // the tests once the bytes are there, unless onto the same word
   bool same_word = false;
   om_layout_mark space{};
@@ -682,9 +744,51 @@ bool om_kept_graphic(unsigned char c) {
   } else {
     kept->end_word = end_word;
   }
+  kept->last_cluster = om_layout_cluster{line.len - 1, 1, 1, true};
   kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
   om_render_store_kept(st, first_changed, INT_MAX);
   return 1;
+}
+
+// Bytes typed at the end of the line, the cursor there before and after, as the walk would place
+// them: the one case of a key at the end that needs no walk at all, because no decision before
+// the end reads past it (L2) but the word tests on the word that ends the line, and those keep
+// their answers (om_layout_end_word). Printable ASCII onto a word; one space after a word; a
+// word of printable ASCII begun after one space, when neither test on it moves it. The bytes go
+// onto the last row, rows begin at the wrap as the walk begins them, and the rows before stay
+// as they were, at the same index. 1 when done, 0 when the walk must do it, -1 when memory runs
+// out.
+[[nodiscard]] int om_kept_append(om_state* st, om_kept_layout* kept, const om_kept_change& change,
+                                 int box_width) {
+  const om_line& line = st->line;
+  om_render_layout& layout = kept->layout;
+  const size_t n = kept->len;
+  if (change.changed_at != n || line.len <= n || n == 0 || kept->cursor != n ||
+      line.cursor != line.len || layout.count < 1) {
+    return 0;
+  }
+  const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
+  const size_t added = line.len - n;
+  om_render_row& last = layout.rows[layout.count - 1];
+  // Most keys: one more letter of the word, on a row with room after it and in its text.
+  if (added == 1 && om_kept_graphic(u[n]) && om_kept_graphic(u[n - 1]) && !kept->extra_row &&
+      layout.cursor_col + 1 < box_width && last.text && last.text_len + 2 <= kept->last_cap) {
+    const int room = om_layout_room(box_width, om_layout_indent(box_width, kept->prompt_width));
+    if (kept->end_word.holds(1, room, box_width)) {
+      last.text[last.text_len++] = line.buf[n];
+      last.text[last.text_len] = '\0';
+      last.width += 1;
+      last.end = n + 1;
+      layout.cursor_col += 1;
+      kept->end_word.width += 1;
+      om_render_store_kept(st, layout.count - 1, INT_MAX);
+      return 1;
+    }
+  }
+  if (u[n] >= 0x80 || (om_kept_graphic(u[n]) && u[n - 1] >= 0x80)) {
+    return om_kept_append_cluster(st, kept, box_width);
+  }
+  return om_kept_append_ascii(st, kept, box_width);
 }
 
 om_kept_layout* om_kept_of(om_state* st) {

@@ -98,7 +98,8 @@ struct om_layout_walker {
   bool word_known = false;
   size_t word_at = 0, word_end = 0;
   long long word_rest = 0;
-  size_t run_start = 0, run_end = 0;  // the run of spaces last counted
+  size_t run_start = 0, run_end = 0;                // the run of spaces last counted
+  om_layout_cluster placed{SIZE_MAX, 0, 0, false};  // the cluster placed last
 
   om_layout_walker(const om_layout_input& input, om_render_layout* l, om_layout_reuse* r)
       : in(input),
@@ -357,6 +358,7 @@ struct om_layout_walker {
     if (word_at >= word_end) word_known = false;
     i += m;
     last()->end = i;
+    placed = om_layout_cluster{i - 1, 1, 1, true};
     return step::next;
   }
 
@@ -386,10 +388,12 @@ struct om_layout_walker {
     if (i == in.cursor) set_cursor(col);
     if (in.buf[i] == '\t') {
       if (tab(i) != 0) return step::failed;
+      placed = om_layout_cluster{SIZE_MAX, 0, 0, false};  // its columns depend on where it is
     } else {
       if (text.append(last(), m.bytes, m.drawn) != 0) return step::failed;
       last()->width += m.cw;
       col += m.cw;
+      placed = om_layout_cluster{i, m.n, m.cw, m.plain};
     }
     if (word_known && i == word_at) {
       word_at = i + m.n;
@@ -425,7 +429,12 @@ struct om_layout_walker {
       }
       set_cursor(col);
     }
-    if (reuse) reuse->row_cap = last()->text ? text.cap : 0;
+    if (reuse) {
+      reuse->row_cap = last()->text ? text.cap : 0;
+      if (placed.at != SIZE_MAX && placed.at + placed.n == in.len && placed.plain) {
+        reuse->last_cluster = placed;
+      }
+    }
     return 0;
   }
 };
@@ -446,6 +455,7 @@ int om_layout_walk(const om_layout_input& in, om_render_layout* layout, size_t a
   if (reuse) {
     reuse->taken_from = -1;
     reuse->extra_row = false;
+    reuse->last_cluster = om_layout_cluster{SIZE_MAX, 0, 0, false};
     // From a row inside the line, the tests before it, on a word that may end the line, were
     // taken by an earlier walk.
     reuse->end_word = om_layout_end_word{};
@@ -468,6 +478,7 @@ int om_layout_walk_from(const om_layout_input& in, om_render_layout* layout,
   om_layout_walker w(in, layout, reuse);
   reuse->taken_from = -1;
   reuse->extra_row = false;
+  reuse->last_cluster = om_layout_cluster{SIZE_MAX, 0, 0, false};
   // A mark is the first space of its run: the tests on any later word are all ahead.
   reuse->end_word = om_layout_end_word{};
   reuse->end_word.tests = 0;

@@ -181,6 +181,9 @@ struct om_layout_reuse {
   // Out: the tests on the word that ends the line, known when the walk began before them and
   // ran to the end.
   om_layout_end_word end_word;
+  // Out: the cluster the walk placed last, when it ends the line and is drawn as its own bytes;
+  // else at is SIZE_MAX.
+  om_layout_cluster last_cluster{SIZE_MAX, 0, 0, false};
 };
 
 // Bytes (into n) and drawn columns of the cluster at p < len; -1 when memory runs out.
