@@ -569,6 +569,70 @@ bool om_kept_graphic(unsigned char c) {
   return c > 0x20 && c < 0x7f;
 }
 
+// A code point typed at the end that joins the cluster before it (a mark, a selector, a
+// modifier, a joiner): that cluster, of cw columns now, is placed again where it began, after
+// another on the last row, as the walk would place it. The measures before it hold (L2), and the
+// word tests answer for its new width as before. As om_kept_append.
+int om_kept_append_joined(om_state* st, om_kept_layout* kept, int box_width,
+                          const om_layout_cluster& before, int cw) {
+  const om_line& line = st->line;
+  om_render_layout& layout = kept->layout;
+  const int indent = om_layout_indent(box_width, kept->prompt_width);
+  const int room = om_layout_room(box_width, indent);
+  om_render_row& row = layout.rows[layout.count - 1];
+  const size_t n = line.len - before.at;  // the cluster's bytes now
+  if (!before.plain || kept->extra_row || row.start >= before.at || !row.text ||
+      row.text_len < before.n || layout.cursor_col < before.cw ||
+      !om_layout_plain(line.buf + before.at, n) ||
+      !kept->end_word.holds(cw - before.cw, room, box_width)) {
+    return 0;
+  }
+  // Measures kept from the walk that saw the cluster shorter no longer hold.
+  while (kept->clusters_len > 0 && kept->clusters[kept->clusters_len - 1].at >= before.at) {
+    --kept->clusters_len;
+  }
+  om_layout_text text;
+  text.cap = kept->last_cap;
+  text.hint = om_layout_row_hint(indent, box_width);
+  const int first_changed = layout.count - 1;
+  row.text_len -= before.n;
+  row.text[row.text_len] = '\0';
+  row.width -= before.cw;
+  row.end = before.at;
+  int col = layout.cursor_col - before.cw;
+  if (col >= box_width || (cw >= 1 && col + cw > box_width)) {  // the wrap rule
+    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
+    layout.rows[layout.count++] = om_render_row{nullptr, 0, before.at, before.at, indent, indent};
+    text.cap = 0;
+    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
+      return -1;
+    }
+    col = indent;
+  }
+  om_render_row& to = layout.rows[layout.count - 1];
+  if (text.append(&to, line.buf + before.at, n) != 0) return -1;
+  to.width += cw;
+  to.end = line.len;
+  col += cw;
+  kept->extra_row = col >= box_width;
+  if (kept->extra_row) {
+    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
+    layout.rows[layout.count++] = om_render_row{nullptr, 0, line.len, line.len, indent, indent};
+    text.cap = 0;
+    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
+      return -1;
+    }
+    col = indent;
+  }
+  layout.cursor_row = layout.count - 1;
+  layout.cursor_col = col;
+  kept->end_word.width += cw - before.cw;
+  kept->last_cluster = om_layout_cluster{before.at, n, cw, true};
+  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
+  om_render_store_kept(st, first_changed, INT_MAX);
+  return 1;
+}
+
 // One cluster onto the word at the end after one other than ASCII, or one other than ASCII
 // itself: it begins a cluster of its own (the one before it measures as it did, L2), is drawn as
 // its own bytes, and none of its bytes ends a word, so that the walk would only place it. As
@@ -607,7 +671,16 @@ bool om_kept_graphic(unsigned char c) {
   }
   int was = 0;
   int cw = 0;
-  if (om_cluster_len_width(line.buf, line.len, before.at, &was) != before.n || was != before.cw ||
+  const size_t joined = om_cluster_len_width(line.buf, line.len, before.at, &was);
+  if (joined == before.n + added) {
+    // Joined to printable ASCII, that byte must begin its cluster: an ASCII byte before it, or
+    // none, says so.
+    if (before.at == n - 1 && n >= 2 && u[n - 2] >= 0x80 && kept->last_cluster.at != n - 1) {
+      return 0;
+    }
+    return om_kept_append_joined(st, kept, box_width, before, was);
+  }
+  if (joined != before.n || was != before.cw ||
       om_cluster_len_width(line.buf, line.len, n, &cw) != added ||
       !kept->end_word.holds(cw, room, box_width)) {
     return 0;
