@@ -633,6 +633,97 @@ int om_kept_append_joined(om_state* st, om_kept_layout* kept, int box_width,
   return 1;
 }
 
+// The bytes at n to the end, of the line, when they are one whole code point, drawn as its own
+// bytes, none of them ending a word: their length, else 0.
+size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line, size_t n) {
+  const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
+  const size_t added = line.len - n;
+  const size_t whole = u[n] < 0x80   ? 1
+                       : u[n] < 0xc2 ? 0
+                       : u[n] < 0xe0 ? 2
+                       : u[n] < 0xf0 ? 3
+                       : u[n] < 0xf5 ? 4
+                                     : 0;
+  if (whole != added || !om_layout_plain(line.buf + n, added)) return 0;
+  for (size_t k = n; k < line.len; ++k) {
+    if (kept.separators.is[u[k]] || (k > n && (u[k] & 0xc0) != 0x80)) return 0;
+  }
+  return added;
+}
+
+// A word of one cluster begun after one space that follows a word, on the last row after its
+// start, the cursor after it: the space is a cluster of its own that the new one does not join,
+// and the tests at the space and at the word's first byte, taken as the walk would (both from
+// the cursor's column, as om_kept_append_ascii says), leave the word where it is. As
+// om_kept_append.
+[[gnu::noinline]] int om_kept_append_after_space(om_state* st, om_kept_layout* kept,
+                                                 int box_width) {
+  const om_line& line = st->line;
+  om_render_layout& layout = kept->layout;
+  const size_t n = kept->len;
+  const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
+  const size_t added = line.len - n;
+  const int indent = om_layout_indent(box_width, kept->prompt_width);
+  const int room = om_layout_room(box_width, indent);
+  const om_layout_cluster& space = kept->last_cluster;
+  if (n < 2 || space.at != n - 1 || space.n != 1 || u[n - 2] == ' ' ||
+      kept->separators.is[u[n - 2]] || kept->extra_row ||
+      layout.rows[layout.count - 1].start >= n - 1 ||
+      om_kept_whole_code_point(*kept, line, n) == 0) {
+    return 0;
+  }
+  int cw = 0;
+  int space_cw = 0;
+  if (om_cluster_len_width(line.buf, line.len, n - 1, &space_cw) != 1 ||
+      om_cluster_len_width(line.buf, line.len, n, &cw) != added) {
+    return 0;
+  }
+  om_layout_end_word end_word;
+  end_word.tests = 0;
+  end_word.width = cw;
+  const int col = layout.cursor_col;
+  if (col > indent) {
+    if (cw <= room && col + cw > box_width) return 0;
+    end_word.add(col, cw);
+  }
+  om_layout_text text;
+  text.cap = kept->last_cap;
+  text.hint = om_layout_row_hint(indent, box_width);
+  const int first_changed = layout.count - 1;
+  int at = col;
+  if (at >= box_width || (cw >= 1 && at + cw > box_width)) {  // the wrap rule
+    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
+    layout.rows[layout.count++] = om_render_row{nullptr, 0, n, n, indent, indent};
+    text.cap = 0;
+    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
+      return -1;
+    }
+    at = indent;
+  }
+  om_render_row& row = layout.rows[layout.count - 1];
+  if (text.append(&row, line.buf + n, added) != 0) return -1;
+  row.width += cw;
+  row.end = line.len;
+  at += cw;
+  kept->extra_row = at >= box_width;
+  if (kept->extra_row) {
+    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
+    layout.rows[layout.count++] = om_render_row{nullptr, 0, line.len, line.len, indent, indent};
+    text.cap = 0;
+    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
+      return -1;
+    }
+    at = indent;
+  }
+  layout.cursor_row = layout.count - 1;
+  layout.cursor_col = at;
+  kept->end_word = end_word;
+  kept->last_cluster = om_layout_cluster{n, added, cw, true};
+  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
+  om_render_store_kept(st, first_changed, INT_MAX);
+  return 1;
+}
+
 // One cluster onto the word at the end after one other than ASCII, or one other than ASCII
 // itself: it begins a cluster of its own (the one before it measures as it did, L2), is drawn as
 // its own bytes, and none of its bytes ends a word, so that the walk would only place it. As
@@ -857,6 +948,10 @@ int om_kept_append_joined(om_state* st, om_kept_layout* kept, int box_width,
       om_render_store_kept(st, layout.count - 1, INT_MAX);
       return 1;
     }
+  }
+  if (u[n - 1] == ' ' && n >= 2 &&
+      (u[n] >= 0x80 || (om_kept_graphic(u[n]) && !om_kept_graphic(u[n - 2])))) {
+    return om_kept_append_after_space(st, kept, box_width);
   }
   if (u[n] >= 0x80 || (om_kept_graphic(u[n]) && u[n - 1] >= 0x80)) {
     return om_kept_append_cluster(st, kept, box_width);
