@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them: the micro-benchmarks of the hot internal paths, then the
 # end-to-end comparison with GNU readline and libedit on a pseudo-terminal, with instruction
-# counts under callgrind. Arguments go to the end-to-end driver (see its --help), for example
+# counts under callgrind (in all, and up to the moment Enter is sent, through callgrind_control;
+# and typing at the end of a 100,000-character line against an empty one). Arguments go to the
+# end-to-end driver (see its --help), for example
 #   bash scripts/bench.sh --reps 5 --only words,paste
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -36,6 +36,11 @@ struct om_line {
   size_t cap;
   size_t max_len;
   size_t cursor;  // a byte offset, at most len
+  // What changed since the layout last took the line (om_buf_take_change): no byte before
+  // changed_from, and the last changed_tail bytes are the ones it saw at its end, moved. SIZE_MAX
+  // in both: nothing changed. Zero, as a new line has them: take it as changed throughout.
+  size_t changed_from;
+  size_t changed_tail;
 };
 
 // The history list and the state of Up/Down browsing; owned by the history subsystem.
@@ -67,6 +72,7 @@ struct om_bounds {
 struct om_store_row {
   char* text;  // owned, NUL-terminated; null for a row never written
   size_t len;
+  size_t cap;  // bytes allocated at text, kept for the next row stored there
   int32_t width;
 };
 
@@ -125,6 +131,7 @@ struct om_terminal {
 };
 
 inline constexpr int OM_BINDING_COUNT = 64;
+inline constexpr int OM_BINDING_INDEX = 2 * OM_BINDING_COUNT;  // a power of two, at most half full
 
 struct om_binding {
   int32_t key;
@@ -148,6 +155,9 @@ struct om_driver {
   om_idle_fn idle_fn;
   void* idle_user;
   om_binding bindings[OM_BINDING_COUNT];
+  // The bound entries by their key's hash, each the entry's index + 1, 0 where none is, so that a
+  // key finds its binding or its absence in a probe or two; rebuilt whenever a binding changes.
+  uint8_t binding_index[OM_BINDING_INDEX];
 };
 
 // How the last readline ended and the last failure's message.

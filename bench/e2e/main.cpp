@@ -35,6 +35,7 @@ struct options {
   std::vector<std::string> only;  // scenario names; empty: all
   std::vector<host_def> hosts;
   std::string valgrind = "valgrind";
+  std::string callgrind_control = "callgrind_control";
   bool keep = false;
   bool verbose = false;
   int burst_timeout_s = 60;
@@ -49,6 +50,9 @@ struct cell {
   double instr = NAN;         // per unit, from callgrind
   double instr_first = NAN;   // per key over the first tenth
   double instr_last = NAN;    // per key over the last tenth
+  double typed = NAN;         // per unit before Enter (callgrind dumps its counts then)
+  double typed_first = NAN;   // the same over the first tenth
+  double typed_last = NAN;    // and over the last
   int runs = 0;
   int failed = 0;
   int mismatched = 0;
@@ -81,8 +85,9 @@ std::string self_dir() {
                "  --callgrind         also count instructions under valgrind's callgrind\n"
                "  --no-cpu            skip the timed runs (with --callgrind: counts only)\n"
                "  --only A,B          scenarios: words long-word mixed paste big-paste flood\n"
-               "                      middle history idle idle-full load-10k load-20k\n"
-               "                      load-40k load-200k search-1k search-1m (default: all)\n"
+               "                      middle short-line long-line history idle idle-full\n"
+               "                      load-10k load-20k load-40k load-200k search-1k search-1m\n"
+               "                      (default: all)\n"
                "  --hosts A,B         hosts to run (default: vorododur,readline,libedit)\n"
                "  --host NAME=PATH    the program for a host (default: next to this program)\n"
                "  --cols N --rows N   terminal size (default 80 x 24)\n"
@@ -90,7 +95,9 @@ std::string self_dir() {
                "  --words N --long-word N --mixed N --paste N --big-paste N --flood N\n"
                "  --middle T,L,I      typed, Left presses, typed in the middle (1500,300,200)\n"
                "  --history N --idle SECONDS --search-keys N\n"
+               "  --long-line N,T     a line N long at the end, its last T typed (100000,1000)\n"
                "  --valgrind PATH     valgrind to use (default: valgrind on PATH)\n"
+               "  --callgrind-control PATH  its callgrind_control (default: on PATH)\n"
                "  --keep              keep the work directory (host logs, callgrind files)\n"
                "  --verbose           progress and host logs on standard error\n");
   std::exit(2);
@@ -167,8 +174,15 @@ options parse(int argc, char** argv) {
       o.sz.search_keys = to_size(value());
     else if (a == "--idle")
       o.sz.idle_seconds = std::atof(value());
-    else if (a == "--valgrind")
+    else if (a == "--long-line") {
+      std::vector<std::string> v = split(value(), ',');
+      if (v.size() != 2) usage("--long-line takes LENGTH,TYPED");
+      o.sz.long_line = to_size(v[0].c_str());
+      o.sz.line_typed = to_size(v[1].c_str());
+    } else if (a == "--valgrind")
       o.valgrind = value();
+    else if (a == "--callgrind-control")
+      o.callgrind_control = value();
     else if (a == "--keep")
       o.keep = true;
     else if (a == "--verbose")
@@ -320,38 +334,53 @@ class bench {
       c.wall.push_back((r.wall_keys_s - base.wall_keys_s) * 1e6 / s.units);
   }
 
-  double instructions(const scenario& s, const host_def& h, const std::vector<step>& plan,
+  // Instructions of one run under callgrind: in all, and up to the moment before Enter, when
+  // callgrind dumped its counts (NAN when it did not).
+  struct counts {
+    double all = NAN;
+    double typed = NAN;
+  };
+
+  counts instructions(const scenario& s, const host_def& h, const std::vector<step>& plan,
                       const std::string& expected, const std::string& tag, cell& c) {
     run_options ro = o_.run;
     ro.settle_timeout_ms = 120000;
     std::string out = dir_ + "/callgrind-" + s.name + "-" + h.name + "-" + tag;
     ro.wrapper = {o_.valgrind, "--tool=callgrind", "--callgrind-out-file=" + out, "--dump-instr=no",
                   "--dump-line=no"};
+    ro.before_enter = {o_.callgrind_control, "-d"};
     run_result r = one(s, h, plan, ro, "cg-" + tag);
     if (!r.ok) {
       ++c.failed;
       if (c.error.empty()) c.error = "under callgrind: " + r.error;
-      return NAN;
+      return {};
     }
     if (r.line != expected && c.mismatch.empty()) c.mismatch = "line differs under callgrind";
-    return callgrind_total(out);
+    // The dump before Enter is the first part; the counts start again from zero after it.
+    counts n;
+    n.typed = callgrind_total(out + ".1");
+    n.all = callgrind_total(out) + (std::isnan(n.typed) ? 0 : n.typed);
+    return n;
   }
 
   void counted(const scenario& s, const host_def& h) {
     cell& c = cells_[{s.name, h.name}];
     if (c.failed >= 2) return;
     std::fprintf(stderr, "callgrind: %s on %s\n", s.name.c_str(), h.name.c_str());
-    double base = instructions(s, h, s.baseline, s.base_expected, "base", c);
-    double full = instructions(s, h, s.plan, s.expected, "run", c);
-    c.instr = (full - base) / s.units;
+    counts base = instructions(s, h, s.baseline, s.base_expected, "base", c);
+    counts full = instructions(s, h, s.plan, s.expected, "run", c);
+    c.instr = (full.all - base.all) / s.units;
+    c.typed = (full.typed - base.typed) / s.units;
     if (s.tenths && s.plan.size() >= 10) {
       size_t tenth = s.plan.size() / 10;
       scenario first = cut_scenario(s, tenth);
       scenario most = cut_scenario(s, s.plan.size() - tenth);
-      double a = instructions(first, h, first.plan, first.expected, "first", c);
-      double b = instructions(most, h, most.plan, most.expected, "most", c);
-      c.instr_first = (a - base) / static_cast<double>(tenth);
-      c.instr_last = (full - b) / static_cast<double>(tenth);
+      counts a = instructions(first, h, first.plan, first.expected, "first", c);
+      counts b = instructions(most, h, most.plan, most.expected, "most", c);
+      c.instr_first = (a.all - base.all) / static_cast<double>(tenth);
+      c.instr_last = (full.all - b.all) / static_cast<double>(tenth);
+      c.typed_first = (a.typed - base.typed) / static_cast<double>(tenth);
+      c.typed_last = (full.typed - b.typed) / static_cast<double>(tenth);
     }
   }
 
@@ -384,12 +413,12 @@ class bench {
     for (const scenario& s : chosen_) {
       std::printf("-- %s (u = %s)\n", s.what.c_str(), s.unit.c_str());
       struct fig {
-        double bytes, instr, cpu, sys, wall;
+        double bytes, instr, cpu, sys, wall, typed;
       };
       std::map<std::string, fig> figs;
       for (const host_def& h : o_.hosts) {
         cell& c = cells_[{s.name, h.name}];
-        fig f{median(c.bytes), c.instr, median(c.cpu), median(c.sys), median(c.wall)};
+        fig f{median(c.bytes), c.instr, median(c.cpu), median(c.sys), median(c.wall), c.typed};
         figs[h.name] = f;
         std::string line;
         if (c.failed && c.cpu.empty() && std::isnan(c.instr))
@@ -407,6 +436,19 @@ class bench {
           std::printf("%-10s %-10s %10s %12s first tenth, %s last tenth (%s)\n", "", "", "",
                       fmt(c.instr_first, 0).c_str(), fmt(c.instr_last, 0).c_str(),
                       ratio(c.instr_last, c.instr_first).c_str());
+        if (!std::isnan(c.typed)) {
+          std::string also;
+          if (!std::isnan(c.typed_first))
+            also = ": first tenth " + fmt(c.typed_first, 0) + ", last tenth " +
+                   fmt(c.typed_last, 0) + " (" + ratio(c.typed_last, c.typed_first) + ")";
+          if (!s.compare_with.empty()) {
+            auto other = cells_.find({s.compare_with, h.name});
+            if (other != cells_.end())
+              also += " (" + ratio(c.typed, other->second.typed) + " of " + s.compare_with + ")";
+          }
+          std::printf("%-10s %-10s %10s %12s before Enter%s\n", "", "", "", fmt(c.typed, 0).c_str(),
+                      also.c_str());
+        }
       }
       auto best = [&](double fig::*m) {
         double b = NAN;
@@ -423,11 +465,16 @@ class bench {
                     ratio(v.instr, best(&fig::instr)).c_str(),
                     ratio(v.cpu, best(&fig::cpu)).c_str(), ratio(v.sys, best(&fig::sys)).c_str(),
                     ratio(v.wall, best(&fig::wall)).c_str());
+        if (!std::isnan(v.typed))
+          std::printf("%-10s %-10s %10s %12s before Enter\n", "", "", "",
+                      ratio(v.typed, best(&fig::typed)).c_str());
       }
     }
     std::printf(
         "\nbytes/u: output while the keys were sent (prompt and Enter excluded). instr/u: "
-        "user-space instructions\nunder callgrind, minus the Enter-only run. CPU us/u: user + "
+        "user-space instructions\nunder callgrind, minus the Enter-only run; before Enter: the "
+        "same counted up to the moment Enter\nwas sent, in both runs, so that what a host does "
+        "once at Enter is left out. CPU us/u: user + "
         "system time of the host; sys us/u the system part of it. wall us/u: median\ntime from a key to its last output byte "
         "(keys), or the whole burst per character (pastes).\nIdle: CPU us per second "
         "of idling, from the host's scheduler clock.\nratio: vorododur over the best "

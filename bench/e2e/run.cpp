@@ -215,6 +215,40 @@ class session {
     return true;
   }
 
+  // The command run before Enter, with the host's pid, waited for.
+  bool before_enter() {
+    if (opt_.before_enter.empty()) return true;
+    pid_t child = fork();
+    if (child < 0) return fail("fork failed");
+    if (child == 0) {
+      std::vector<std::string> full = opt_.before_enter;
+      full.push_back(std::to_string(pid_));
+      std::vector<char*> args;
+      for (auto& a : full) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    // The host may write while the command runs: keep draining.
+    for (;;) {
+      int status = 0;
+      pid_t r = waitpid(child, &status, WNOHANG);
+      if (r == child) {
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+          return fail("the command before Enter failed");
+        return true;
+      }
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 5) > 0 && !drain(&res_.bytes_keys, nullptr))
+        return fail("the host closed the terminal");
+    }
+  }
+
   // Enter, then everything up to the host's exit.
   bool finish() {
     if (!send("\r", &res_.bytes_end)) return false;
@@ -285,7 +319,8 @@ run_result run_host(const std::vector<std::string>& argv, const std::vector<step
   std::remove(result_path.c_str());
   {
     session s(options, res);
-    if (s.start(argv, log_path) && s.wait_prompt("> ") && s.run_plan(plan) && s.finish()) {
+    if (s.start(argv, log_path) && s.wait_prompt("> ") && s.run_plan(plan) && s.before_enter() &&
+        s.finish()) {
       if (res.exit_status != 0)
         res.error =
             "the host returned no line (exit status " + std::to_string(res.exit_status) + ")";

@@ -29,7 +29,10 @@ struct run_options {
   int quiet_ms = 1;                  // silence after the host went back to waiting for input
   int settle_timeout_ms = 5000;      // a key not settled by then fails the run
   std::vector<std::string> wrapper;  // e.g. valgrind and its options, put before the host
-  std::string work_dir;              // results, logs and HOME for the host
+  // Run with the host's pid appended once the plan is done and before Enter, e.g.
+  // callgrind_control -d, so that what Enter costs can be told apart; empty: nothing.
+  std::vector<std::string> before_enter;
+  std::string work_dir;  // results, logs and HOME for the host
 };
 
 struct run_result {

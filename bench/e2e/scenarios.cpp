@@ -195,6 +195,33 @@ std::vector<scenario> make_scenarios(const sizes& sz) {
   }
 
   {
+    // Typing at the end of a long line costs what it costs on a short one: the same keys typed
+    // on an empty line, and after a paste that makes the line long_line characters at the end.
+    const size_t typed_n = sz.line_typed < sz.long_line ? sz.line_typed : sz.long_line;
+    const std::string tail = words_text(typed_n, 9);
+    scenario short_line = typed_scenario(
+        "short-line", with_commas(typed_n) + " characters of words typed on an empty line", tail);
+    all.push_back(short_line);
+    std::string head = words_text(sz.long_line - typed_n, 10);
+    if (!head.empty()) head.back() = ' ';  // the typed words begin a word of their own
+    scenario s;
+    s.name = "long-line";
+    s.what = "the same typed after a " + with_commas(head.size()) +
+             "-character paste, max_line_len raised";
+    s.unit = "key";
+    s.baseline.push_back({step_kind::burst, "\x1b[200~" + head + "\x1b[201~"});
+    s.plan = s.baseline;
+    for (const step& k : typed(tail)) s.plan.push_back(k);
+    s.units = static_cast<double>(typed_n);
+    s.expected = head + tail;
+    s.base_expected = head;
+    s.host_args = {"--max-line-len", std::to_string(sz.long_line)};
+    s.paste = true;
+    s.compare_with = "short-line";
+    all.push_back(s);
+  }
+
+  {
     scenario s;
     s.name = "history";
     s.what = "Up through " + with_commas(sz.history) + " history entries";

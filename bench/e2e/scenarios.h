@@ -19,7 +19,9 @@ struct sizes {
   size_t left_typed = 1500;  // typed, then Left pressed left_moves times, then left_inserted typed
   size_t left_moves = 300;
   size_t left_inserted = 200;
-  size_t history = 1000;  // entries loaded, then Up pressed as many times
+  size_t history = 1000;      // entries loaded, then Up pressed as many times
+  size_t long_line = 100000;  // a line this long at the end, the last line_typed of it typed
+  size_t line_typed = 1000;   // typed on an empty line too, to compare with
   double idle_seconds = 2.0;
   size_t search_keys = 10;  // keys typed into a reverse search that has already failed
 };
@@ -39,6 +41,7 @@ struct scenario {
   bool paste = false;        // bracketed paste markers are part of the input
   bool tenths = false;       // a typed scenario whose first and last tenth are compared
   std::string history_text;  // contents of the history file, when there is one
+  std::string compare_with;  // a scenario whose per-key figure this one is set against
 };
 
 // Every scenario at the given sizes, in report order.

@@ -84,6 +84,8 @@ om_readline_ending om_command_run(om_state* st, om_history_search* record, const
 
 // Bindings, idle callback, requests.
 int32_t om_input_bind_key_slot(om_editor* editor, int32_t key, om_key_fn fn, void* user);
+// The binding of key, or null when it has none.
+const om_binding* om_input_binding(const om_state* st, int32_t key);
 int32_t om_input_set_idle_callback_slot(om_editor* editor, om_idle_fn fn, void* user);
 int32_t om_input_submit_slot(om_editor* editor);
 int32_t om_input_cancel_slot(om_editor* editor);

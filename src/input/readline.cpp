@@ -116,13 +116,6 @@ char* om_readline_interrupt(om_readline_call& call) {
   return nullptr;
 }
 
-const om_binding* om_readline_binding(const om_state* st, int32_t key) {
-  for (const om_binding& b : st->driver.bindings) {
-    if (b.fn && b.key == key) return &b;
-  }
-  return nullptr;
-}
-
 // The terminal is asked what render needs to know of it before the next frame. One that does not
 // answer in time costs that wait once a size; the frame then takes the safe guess.
 void om_readline_ask_terminal(om_readline_call& call, const om_terminal_question& question) {
@@ -194,7 +187,7 @@ om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno)
 om_readline_ending om_readline_key(om_readline_call& call, const om_key& key) {
   om_state* st = call.st;
   int32_t action = OM_ACTION_DEFAULT;
-  if (const om_binding* b = om_readline_binding(st, key.code)) {
+  if (const om_binding* b = om_input_binding(st, key.code)) {
     // Copied first: the callback may rebind or unbind its own entry.
     om_key_fn fn = b->fn;
     void* user = b->user;

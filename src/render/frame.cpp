@@ -82,13 +82,27 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
   auto flush_breaks = [&] {
     while (pending > 0) {
       int k = pending < 16 ? pending : 16;
-      om_render_out_bytes(&out, breaks, 2 * static_cast<size_t>(k));
+      // A copy of the whole block, of a size known here, costs less than one of the length.
+      if (char* room = om_render_out_room(&out, sizeof breaks - 1)) {
+        memcpy(room, breaks, sizeof breaks - 1);
+        om_render_out_took(&out, 2 * static_cast<size_t>(k));
+      } else {
+        om_render_out_bytes(&out, breaks, 2 * static_cast<size_t>(k));
+      }
       pending -= k;
     }
   };
-  for (int i = 0; i < n; ++i) {
-    if (!(i < count && i < st->store.count &&
-          (i < equal || i >= from || om_frame_row_same(st, i, rows[i])))) {
+  for (int i = 0; i < n;) {
+    // Rows known to be on screen pass as one run of line breaks, none of them looked at: those
+    // below equal, and from from on those that both the store and the layout hold.
+    const int same_to = i < equal ? equal : i >= from && i < common ? common : i;
+    if (same_to > i) {
+      const int last_break = same_to < n - 1 ? same_to : n - 1;
+      if (last_break > i) pending += last_break - i;
+      i = same_to;
+      continue;
+    }
+    if (!(i < common && om_frame_row_same(st, i, rows[i]))) {
       flush_breaks();
       om_render_out_text(&out, "\r");
       if (i < count) om_render_out_bytes(&out, rows[i].text, rows[i].text_len);
@@ -98,6 +112,7 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
       }
     }
     if (i < n - 1) ++pending;
+    ++i;
   }
   flush_breaks();
   om_render_out_up(&out, n - 1 - window.cursor_row);

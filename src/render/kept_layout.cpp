@@ -37,8 +37,6 @@ constexpr int OM_KEPT_MARKS = 16;
 // Rows tried as a restart before the walk begins at the top: a long line edited far from its end
 // costs a walk from the top, never a window of many rows.
 constexpr int OM_KEPT_ROW_TRIES = 8;
-// Common bytes are found by memcmp on halves of the range down to this many, then byte by byte.
-constexpr size_t OM_KEPT_SCAN_STEP = 64;
 }  // namespace
 
 struct om_kept_layout {
@@ -56,7 +54,8 @@ struct om_kept_layout {
   om_render_row* aside;  // the rows after a restart, while the walk may take them over
   int aside_cap;
   // White space is the locale's: the thread's locale and the global one's character type name
-  // that the layout saw, so that a host's setlocale between frames lays the line out afresh.
+  // that the layout saw, so that a host's setlocale between frames lays the line out afresh
+  // once the line holds a byte whose class the locale decides.
   locale_t locale;
   char* ctype;
   om_layout_separators separators;      // of that locale
@@ -64,45 +63,15 @@ struct om_kept_layout {
   int marks_len;
   om_layout_cluster clusters[OM_LAYOUT_CLUSTERS];  // the last word measured, of buf
   int clusters_len;
-  size_t last_cap;  // bytes allocated for the last row's text, when known; else 0
+  size_t last_cap;                 // bytes allocated for the last row's text, when known; else 0
+  om_layout_end_word end_word;     // the tests on the word that ends the line, when known
+  om_layout_cluster last_cluster;  // the one that ends the line, when known; else at SIZE_MAX
+  // buf holds only printable ASCII and spaces: the locale was not asked since, and need not be
+  // while the line stays so.
+  bool locale_free;
 };
 
 namespace {
-
-size_t om_kept_common_prefix(const char* a, const char* b, size_t n) {
-  if (memcmp(a, b, n) == 0) return n;
-  size_t lo = 0, hi = n;  // equal below lo, a difference below hi
-  while (hi - lo > OM_KEPT_SCAN_STEP) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (memcmp(a + lo, b + lo, mid - lo) == 0) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  while (lo < hi && a[lo] == b[lo]) ++lo;
-  return lo;
-}
-
-// Equal bytes at the ends of a and b, at most limit of them.
-size_t om_kept_common_suffix(const char* a, size_t an, const char* b, size_t bn, size_t limit) {
-  const char* ae = a + an;
-  const char* be = b + bn;
-  if (memcmp(ae - limit, be - limit, limit) == 0) return limit;
-  size_t lo = 0, hi = limit;
-  while (hi - lo > OM_KEPT_SCAN_STEP) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (memcmp(ae - mid, be - mid, mid - lo) == 0) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  while (lo < hi && ae[-1 - static_cast<ptrdiff_t>(lo)] == be[-1 - static_cast<ptrdiff_t>(lo)]) {
-    ++lo;
-  }
-  return lo;
-}
 
 bool om_kept_plain_ascii(const char* buf, size_t from, size_t to) {
   return from < to && om_layout_graphic_end(buf, from, to) == to;
@@ -235,6 +204,8 @@ int om_kept_row_at(const om_render_layout& layout, size_t pos) {
 void om_kept_drop(om_state* st, om_kept_layout* kept) {
   om_layout_free(&kept->layout);
   kept->last_cap = 0;
+  kept->end_word = om_layout_end_word{};
+  kept->last_cluster = om_layout_cluster{SIZE_MAX, 0, 0, false};
   kept->marks_len = 0;
   kept->clusters_len = 0;
   kept->len = 0;
@@ -245,7 +216,7 @@ void om_kept_drop(om_state* st, om_kept_layout* kept) {
 // What a layout depends on besides the line.
 struct om_kept_frame {
   const char* prompt;  // never null
-  size_t prompt_len;
+  size_t prompt_len;   // counted only for a layout afresh
   int box_width;
   locale_t locale;
   const char* ctype;  // never null
@@ -254,23 +225,44 @@ struct om_kept_frame {
 om_kept_frame om_kept_frame_now(const char* prompt, int box_width) {
   om_kept_frame frame{};
   frame.prompt = prompt ? prompt : "";
-  frame.prompt_len = strlen(frame.prompt);
   frame.box_width = box_width;
-  frame.locale = uselocale(static_cast<locale_t>(0));
-  frame.ctype = setlocale(LC_CTYPE, nullptr);  // asks, changes nothing
-  if (!frame.ctype) frame.ctype = "";
+  frame.ctype = "";
   return frame;
+}
+
+void om_kept_ask_locale(om_kept_frame* frame) {
+  frame->locale = uselocale(static_cast<locale_t>(0));
+  frame->ctype = setlocale(LC_CTYPE, nullptr);  // asks, changes nothing
+  if (!frame->ctype) frame->ctype = "";
+}
+
+// Whether the bytes [from, to) are printable ASCII or spaces. A line of them lays out alike in
+// every locale: the locale says which bytes are white space, and of these only the space, in all.
+bool om_kept_locale_free(const char* buf, size_t from, size_t to) {
+  const auto* u = reinterpret_cast<const unsigned char*>(buf);
+  for (size_t k = from; k < to; ++k) {
+    if (u[k] < 0x20 || u[k] >= 0x7f) return false;
+  }
+  return true;
 }
 
 bool om_kept_same_locale(const om_kept_layout& kept, const om_kept_frame& frame) {
   return kept.ctype && kept.locale == frame.locale && strcmp(kept.ctype, frame.ctype) == 0;
 }
 
+// The prompt's bytes against the kept ones, in one pass that stops at the first difference: a
+// prompt is a few bytes, for which counting it first and a memcmp cost more than the comparison.
+bool om_kept_same_prompt(const om_kept_layout& kept, const char* prompt) {
+  for (size_t k = 0; k < kept.prompt_len; ++k) {
+    if (prompt[k] != kept.prompt[k]) return false;  // a NUL in prompt ends it here
+  }
+  return prompt[kept.prompt_len] == '\0';
+}
+
+// The same width and prompt; the locale is asked apart, only when the line needs it.
 bool om_kept_same_frame(const om_kept_layout& kept, const om_kept_frame& frame) {
   return kept.layout.count > 0 && kept.box_width == frame.box_width && kept.prompt &&
-         kept.prompt_len == frame.prompt_len &&
-         memcmp(kept.prompt, frame.prompt, frame.prompt_len) == 0 &&
-         om_kept_same_locale(kept, frame);
+         om_kept_same_prompt(kept, frame.prompt);
 }
 
 om_layout_input om_kept_input(const om_kept_layout& kept, const om_line& line, int box_width,
@@ -292,8 +284,11 @@ om_layout_input om_kept_input(const om_kept_layout& kept, const om_line& line, i
   }
   if (kept_tail)
     memmove(kept->buf + line.len - kept_tail, kept->buf + kept->len - kept_tail, kept_tail);
-  if (line.len - kept_tail > changed_at) {
-    memcpy(kept->buf + changed_at, line.buf + changed_at, line.len - kept_tail - changed_at);
+  const size_t changed = line.len - kept_tail - changed_at;
+  if (changed == 1) {
+    kept->buf[changed_at] = line.buf[changed_at];  // a key typed: no call for one byte
+  } else if (line.len - kept_tail > changed_at) {
+    memcpy(kept->buf + changed_at, line.buf + changed_at, changed);
   }
   kept->len = line.len;
   kept->cursor = line.cursor;
@@ -318,7 +313,9 @@ om_layout_input om_kept_input(const om_kept_layout& kept, const om_line& line, i
 
 // Another width, prompt or locale: the rows move or change, so the line is laid out from nothing.
 const om_render_layout* om_kept_lay_out_afresh(om_state* st, om_kept_layout* kept,
-                                               const om_kept_frame& frame, const char* prompt) {
+                                               om_kept_frame frame, const char* prompt) {
+  frame.prompt_len = strlen(frame.prompt);
+  om_kept_ask_locale(&frame);
   const bool same_locale = om_kept_same_locale(*kept, frame);
   if (!same_locale) om_layout_separators_fill(&kept->separators);
   om_kept_drop(st, kept);
@@ -343,24 +340,29 @@ const om_render_layout* om_kept_lay_out_afresh(om_state* st, om_kept_layout* kep
   kept->marks_len = none.marks_len;
   kept->clusters_len = none.clusters_len;
   kept->last_cap = none.row_cap;
+  kept->end_word = none.end_word;
+  kept->last_cluster = none.last_cluster;
+  kept->locale_free = om_kept_locale_free(st->line.buf, 0, st->line.len);
   return &kept->layout;
 }
 
 // What changed since the kept layout.
 struct om_kept_change {
-  size_t changed_at;  // the first byte that differs
+  size_t changed_at;  // no byte before it differs
   size_t kept_tail;   // equal bytes at the ends of both lines, none of them before changed_at
   bool same_bytes;    // only the cursor may have moved
 };
 
-om_kept_change om_kept_find_change(const om_kept_layout& kept, const om_line& line) {
+// The change the line recorded since the kept layout took it last, which lies within both lines.
+om_kept_change om_kept_find_change(const om_kept_layout& kept, const om_line& line,
+                                   const om_line_change& recorded) {
   const size_t shorter = kept.len < line.len ? kept.len : line.len;
   om_kept_change change{};
-  change.changed_at = om_kept_common_prefix(kept.buf, line.buf, shorter);
+  change.changed_at = recorded.from < shorter ? recorded.from : shorter;
   change.same_bytes = kept.len == line.len && change.changed_at == line.len;
   if (!change.same_bytes) {
-    change.kept_tail =
-        om_kept_common_suffix(kept.buf, kept.len, line.buf, line.len, shorter - change.changed_at);
+    const size_t most = shorter - change.changed_at;
+    change.kept_tail = recorded.tail < most ? recorded.tail : most;
   }
   return change;
 }
@@ -555,8 +557,406 @@ int om_kept_walk_from(om_kept_layout* kept, const om_layout_input& in, const cha
   kept->marks_len = reuse.marks_len;
   kept->clusters_len = reuse.clusters_len;
   kept->last_cap = reuse.row_cap;
+  kept->end_word = reuse.end_word;
+  kept->last_cluster = reuse.last_cluster;
   *unchanged = om_kept_unchanged_rows(*kept, restart, reuse, first_aside);
   return 0;
+}
+
+// Printable ASCII other than space: a cluster of one column of its own after any of these, which
+// no separator test sees.
+bool om_kept_graphic(unsigned char c) {
+  return c > 0x20 && c < 0x7f;
+}
+
+// A code point typed at the end that joins the cluster before it (a mark, a selector, a
+// modifier, a joiner): that cluster, of cw columns now, is placed again where it began, after
+// another on the last row, as the walk would place it. The measures before it hold (L2), and the
+// word tests answer for its new width as before. As om_kept_append.
+int om_kept_append_joined(om_state* st, om_kept_layout* kept, int box_width,
+                          const om_layout_cluster& before, int cw) {
+  const om_line& line = st->line;
+  om_render_layout& layout = kept->layout;
+  const int indent = om_layout_indent(box_width, kept->prompt_width);
+  const int room = om_layout_room(box_width, indent);
+  om_render_row& row = layout.rows[layout.count - 1];
+  const size_t n = line.len - before.at;  // the cluster's bytes now
+  if (!before.plain || kept->extra_row || row.start >= before.at || !row.text ||
+      row.text_len < before.n || layout.cursor_col < before.cw ||
+      !om_layout_plain(line.buf + before.at, n) ||
+      !kept->end_word.holds(cw - before.cw, room, box_width)) {
+    return 0;
+  }
+  // Measures kept from the walk that saw the cluster shorter no longer hold.
+  while (kept->clusters_len > 0 && kept->clusters[kept->clusters_len - 1].at >= before.at) {
+    --kept->clusters_len;
+  }
+  om_layout_text text;
+  text.cap = kept->last_cap;
+  text.hint = om_layout_row_hint(indent, box_width);
+  const int first_changed = layout.count - 1;
+  row.text_len -= before.n;
+  row.text[row.text_len] = '\0';
+  row.width -= before.cw;
+  row.end = before.at;
+  int col = layout.cursor_col - before.cw;
+  if (col >= box_width || (cw >= 1 && col + cw > box_width)) {  // the wrap rule
+    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
+    layout.rows[layout.count++] = om_render_row{nullptr, 0, before.at, before.at, indent, indent};
+    text.cap = 0;
+    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
+      return -1;
+    }
+    col = indent;
+  }
+  om_render_row& to = layout.rows[layout.count - 1];
+  if (text.append(&to, line.buf + before.at, n) != 0) return -1;
+  to.width += cw;
+  to.end = line.len;
+  col += cw;
+  kept->extra_row = col >= box_width;
+  if (kept->extra_row) {
+    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
+    layout.rows[layout.count++] = om_render_row{nullptr, 0, line.len, line.len, indent, indent};
+    text.cap = 0;
+    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
+      return -1;
+    }
+    col = indent;
+  }
+  layout.cursor_row = layout.count - 1;
+  layout.cursor_col = col;
+  kept->end_word.width += cw - before.cw;
+  kept->last_cluster = om_layout_cluster{before.at, n, cw, true};
+  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
+  om_render_store_kept(st, first_changed, INT_MAX);
+  return 1;
+}
+
+// The bytes at n to the end, of the line, when they are one whole code point, drawn as its own
+// bytes, none of them ending a word: their length, else 0.
+size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line, size_t n) {
+  const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
+  const size_t added = line.len - n;
+  const size_t whole = u[n] < 0x80   ? 1
+                       : u[n] < 0xc2 ? 0
+                       : u[n] < 0xe0 ? 2
+                       : u[n] < 0xf0 ? 3
+                       : u[n] < 0xf5 ? 4
+                                     : 0;
+  if (whole != added || !om_layout_plain(line.buf + n, added)) return 0;
+  for (size_t k = n; k < line.len; ++k) {
+    if (kept.separators.is[u[k]] || (k > n && (u[k] & 0xc0) != 0x80)) return 0;
+  }
+  return added;
+}
+
+// A word of one cluster begun after one space that follows a word, on the last row after its
+// start, the cursor after it: the space is a cluster of its own that the new one does not join,
+// and the tests at the space and at the word's first byte, taken as the walk would (both from
+// the cursor's column, as om_kept_append_ascii says), leave the word where it is. As
+// om_kept_append.
+[[gnu::noinline]] int om_kept_append_after_space(om_state* st, om_kept_layout* kept,
+                                                 int box_width) {
+  const om_line& line = st->line;
+  om_render_layout& layout = kept->layout;
+  const size_t n = kept->len;
+  const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
+  const size_t added = line.len - n;
+  const int indent = om_layout_indent(box_width, kept->prompt_width);
+  const int room = om_layout_room(box_width, indent);
+  const om_layout_cluster& space = kept->last_cluster;
+  if (n < 2 || space.at != n - 1 || space.n != 1 || u[n - 2] == ' ' ||
+      kept->separators.is[u[n - 2]] || kept->extra_row ||
+      layout.rows[layout.count - 1].start >= n - 1 ||
+      om_kept_whole_code_point(*kept, line, n) == 0) {
+    return 0;
+  }
+  int cw = 0;
+  int space_cw = 0;
+  if (om_cluster_len_width(line.buf, line.len, n - 1, &space_cw) != 1 ||
+      om_cluster_len_width(line.buf, line.len, n, &cw) != added) {
+    return 0;
+  }
+  om_layout_end_word end_word;
+  end_word.tests = 0;
+  end_word.width = cw;
+  const int col = layout.cursor_col;
+  if (col > indent) {
+    if (cw <= room && col + cw > box_width) return 0;
+    end_word.add(col, cw);
+  }
+  om_layout_text text;
+  text.cap = kept->last_cap;
+  text.hint = om_layout_row_hint(indent, box_width);
+  const int first_changed = layout.count - 1;
+  int at = col;
+  if (at >= box_width || (cw >= 1 && at + cw > box_width)) {  // the wrap rule
+    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
+    layout.rows[layout.count++] = om_render_row{nullptr, 0, n, n, indent, indent};
+    text.cap = 0;
+    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
+      return -1;
+    }
+    at = indent;
+  }
+  om_render_row& row = layout.rows[layout.count - 1];
+  if (text.append(&row, line.buf + n, added) != 0) return -1;
+  row.width += cw;
+  row.end = line.len;
+  at += cw;
+  kept->extra_row = at >= box_width;
+  if (kept->extra_row) {
+    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
+    layout.rows[layout.count++] = om_render_row{nullptr, 0, line.len, line.len, indent, indent};
+    text.cap = 0;
+    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
+      return -1;
+    }
+    at = indent;
+  }
+  layout.cursor_row = layout.count - 1;
+  layout.cursor_col = at;
+  kept->end_word = end_word;
+  kept->last_cluster = om_layout_cluster{n, added, cw, true};
+  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
+  om_render_store_kept(st, first_changed, INT_MAX);
+  return 1;
+}
+
+// One cluster onto the word at the end after one other than ASCII, or one other than ASCII
+// itself: it begins a cluster of its own (the one before it measures as it did, L2), is drawn as
+// its own bytes, and none of its bytes ends a word, so that the walk would only place it. As
+// om_kept_append.
+[[gnu::noinline]] int om_kept_append_cluster(om_state* st, om_kept_layout* kept, int box_width) {
+  const om_line& line = st->line;
+  om_render_layout& layout = kept->layout;
+  const size_t n = kept->len;
+  const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
+  const size_t added = line.len - n;
+  const int indent = om_layout_indent(box_width, kept->prompt_width);
+  const int room = om_layout_room(box_width, indent);
+  // A cluster onto the word at the end after one other than ASCII, or one other than ASCII
+  // itself: it begins a cluster of its own (the one before it measures as it did, L2), is
+  // drawn as its own bytes, and none of its bytes ends a word, so that the walk would only
+  // place it.
+  // After printable ASCII the cluster before is that byte as far as the new one can tell: it
+  // extends it exactly when it would extend one that began earlier.
+  const om_layout_cluster before =
+      om_kept_graphic(u[n - 1]) ? om_layout_cluster{n - 1, 1, 1, true} : kept->last_cluster;
+  if (before.at == SIZE_MAX || before.at + before.n != n || u[n - 1] == ' ' ||
+      kept->separators.is[u[n - 1]] || !om_layout_plain(line.buf + n, added)) {
+    return 0;
+  }
+  // One whole code point, or ASCII: no byte before it continues into it, so the code points
+  // before it decode as they did.
+  const size_t whole = u[n] < 0x80   ? 1
+                       : u[n] < 0xc2 ? 0
+                       : u[n] < 0xe0 ? 2
+                       : u[n] < 0xf0 ? 3
+                       : u[n] < 0xf5 ? 4
+                                     : 0;
+  if (whole != added) return 0;
+  for (size_t k = n; k < line.len; ++k) {
+    if (kept->separators.is[u[k]] || (k > n && (u[k] & 0xc0) != 0x80)) return 0;
+  }
+  int was = 0;
+  int cw = 0;
+  const size_t joined = om_cluster_len_width(line.buf, line.len, before.at, &was);
+  if (joined == before.n + added) {
+    // Joined to printable ASCII, that byte must begin its cluster: an ASCII byte before it, or
+    // none, says so.
+    if (before.at == n - 1 && n >= 2 && u[n - 2] >= 0x80 && kept->last_cluster.at != n - 1) {
+      return 0;
+    }
+    return om_kept_append_joined(st, kept, box_width, before, was);
+  }
+  if (joined != before.n || was != before.cw ||
+      om_cluster_len_width(line.buf, line.len, n, &cw) != added ||
+      !kept->end_word.holds(cw, room, box_width)) {
+    return 0;
+  }
+  om_layout_text text;
+  text.cap = kept->last_cap;
+  text.hint = om_layout_row_hint(indent, box_width);
+  const int first_changed = layout.count - 1;
+  int col = layout.cursor_col;
+  // The wrap rule, unless the row for the cursor at the edge is the wrap's row already.
+  if (!kept->extra_row && (col >= box_width || (cw >= 1 && col + cw > box_width))) {
+    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
+    layout.rows[layout.count++] = om_render_row{nullptr, 0, n, n, indent, indent};
+    text.cap = 0;
+    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
+      return -1;
+    }
+    col = indent;
+  }
+  om_render_row& row = layout.rows[layout.count - 1];
+  if (text.append(&row, line.buf + n, added) != 0) return -1;
+  row.width += cw;
+  row.end = line.len;
+  col += cw;
+  kept->extra_row = col >= box_width;
+  if (kept->extra_row) {
+    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
+    layout.rows[layout.count++] = om_render_row{nullptr, 0, line.len, line.len, indent, indent};
+    text.cap = 0;
+    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
+      return -1;
+    }
+    col = indent;
+  }
+  layout.cursor_row = layout.count - 1;
+  layout.cursor_col = col;
+  kept->end_word.width += cw;
+  kept->last_cluster = om_layout_cluster{n, added, cw, true};
+  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
+  om_render_store_kept(st, first_changed, INT_MAX);
+  return 1;
+}
+
+// Printable ASCII onto a word, one space after a word, or a word of printable ASCII begun after
+// one space, as om_kept_append.
+[[gnu::noinline]] int om_kept_append_ascii(om_state* st, om_kept_layout* kept, int box_width) {
+  const om_line& line = st->line;
+  om_render_layout& layout = kept->layout;
+  const size_t n = kept->len;
+  const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
+  const size_t added = line.len - n;
+  const int indent = om_layout_indent(box_width, kept->prompt_width);
+  const int room = om_layout_room(box_width, indent);
+  om_render_row& last = layout.rows[layout.count - 1];
+  om_layout_end_word end_word;  // the tests once the bytes are there, unless onto the same word
+  bool same_word = false;
+  om_layout_mark space{};
+  bool space_marked = false;
+  if (u[n] == ' ') {
+    // A space after a word ends it where it ended: its width and tests stay. The walk marks
+    // the first space of a run where it weighs the word after it.
+    if (added != 1 || !om_kept_graphic(u[n - 1]) || kept->extra_row) return 0;
+    end_word.tests = 0;
+    if (layout.cursor_col > indent) {
+      space = om_layout_mark{n, layout.count - 1, layout.cursor_col, last.text_len};
+      space_marked = true;
+    }
+  } else {
+    for (size_t k = n; k < line.len; ++k) {
+      if (!om_kept_graphic(u[k])) return 0;
+    }
+    if (om_kept_graphic(u[n - 1])) {
+      if (!kept->end_word.holds(static_cast<long long>(added), room, box_width)) return 0;
+      same_word = true;
+    } else {
+      // A word begun after one space, on the last row after its start, the cursor after it: the
+      // test at the space, taken when it stood past the indent, and the one at the word's first
+      // byte, taken when the cursor stands past it, both weigh the word from the cursor's column.
+      // Taken now as the walk would; neither may move the word. A space the wrap moved to a row of
+      // its own was weighed where the row before ended.
+      if (u[n - 1] != ' ' || n < 2 || !om_kept_graphic(u[n - 2]) || kept->extra_row ||
+          layout.rows[layout.count - 1].start == n - 1) {
+        return 0;
+      }
+      const auto ww = static_cast<long long>(added);
+      end_word.tests = 0;
+      end_word.width = ww;
+      if (layout.cursor_col > indent) {
+        if (ww <= room && layout.cursor_col + ww > box_width) return 0;
+        end_word.add(layout.cursor_col, ww);
+      }
+    }
+  }
+
+  om_layout_text text;
+  text.cap = kept->last_cap;
+  if (text.cap == 0 || kept->extra_row ||
+      layout.cursor_col + static_cast<int>(added) >= box_width) {
+    text.hint = om_layout_row_hint(indent, box_width);  // only a row's first text needs it
+  }
+  const int first_changed = layout.count - 1;
+  int col = layout.cursor_col;  // at the end: the last row's
+  for (size_t k = n; k < line.len; ++k) {
+    if (col >= box_width) {  // the wrap: a row of its own from the indent
+      if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
+      layout.rows[layout.count++] = om_render_row{nullptr, 0, k, k, indent, indent};
+      text.cap = 0;
+      if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
+        return -1;
+      }
+      col = indent;
+    }
+    om_render_row& row = layout.rows[layout.count - 1];
+    if (text.append(&row, line.buf + k, 1) != 0) return -1;
+    row.width += 1;
+    row.end = k + 1;
+    col += 1;
+  }
+  kept->extra_row = col >= box_width;
+  if (kept->extra_row) {  // the cursor waits at the indent of a row begun for it
+    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
+    layout.rows[layout.count++] = om_render_row{nullptr, 0, line.len, line.len, indent, indent};
+    text.cap = 0;
+    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
+      return -1;
+    }
+    col = indent;
+  }
+  layout.cursor_row = layout.count - 1;
+  layout.cursor_col = col;
+  if (space_marked) om_layout_add_mark(kept->marks, OM_KEPT_MARKS, &kept->marks_len, space);
+  if (same_word) {
+    kept->end_word.width += static_cast<long long>(added);
+  } else {
+    kept->end_word = end_word;
+  }
+  kept->last_cluster = om_layout_cluster{line.len - 1, 1, 1, true};
+  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
+  om_render_store_kept(st, first_changed, INT_MAX);
+  return 1;
+}
+
+// Bytes typed at the end of the line, the cursor there before and after, as the walk would place
+// them: the one case of a key at the end that needs no walk at all, because no decision before
+// the end reads past it (L2) but the word tests on the word that ends the line, and those keep
+// their answers (om_layout_end_word). Printable ASCII onto a word; one space after a word; a
+// word of printable ASCII begun after one space, when neither test on it moves it. The bytes go
+// onto the last row, rows begin at the wrap as the walk begins them, and the rows before stay
+// as they were, at the same index. 1 when done, 0 when the walk must do it, -1 when memory runs
+// out.
+[[nodiscard]] int om_kept_append(om_state* st, om_kept_layout* kept, const om_kept_change& change,
+                                 int box_width) {
+  const om_line& line = st->line;
+  om_render_layout& layout = kept->layout;
+  const size_t n = kept->len;
+  if (change.changed_at != n || line.len <= n || n == 0 || kept->cursor != n ||
+      line.cursor != line.len || layout.count < 1) {
+    return 0;
+  }
+  const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
+  const size_t added = line.len - n;
+  om_render_row& last = layout.rows[layout.count - 1];
+  // Most keys: one more letter of the word, on a row with room after it and in its text.
+  if (added == 1 && om_kept_graphic(u[n]) && om_kept_graphic(u[n - 1]) && !kept->extra_row &&
+      layout.cursor_col + 1 < box_width && last.text && last.text_len + 2 <= kept->last_cap) {
+    const int room = om_layout_room(box_width, om_layout_indent(box_width, kept->prompt_width));
+    if (kept->end_word.holds(1, room, box_width)) {
+      last.text[last.text_len++] = line.buf[n];
+      last.text[last.text_len] = '\0';
+      last.width += 1;
+      last.end = n + 1;
+      layout.cursor_col += 1;
+      kept->end_word.width += 1;
+      om_render_store_kept(st, layout.count - 1, INT_MAX);
+      return 1;
+    }
+  }
+  if (u[n - 1] == ' ' && n >= 2 &&
+      (u[n] >= 0x80 || (om_kept_graphic(u[n]) && !om_kept_graphic(u[n - 2])))) {
+    return om_kept_append_after_space(st, kept, box_width);
+  }
+  if (u[n] >= 0x80 || (om_kept_graphic(u[n]) && u[n - 1] >= 0x80)) {
+    return om_kept_append_cluster(st, kept, box_width);
+  }
+  return om_kept_append_ascii(st, kept, box_width);
 }
 
 om_kept_layout* om_kept_of(om_state* st) {
@@ -579,11 +979,30 @@ const om_render_layout* om_render_kept_layout_at(om_state* st, const char* promp
   if (!st) return nullptr;
   om_kept_layout* kept = om_kept_of(st);
   if (!kept) return nullptr;
-  const om_kept_frame frame = om_kept_frame_now(prompt, box_width);
+  // What the line records of its changes is taken whatever follows: it tells what changed since
+  // the kept line, which the frame lays out or the kept layout is dropped.
+  const om_line_change recorded = om_buf_take_change(&st->line);
+  om_kept_frame frame = om_kept_frame_now(prompt, box_width);
   if (!om_kept_same_frame(*kept, frame)) return om_kept_lay_out_afresh(st, kept, frame, prompt);
 
-  const om_kept_change change = om_kept_find_change(*kept, st->line);
+  const om_kept_change change = om_kept_find_change(*kept, st->line, recorded);
+  const bool locale_free =
+      kept->locale_free &&
+      (change.same_bytes ||
+       om_kept_locale_free(st->line.buf, change.changed_at, st->line.len - change.kept_tail));
+  if (!locale_free) {
+    om_kept_ask_locale(&frame);
+    if (!om_kept_same_locale(*kept, frame)) return om_kept_lay_out_afresh(st, kept, frame, prompt);
+  }
   if (change.same_bytes && kept->cursor == st->line.cursor) return &kept->layout;
+  if (const int appended = om_kept_append(st, kept, change, box_width); appended != 0) {
+    if (appended < 0 || om_kept_keep_line(kept, st->line, change.changed_at, 0) != 0) {
+      om_kept_drop(st, kept);
+      return nullptr;
+    }
+    kept->locale_free = locale_free;
+    return &kept->layout;
+  }
   const om_layout_input in =
       om_kept_input(*kept, st->line, box_width, kept->prompt_width, kept->prompt_as_is);
   const int room = om_layout_room(box_width, om_layout_indent(box_width, in.prompt_width));
@@ -594,15 +1013,15 @@ const om_render_layout* om_render_kept_layout_at(om_state* st, const char* promp
     om_kept_drop(st, kept);
     return nullptr;
   }
+  kept->locale_free = locale_free;
   om_render_store_kept(st, unchanged.before, unchanged.from);
   return &kept->layout;
 }
 
 const om_render_layout* om_render_kept_current(const om_state* st) {
   const om_kept_layout* kept = st->store.kept;
-  if (!kept || kept->box_width < 0 || kept->len != st->line.len ||
-      kept->cursor != st->line.cursor ||
-      (kept->len && memcmp(kept->buf, st->line.buf, kept->len) != 0)) {
+  if (!kept || kept->box_width < 0 || !om_buf_unchanged(&st->line) || kept->len != st->line.len ||
+      kept->cursor != st->line.cursor) {
     return nullptr;
   }
   return &kept->layout;

@@ -98,7 +98,8 @@ struct om_layout_walker {
   bool word_known = false;
   size_t word_at = 0, word_end = 0;
   long long word_rest = 0;
-  size_t run_start = 0, run_end = 0;  // the run of spaces last counted
+  size_t run_start = 0, run_end = 0;                // the run of spaces last counted
+  om_layout_cluster placed{SIZE_MAX, 0, 0, false};  // the cluster placed last
 
   om_layout_walker(const om_layout_input& input, om_render_layout* l, om_layout_reuse* r)
       : in(input),
@@ -107,11 +108,7 @@ struct om_layout_walker {
         sep(input.separators->is),
         indent(om_layout_indent(input.box_width, input.prompt_width)),
         room(om_layout_room(input.box_width, indent)) {
-    // The first allocation of a row's text: the indent and a row of ASCII, but no more than 240
-    // columns of it, so that a box thousands of columns wide costs no more, and 16 bytes for the
-    // NUL and a few clusters longer than a byte.
-    text.hint = static_cast<size_t>(indent > 0 ? indent : 0) +
-                static_cast<size_t>(input.box_width < 240 ? input.box_width : 240) + 16;
+    text.hint = om_layout_row_hint(indent, input.box_width);
     if (r && r->clusters) prior_len = r->clusters_len;
   }
 
@@ -273,17 +270,17 @@ struct om_layout_walker {
     }
     reuse->taken_from = lo;
     reuse->row_cap = 0;
+    reuse->end_word.tests = -1;  // the rows taken over hold tests this walk did not take
     return true;
   }
 
   void mark(size_t i) {
-    if (reuse->marks_len == reuse->marks_cap) {
-      const int half = reuse->marks_cap / 2;
-      memmove(reuse->marks, reuse->marks + half,
-              sizeof(om_layout_mark) * static_cast<size_t>(reuse->marks_len - half));
-      reuse->marks_len -= half;
-    }
-    reuse->marks[reuse->marks_len++] = om_layout_mark{i, layout->count - 1, col, last()->text_len};
+    om_layout_add_mark(reuse->marks, reuse->marks_cap, &reuse->marks_len,
+                       om_layout_mark{i, layout->count - 1, col, last()->text_len});
+  }
+  // A word test taken at base on a word that may end the line.
+  void tested(long long base, long long ww) {
+    if (reuse && word_end == in.len) reuse->end_word.add(base, ww);
   }
 
   // What a step leaves to the loop: to place the cluster at i, to go on from the new i, or to
@@ -324,6 +321,7 @@ struct om_layout_walker {
     if (run_end == in.len || sep[static_cast<unsigned char>(buf[run_end])]) return step::place;
     long long ww = 0;
     if (rest_of_word(run_end, &ww) != 0) return step::failed;
+    tested(col + static_cast<long long>(run_end - i), ww);
     if (ww > room || col + static_cast<long long>(run_end - i) + ww <= in.box_width) {
       return step::place;
     }
@@ -341,6 +339,7 @@ struct om_layout_walker {
     if (i == 0 || sep[static_cast<unsigned char>(in.buf[i - 1])]) {
       long long ww = 0;
       if (rest_of_word(i, &ww) != 0) return step::failed;
+      tested(col, ww);
       if (ww <= room && col + ww > in.box_width) {
         const step s = break_at(i);
         return s == step::next ? step::place : s;
@@ -359,6 +358,7 @@ struct om_layout_walker {
     if (word_at >= word_end) word_known = false;
     i += m;
     last()->end = i;
+    placed = om_layout_cluster{i - 1, 1, 1, true};
     return step::next;
   }
 
@@ -388,10 +388,12 @@ struct om_layout_walker {
     if (i == in.cursor) set_cursor(col);
     if (in.buf[i] == '\t') {
       if (tab(i) != 0) return step::failed;
+      placed = om_layout_cluster{SIZE_MAX, 0, 0, false};  // its columns depend on where it is
     } else {
       if (text.append(last(), m.bytes, m.drawn) != 0) return step::failed;
       last()->width += m.cw;
       col += m.cw;
+      placed = om_layout_cluster{i, m.n, m.cw, m.plain};
     }
     if (word_known && i == word_at) {
       word_at = i + m.n;
@@ -427,7 +429,12 @@ struct om_layout_walker {
       }
       set_cursor(col);
     }
-    if (reuse) reuse->row_cap = last()->text ? text.cap : 0;
+    if (reuse) {
+      reuse->row_cap = last()->text ? text.cap : 0;
+      if (placed.at != SIZE_MAX && placed.at + placed.n == in.len && placed.plain) {
+        reuse->last_cluster = placed;
+      }
+    }
     return 0;
   }
 };
@@ -448,6 +455,11 @@ int om_layout_walk(const om_layout_input& in, om_render_layout* layout, size_t a
   if (reuse) {
     reuse->taken_from = -1;
     reuse->extra_row = false;
+    reuse->last_cluster = om_layout_cluster{SIZE_MAX, 0, 0, false};
+    // From a row inside the line, the tests before it, on a word that may end the line, were
+    // taken by an earlier walk.
+    reuse->end_word = om_layout_end_word{};
+    if (at == 0) reuse->end_word.tests = 0;
   }
   if (at == 0) {
     w.col = in.prompt_width;
@@ -466,6 +478,10 @@ int om_layout_walk_from(const om_layout_input& in, om_render_layout* layout,
   om_layout_walker w(in, layout, reuse);
   reuse->taken_from = -1;
   reuse->extra_row = false;
+  reuse->last_cluster = om_layout_cluster{SIZE_MAX, 0, 0, false};
+  // A mark is the first space of its run: the tests on any later word are all ahead.
+  reuse->end_word = om_layout_end_word{};
+  reuse->end_word.tests = 0;
   om_render_row* row = w.last();
   if (row->text) {
     // At least what the row holds; when not known, no more, so that it grows when it must.

@@ -91,6 +91,59 @@ struct om_layout_mark {
   size_t text_len;
 };
 
+// A mark appended to marks (cap of them, len now), the older half dropped when they are full.
+inline void om_layout_add_mark(om_layout_mark* marks, int cap, int* len, const om_layout_mark& m) {
+  if (*len == cap) {
+    const int half = cap / 2;
+    memmove(marks, marks + half, sizeof(om_layout_mark) * static_cast<size_t>(*len - half));
+    *len -= half;
+  }
+  marks[(*len)++] = m;
+}
+
+// The first allocation of a row's text: the indent and a row of ASCII, but no more than 240
+// columns of it, so that a box thousands of columns wide costs no more, and 16 bytes for the NUL
+// and a few clusters longer than a byte.
+inline size_t om_layout_row_hint(int indent, int box_width) {
+  return static_cast<size_t>(indent > 0 ? indent : 0) +
+         static_cast<size_t>(box_width < 240 ? box_width : 240) + 16;
+}
+
+// The word tests (L3) a walk took on the word that ends the line, the only decisions that read
+// its end: at the word's first byte, and at each space of the run before it, each moves the word
+// to a row of its own when width <= room && base + width > box_width, for its own base column.
+// Bytes typed onto the end of that word change nothing else before them while none of these
+// answers changes with the width (L2: the bytes before the end measure as they did).
+constexpr int OM_LAYOUT_END_TESTS = 4;
+struct om_layout_end_word {
+  int tests = -1;  // bases held; -1: not known, as when the walk began inside the word
+  long long base[OM_LAYOUT_END_TESTS];
+  long long width = 0;  // of the word from its first byte to the end of the line
+
+  void add(long long at, long long word_width) {
+    if (tests < 0) return;
+    width = word_width;
+    for (int k = 0; k < tests; ++k) {
+      if (base[k] == at) return;
+    }
+    if (tests == OM_LAYOUT_END_TESTS) {
+      tests = -1;
+      return;
+    }
+    base[tests++] = at;
+  }
+  // Whether every test answers for a word of more columns as it did.
+  bool holds(long long more, int room, int box_width) const {
+    if (tests < 0) return false;
+    for (int k = 0; k < tests; ++k) {
+      const bool was = width <= room && base[k] + width > box_width;
+      const bool now = width + more <= room && base[k] + width + more > box_width;
+      if (was != now) return false;
+    }
+    return true;
+  }
+};
+
 // A cluster other than printable ASCII as the word measure found it: at and n bytes, its drawn
 // width, and whether it is drawn as its own bytes. Its measure
 // read no byte from at + n + 4 on (L2).
@@ -125,6 +178,12 @@ struct om_layout_reuse {
   // In: bytes allocated for the text of the row a resumed walk cuts back, or 0 when not known.
   // Out: those of the last row the walk laid out itself, 0 when it ended on a row taken over.
   size_t row_cap = 0;
+  // Out: the tests on the word that ends the line, known when the walk began before them and
+  // ran to the end.
+  om_layout_end_word end_word;
+  // Out: the cluster the walk placed last, when it ends the line and is drawn as its own bytes;
+  // else at is SIZE_MAX.
+  om_layout_cluster last_cluster{SIZE_MAX, 0, 0, false};
 };
 
 // Bytes (into n) and drawn columns of the cluster at p < len; -1 when memory runs out.

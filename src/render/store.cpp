@@ -9,6 +9,34 @@
 #include "memory.h"
 #include "render/terminal.h"
 
+namespace {
+
+// Row i takes the bytes of r, in the buffer it has when they fit. -1 when memory runs out, the row
+// as it was.
+[[nodiscard]] int om_store_take_row(om_store_row* row, const om_render_row& r) {
+  if (row->text && row->len == r.text_len &&
+      (r.text_len == 0 || memcmp(row->text, r.text, r.text_len) == 0)) {
+    row->width = r.width;  // the same bytes: what is there already serves
+    return 0;
+  }
+  if (!row->text || r.text_len + 1 > row->cap) {
+    const size_t cap = om_memory_grow(row->cap, r.text_len + 1, 64);  // a row of 80 columns or so
+    auto* text = static_cast<char*>(cap == 0    ? nullptr
+                                    : row->text ? realloc(row->text, cap)
+                                                : malloc(cap));
+    if (!text) return -1;
+    row->text = text;
+    row->cap = cap;
+  }
+  if (r.text_len) memcpy(row->text, r.text, r.text_len);
+  row->text[r.text_len] = '\0';
+  row->len = r.text_len;
+  row->width = r.width;
+  return 0;
+}
+
+}  // namespace
+
 int om_render_store_update(om_state* st, const om_render_layout* layout, int first, int count,
                            int cursor_row, int cursor_col, int top, om_render_known_rows known) {
   om_render_store_forget(st);
@@ -19,29 +47,19 @@ int om_render_store_update(om_state* st, const om_render_layout* layout, int fir
     for (int i = st->store.cap; i < count; ++i) rows[i] = om_store_row{};
     st->store.cap = count;
   }
-  for (int i = 0; i < count; ++i) {
-    const om_render_row& r = layout->rows[first + i];
-    if ((i < known.before || i >= known.from) && i < st->store.count) {
-      st->store.rows[i].width = r.width;
+  // Only the rows that may have changed are looked at: those below known.before and, of the
+  // rows stored, those from known.from on hold these bytes already, and the width that goes
+  // with them. Rows past count keep their buffers for later frames.
+  const int had = st->store.count;
+  const int same_to = known.before < had ? known.before : had;
+  const int same_from = known.from < had ? known.from : had;
+  const int same_end = had < count ? had : count;
+  for (int i = same_to; i < count; ++i) {
+    if (i >= same_from && i < same_end) {
+      i = same_end - 1;
       continue;
     }
-    if (st->store.rows[i].text && st->store.rows[i].len == r.text_len &&
-        (r.text_len == 0 || memcmp(st->store.rows[i].text, r.text, r.text_len) == 0)) {
-      st->store.rows[i].width = r.width;  // the same bytes: the copy already there serves
-      continue;
-    }
-    char* copy = om_memory_copy(r.text, r.text_len);
-    if (!copy) return -1;
-    free(st->store.rows[i].text);
-    st->store.rows[i].text = copy;
-    st->store.rows[i].len = r.text_len;
-    st->store.rows[i].width = r.width;
-  }
-  // Up to cap, not count: an update that ran out of memory halfway may have left copies past the
-  // recorded rows.
-  for (int i = count; i < st->store.cap; ++i) {
-    free(st->store.rows[i].text);
-    st->store.rows[i] = om_store_row{};
+    if (om_store_take_row(&st->store.rows[i], layout->rows[first + i]) != 0) return -1;
   }
   st->store.count = count;
   st->store.top = top;
@@ -52,7 +70,7 @@ int om_render_store_update(om_state* st, const om_render_layout* layout, int fir
 
 void om_render_store_clear(om_state* st) {
   om_render_store_forget(st);
-  for (int i = 0; i < st->store.cap; ++i) free(st->store.rows[i].text);  // see the update above
+  for (int i = 0; i < st->store.cap; ++i) free(st->store.rows[i].text);  // past count too
   free(st->store.rows);
   st->store.rows = nullptr;
   st->store.count = 0;

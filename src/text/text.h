@@ -28,6 +28,22 @@ void om_buf_clear(om_line* line);  // cannot fail once the line has room for its
 void om_buf_delete(om_line* line, size_t pos, size_t count);
 void om_buf_move(om_line* line, size_t pos);  // clamped to the text
 void om_buf_free(om_line* line);
+// What changed in the line since the last call, which begins the next record: bytes before from
+// are as they were, and so are the last tail bytes, at their new places. Both SIZE_MAX when the
+// text did not change; only the text is recorded, never the cursor.
+struct om_line_change {
+  size_t from;
+  size_t tail;
+};
+inline om_line_change om_buf_take_change(om_line* line) {
+  const om_line_change change{line->changed_from, line->changed_tail};
+  line->changed_from = SIZE_MAX;
+  line->changed_tail = SIZE_MAX;
+  return change;
+}
+inline bool om_buf_unchanged(const om_line* line) {
+  return line->changed_from == SIZE_MAX;
+}
 int32_t om_buf_insert_slot(om_editor* editor, const char* text);      // om_insert
 int32_t om_buf_set_buffer_slot(om_editor* editor, const char* text);  // om_set_buffer
 

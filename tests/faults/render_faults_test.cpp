@@ -158,7 +158,8 @@ struct store_layout {
 TEST(StoreFaults, FailedUpdateKeepsThePreviousFrame) {
   store_layout first({"> one", "two"});
   store_layout second({"> uno", "dos", "tres", "cuatro"});
-  // Each allocation of the larger update in turn: the row array grows, then four row copies.
+  // Each allocation of the larger update in turn: the row array grows, then the buffers of the
+  // two new rows; the two rows stored already take their new bytes in the buffers they have.
   int faults = 0;
   for (test_fault_fn fn : {TEST_FAULT_REALLOC, TEST_FAULT_MALLOC}) {
     for (int skip = 0;; ++skip) {
@@ -188,7 +189,7 @@ TEST(StoreFaults, FailedUpdateKeepsThePreviousFrame) {
       EXPECT_STREQ(ed->store.rows[3].text, "cuatro");
     }
   }
-  EXPECT_EQ(faults, 5);
+  EXPECT_EQ(faults, 3);
 }
 
 }  // namespace

@@ -45,11 +45,6 @@ void expect_store_rows(om_state* st, const std::vector<std::string>& want) {
     EXPECT_EQ(std::string(st->store.rows[i].text, st->store.rows[i].len), want[i]);
     EXPECT_EQ(st->store.rows[i].text[st->store.rows[i].len], '\0');
   }
-  for (int i = st->store.count; i < st->store.cap; ++i) {
-    EXPECT_EQ(st->store.rows[i].text, nullptr);
-    EXPECT_EQ(st->store.rows[i].len, 0u);
-    EXPECT_EQ(st->store.rows[i].width, 0);
-  }
 }
 
 TEST(RenderStore, UpdateCopiesRowsAndCursor) {
@@ -75,13 +70,32 @@ TEST(RenderStore, WindowOfRowsAndShrinking) {
   EXPECT_EQ(st->store.top, 20);
   EXPECT_EQ(st->store.rows[0].width, 4);  // width of layout row 2
 
+  const char* row3 = st->store.rows[3].text;
   test_store_layout one({"x"});
   ASSERT_EQ(om_render_store_update(st, &one.layout, 0, 1, 0, 1, -1), 0);
-  expect_store_rows(st, {"x"});  // the surplus rows are freed and zeroed
-  EXPECT_EQ(st->store.cap, 4);   // the arrays never shrink
+  expect_store_rows(st, {"x"});
+  EXPECT_EQ(st->store.cap, 4);  // the arrays never shrink
   ASSERT_EQ(om_render_store_update(st, &six.layout, 0, 6, 5, 0, -1), 0);
   expect_store_rows(st, {"r0", "r1", "r2", "r3", "r4", "r5"});
   EXPECT_EQ(st->store.cap, 6);
+  // A row past the shown ones kept its buffer, and a row of other bytes that fit went into it.
+  EXPECT_EQ(st->store.rows[3].text, row3);
+}
+
+// Rows the caller knows to hold their bytes are left alone, whatever the layout holds there; the
+// others take the layout's bytes, however long, with a NUL after them.
+TEST(RenderStore, KnownRowsAreNotTouched) {
+  test_editor ed;
+  om_state* st = ed.st();
+  test_store_layout first({"a0", "a1", "a2", "a3", "a4"});
+  ASSERT_EQ(om_render_store_update(st, &first.layout, 0, 5, 0, 0, -1), 0);
+  const std::string wide(300, 'w');
+  test_store_layout next({"b0", "b1", wide, "b3", "b4", "b5"});
+  ASSERT_EQ(om_render_store_update(st, &next.layout, 0, 6, 0, 0, -1, {2, 3}), 0);
+  expect_store_rows(st, {"a0", "a1", wide, "a3", "a4", "b5"});  // b5: no row was stored there
+  EXPECT_EQ(st->store.rows[2].width, 302);
+  ASSERT_EQ(om_render_store_update(st, &next.layout, 0, 6, 0, 0, -1), 0);
+  expect_store_rows(st, {"b0", "b1", wide, "b3", "b4", "b5"});
 }
 
 TEST(RenderStore, ClearDropsEverythingButTop) {

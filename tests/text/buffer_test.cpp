@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "support/editor.h"
@@ -129,6 +131,59 @@ TEST(Buffer, SetBufferFromItsOwnText) {
   EXPECT_EQ(om_buf_set(&ed->line, &ed->last, ed->line.buf + 6),
             OM_OK);  // a callback may pass om_buffer's pointer back
   EXPECT_STREQ(om_buffer(ed), "world");
+}
+
+// Whatever edits come between two takes, the record holds: no byte before from differs from the
+// text at the first take, and the last tail bytes are its last tail bytes; an unchanged text says
+// so. Edits of every kind, several between takes, the same text set again included.
+TEST(Buffer, ChangeRecordBoundsWhatChanged) {
+  std::mt19937 rng(11);
+  const char* const pieces[] = {"a", "bc", " ", "\xc3\xa9", "xyz"};
+  test_editor ed(1 << 12);
+  om_line* line = &ed->line;
+  (void)om_buf_take_change(line);
+  std::string seen;
+  for (int round = 0; round < 3000; ++round) {
+    for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
+      const size_t len = line->len;
+      switch (rng() % 6) {
+      case 0:
+      case 1: {
+        const char* piece = pieces[rng() % 5];
+        ASSERT_EQ(om_buf_insert(line, &ed->last, rng() % (len + 1), piece, strlen(piece)), OM_OK);
+        break;
+      }
+      case 2:
+        om_buf_delete(line, len ? rng() % len : 0, 1 + rng() % 3);
+        break;
+      case 3: {
+        std::string again(line->buf, line->len);
+        if (rng() % 2 && !again.empty()) again[rng() % again.size()] = 'Q';
+        if (rng() % 2) again += "tail";
+        ASSERT_EQ(om_buf_set(line, &ed->last, again.c_str()), OM_OK);
+        break;
+      }
+      case 4:
+        if (rng() % 8 == 0) om_buf_clear(line);
+        break;
+      default:
+        om_buf_move(line, rng() % (len + 1));  // the cursor is not the text
+        break;
+      }
+    }
+    const std::string now(line->buf, line->len);
+    const om_line_change change = om_buf_take_change(line);
+    SCOPED_TRACE("round " + std::to_string(round) + ": '" + seen + "' to '" + now + "'");
+    if (change.from == SIZE_MAX) {
+      EXPECT_EQ(now, seen);
+    } else {
+      const size_t from = std::min({change.from, seen.size(), now.size()});
+      EXPECT_EQ(now.substr(0, from), seen.substr(0, from));
+      ASSERT_LE(change.tail, std::min(seen.size(), now.size()));
+      EXPECT_EQ(now.substr(now.size() - change.tail), seen.substr(seen.size() - change.tail));
+    }
+    seen = now;
+  }
 }
 
 TEST(Buffer, StrdupCopies) {
