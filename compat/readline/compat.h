@@ -5,6 +5,8 @@
 #include <ombrel/vorododur.h>
 #include <stddef.h>
 
+#include <string>
+
 namespace vrl {
 
 // The editor of the last readline, or null before the first.
@@ -17,6 +19,13 @@ int32_t history_editor_capacity();
 
 // Tab, bound with om_bind_key.
 int32_t complete_key(om_editor* editor, int32_t key, void* user, int32_t* action);
+
+// Long pastes are the only limit that matters to a line-reading program.
+constexpr uint64_t longest_line = 1u << 20;
+
+// The prompt without its markers: the spans they mark as taking no room are left out of the one
+// the library draws (it measures every byte), and kept in the one echoed without a terminal.
+std::string unmarked_prompt(const char* prompt, bool keep_hidden);
 
 // rl_line_buffer, rl_point and rl_end take a copy of text with the cursor at byte point.
 void set_line(const char* text, size_t point);

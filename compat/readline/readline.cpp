@@ -27,9 +27,6 @@ int editor_in = -1;
 int editor_out = -1;
 size_t line_room = 0;
 
-// Long pastes are the only limit that matters to a line-reading program.
-constexpr uint64_t longest_line = 1u << 20;
-
 int fd_of(FILE* stream, int fallback) {
   if (!stream) return fallback;
   int fd = fileno(stream);
@@ -50,7 +47,7 @@ om_editor* editor_for(int in, int out) {
   config.input_fd = in;
   config.output_fd = out;
   config.history_max = vrl::history_editor_capacity();
-  config.max_line_len = longest_line;
+  config.max_line_len = vrl::longest_line;
   om_editor* made = om_create_with_config(&config);
   if (!made) return nullptr;
   if (om_bind_key(made, '\t', vrl::complete_key, nullptr) != OM_OK) {
@@ -63,6 +60,19 @@ om_editor* editor_for(int in, int out) {
   vrl::history_sync(editor, true);
   return editor;
 }
+
+void write_out(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+namespace vrl {
 
 // The prompt without its markers: the spans they mark as taking no room are left out of the one
 // the library draws (it measures every byte), and kept in the one echoed without a terminal.
@@ -80,19 +90,6 @@ std::string unmarked_prompt(const char* prompt, bool keep_hidden) {
   }
   return shown;
 }
-
-void write_out(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-}  // namespace
-
-namespace vrl {
 
 om_editor* current_editor() {
   return editor;
@@ -126,7 +123,7 @@ char* readline(const char* prompt) {
   // Without a terminal the library reads a plain line and draws nothing; GNU readline still
   // writes the prompt and echoes the line, and programs' transcripts rely on that.
   bool echo = isatty(in) == 0;
-  std::string shown = unmarked_prompt(prompt, echo);
+  std::string shown = vrl::unmarked_prompt(prompt, echo);
   for (;;) {
     if (echo) write_out(out, shown);
     char* got = om_readline(ed, shown.c_str());
