@@ -218,12 +218,15 @@ void editor_idle(om_editor*, void*) {
   (void)set_modes(slave, &pty);
 }
 
+// A marker ends the line when the program asked for that: the callback fails, and a readline
+// ended so stops where it stands and draws nothing more, as GNU readline leaves the screen when
+// a line is abandoned (the program has printed below it, or is about to).
 int32_t editor_marker(om_editor*, int32_t, void*, int32_t* action) {
   std::lock_guard<std::mutex> hold(shared.lock);
   ++shared.markers_seen;
-  *action = shared.cancel ? OM_ACTION_CANCEL : OM_ACTION_HANDLED;
+  *action = OM_ACTION_HANDLED;
   wake_program();
-  return 0;
+  return shared.cancel ? -1 : 0;
 }
 
 // Runs fn on the program's thread, which is waiting in rl_callback_read_char for the key that
@@ -271,7 +274,9 @@ void* editor_main(void*) {
     {
       std::lock_guard<std::mutex> hold(shared.lock);
       shared.line = copy;
-      shared.status = copy ? OM_STATUS_LINE : om_last_readline_status(editor);
+      shared.status = copy            ? OM_STATUS_LINE
+                      : shared.cancel ? OM_STATUS_CANCELLED
+                                      : om_last_readline_status(editor);
       shared.running = false;
       shared.ended = true;
     }
@@ -456,8 +461,8 @@ void begin_line() {
   wait_editor(wait_for::markers, false);
 }
 
-// Ends the line in progress, if the editor still reads it: its text stays on the screen and the
-// cursor goes below it. The terminal gets the program's modes back either way.
+// Ends the line in progress, if the editor still reads it, leaving the screen as it is. The
+// terminal gets the program's modes back either way.
 void end_line() {
   if (!session) return;
   bool running;
