@@ -155,6 +155,7 @@ struct program_text {
   std::string prompt;  // the handler's
   std::string plain_line;
   std::string to_editor;  // forwarded bytes the pseudo-terminal has not taken yet
+  std::string stuffed;    // bytes the program put before the terminal's
   input_tracker tracker;
 };
 program_text& text = *new program_text;
@@ -356,6 +357,21 @@ void send_marker() {
 // Reads what the terminal holds, up to a byte that can end the line, into to_editor; true when
 // such a byte came. *eof is set when the terminal is gone.
 bool forward_input(bool* eof) {
+  if (!text.stuffed.empty()) {
+    // A program that reads the terminal itself hands each byte over before the call: the terminal
+    // is not read then.
+    bool ender = false;
+    size_t used = 0;
+    while (used < text.stuffed.size() && !ender) {
+      auto c = static_cast<unsigned char>(text.stuffed[used++]);
+      if (c == marker) continue;
+      text.to_editor += static_cast<char>(c);
+      ender = text.tracker.take(c);
+    }
+    text.stuffed.erase(0, used);
+    if (text.tracker.clean()) send_marker();
+    return ender;
+  }
   int waiting = 0;
   if (ioctl(term_in, FIONREAD, &waiting) != 0 || waiting <= 0) waiting = 1;
   bool taken = false;
@@ -552,6 +568,14 @@ void end_at_exit() {
 }
 
 }  // namespace
+
+namespace vrl {
+
+void stuff_input(unsigned char c) {
+  text.stuffed += static_cast<char>(c);
+}
+
+}  // namespace vrl
 
 void rl_callback_handler_install(const char* prompt, rl_vcpfunc_t* fn) {
   static bool hooked = false;

@@ -27,6 +27,10 @@ constexpr uint64_t longest_line = 1u << 20;
 // the library draws (it measures every byte), and kept in the one echoed without a terminal.
 std::string unmarked_prompt(const char* prompt, bool keep_hidden);
 
+// A byte the program read itself, for the line the callback interface edits to take before
+// the terminal's next ones (rl_stuff_char).
+void stuff_input(unsigned char c);
+
 // rl_line_buffer, rl_point and rl_end take a copy of text with the cursor at byte point.
 void set_line(const char* text, size_t point);
 
