@@ -36,8 +36,8 @@
 namespace {
 
 constexpr unsigned char marker = 0x1c;
-// A marker can be lost to input the editor reads otherwise (a sequence cut where the decoder
-// drops the byte after it); a wait this long without it sends another.
+// While the program waits for a line to end, a marker goes again this often: one read with an
+// earlier Enter in one gulp is dropped with the rest of that readline's input.
 constexpr int marker_resend_ms = 250;
 // The editor ends a paste that stalls this long, so the forwarding stops taking Enter as text.
 constexpr int paste_stall_ms = 3000;
@@ -127,6 +127,8 @@ struct shared_state {
   int32_t status = OM_STATUS_NONE;
   bool cancel = false;
   uint64_t markers_seen = 0;
+  uint64_t ticks = 0;    // the editor's idle ticks: it had nothing left to read
+  bool waiting = false;  // the program's thread waits for the editor
   // A call the editor's thread waits for the program's thread to make.
   void (*call)(void*) = nullptr;
   void* call_arg = nullptr;
@@ -150,6 +152,7 @@ termios saved_modes{};
 termios raw_modes{};
 bool modes_set = false;
 uint64_t markers_sent = 0;
+uint64_t ticks_at_send = 0;
 // Never destroyed either: a program may still read a line from its own exit handlers.
 struct program_text {
   std::string prompt;  // the handler's
@@ -209,6 +212,11 @@ void raw_off() {
 // back; after the continue they are taken again, and a change of the pseudo-terminal's modes
 // makes the editor draw the line anew where the cursor stands, as after its own stop.
 void editor_idle(om_editor*, void*) {
+  {
+    std::lock_guard<std::mutex> hold(shared.lock);
+    ++shared.ticks;
+    if (shared.waiting) wake_program();
+  }
   termios now;
   if (tcgetattr(term_in, &now) != 0 || same_modes(now, raw_modes)) return;
   if (!same_modes(now, saved_modes)) return;  // someone else's modes: a child's, left alone
@@ -352,6 +360,8 @@ bool editor_ready() {
 void send_marker() {
   text.to_editor += static_cast<char>(marker);
   ++markers_sent;
+  std::lock_guard<std::mutex> hold(shared.lock);
+  ticks_at_send = shared.ticks;
 }
 
 // Reads what the terminal holds, up to a byte that can end the line, into to_editor; true when
@@ -430,7 +440,19 @@ enum class wait_for {
 // Waits until the editor has handled every marker sent, or until the line ended. While it waits
 // it forwards the terminal's bytes (answers the editor asked for after a resize, keys typed on)
 // unless forward is false or a byte that can end the line went already.
+struct waiting_scope {  // the editor's ticks wake the program's thread only while it waits
+  waiting_scope() { set(true); }
+  waiting_scope(const waiting_scope&) = delete;
+  waiting_scope& operator=(const waiting_scope&) = delete;
+  ~waiting_scope() { set(false); }
+  static void set(bool on) {
+    std::lock_guard<std::mutex> hold(shared.lock);
+    shared.waiting = on;
+  }
+};
+
 void wait_editor(wait_for what, bool forward) {
+  waiting_scope scope;
   long long last_sent = ms_now();
   for (;;) {
     flush_to_editor();
@@ -439,8 +461,14 @@ void wait_editor(wait_for what, bool forward) {
       std::lock_guard<std::mutex> hold(shared.lock);
       if (shared.ended) return;
       if (what == wait_for::markers && shared.markers_seen >= markers_sent) return;
+      // Two ticks since the last marker went: the editor has handled all it was sent, and a
+      // marker it did not count was lost (a sequence cut short can take the byte after it).
+      if (what == wait_for::markers && shared.ticks >= ticks_at_send + 2) {
+        shared.markers_seen = markers_sent;
+        return;
+      }
     }
-    if (ms_now() - last_sent >= marker_resend_ms && text.tracker.clean()) {
+    if (what == wait_for::end && ms_now() - last_sent >= marker_resend_ms && text.tracker.clean()) {
       send_marker();
       last_sent = ms_now();
       continue;
@@ -457,6 +485,15 @@ void wait_editor(wait_for what, bool forward) {
       if (eof) forward = false;
     }
   }
+}
+
+// Once a readline ended, what it had read and not handled is gone, markers among them, and the
+// pseudo-terminal holds nothing but markers: nothing after a line's end is forwarded. The count
+// starts again even. Called with the lock held, the editor's thread waiting for a line.
+void forget_markers() {
+  (void)tcflush(slave, TCIFLUSH);
+  shared.markers_seen = markers_sent;
+  text.to_editor.clear();
 }
 
 // Starts the editor on a line; the first frame is drawn when this returns.
@@ -495,6 +532,7 @@ void end_line() {
   free(shared.line);
   shared.line = nullptr;
   shared.ended = false;
+  forget_markers();
   session = false;
   raw_off();
 }
@@ -620,6 +658,7 @@ void rl_callback_read_char(void) {
     status = shared.status;
     shared.line = nullptr;
     shared.ended = false;
+    forget_markers();
   }
   session = false;
   raw_off();
