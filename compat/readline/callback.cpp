@@ -146,13 +146,16 @@ pthread_t editor_thread{};
 int master = -1;
 int slave = -1;
 int wake[2] = {-1, -1};  // the editor's thread writes a byte when it changed something
-int term_in = -1;
+int term_in = -1;        // the terminal the editor was made for
 int term_out = -1;
+int plain_in = -1;  // where a line is gathered plainly
+int plain_out = -1;
 termios saved_modes{};
 termios raw_modes{};
 bool modes_set = false;
 uint64_t markers_sent = 0;
 uint64_t ticks_at_send = 0;
+bool history_synced = false;  // the editor has had the whole list once
 // Never destroyed either: a program may still read a line from its own exit handlers.
 struct program_text {
   std::string prompt;  // the handler's
@@ -501,7 +504,9 @@ void begin_line() {
   vrl::set_line("", 0);
   fflush(rl_outstream ? rl_outstream : stdout);
   raw_on();
-  vrl::history_sync(editor, vrl::current_editor() != editor);
+  // Added lines reach the editor of the last readline as they come; this one catches up.
+  vrl::history_sync(editor, !history_synced || vrl::current_editor() != editor);
+  history_synced = true;
   {
     std::lock_guard<std::mutex> hold(shared.lock);
     shared.ended = false;
@@ -542,7 +547,7 @@ void begin_plain() {
   text.plain_line.clear();
   std::string shown = vrl::unmarked_prompt(text.prompt.c_str(), true);
   fflush(rl_outstream ? rl_outstream : stdout);
-  (void)!write(term_out, shown.data(), shown.size());
+  (void)!write(plain_out, shown.data(), shown.size());
 }
 
 // Without a terminal to edit on (input from a pipe, TERM=dumb) the line is the bytes up to a
@@ -551,7 +556,7 @@ void read_plain() {
   unsigned char c;
   ssize_t n;
   do {
-    n = read(term_in, &c, 1);
+    n = read(plain_in, &c, 1);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return;
   if (n > 0 && c != '\n') {
@@ -582,20 +587,17 @@ void begin(const char* prompt, rl_vcpfunc_t* fn) {
   text.prompt = prompt ? prompt : "";
   int in = rl_instream ? fileno(rl_instream) : STDIN_FILENO;
   int out = rl_outstream ? fileno(rl_outstream) : STDOUT_FILENO;
-  if (editor && (in != term_in || out != term_out)) {
-    // The editor draws on the descriptor it was made for: a program that moves the streams
-    // gets the plain reading there.
-    plain = true;
-  }
   if (!editor) {
     term_in = in;
     term_out = out;
   }
+  // The editor draws on the descriptors it was made for: a program that points the streams
+  // elsewhere later gets the plain reading there.
   if (isatty(in) && !dumb_terminal() && in == term_in && out == term_out && editor_ready()) {
     begin_line();
   } else {
-    term_in = in;
-    term_out = out;
+    plain_in = in;
+    plain_out = out;
     begin_plain();
   }
 }
@@ -608,6 +610,10 @@ void end_at_exit() {
 }  // namespace
 
 namespace vrl {
+
+om_editor* callback_editor() {
+  return editor;
+}
 
 void stuff_input(unsigned char c) {
   text.stuffed += static_cast<char>(c);

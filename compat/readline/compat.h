@@ -9,8 +9,10 @@
 
 namespace vrl {
 
-// The editor of the last readline, or null before the first.
+// The editor of the last readline, or the callback interface's before the first; null before
+// either.
 om_editor* current_editor();
+om_editor* callback_editor();
 
 // Makes the editor's own history (what Up, Down and Ctrl-R see) the newest entries of the list.
 // A fresh editor and any change but an append need this before the next read.

@@ -92,7 +92,7 @@ std::string unmarked_prompt(const char* prompt, bool keep_hidden) {
 }
 
 om_editor* current_editor() {
-  return editor;
+  return editor ? editor : callback_editor();
 }
 
 void set_line(const char* text, size_t point) {
