@@ -133,6 +133,8 @@ fi
 
 if ! command -v gdb >/dev/null; then
   skip "gdb is not installed (apt-get install gdb)"
+elif [ -n "$runtime" ]; then
+  skip "gdb: with a sanitizer runtime preloaded it shows no prompt, the layer or not"
 else
   echo "== gdb: a line, editing by cluster, Up, Ctrl-R, Ctrl-C, Ctrl-D"
   start gdb gdb -q -nx
