@@ -325,13 +325,7 @@ bool editor_ready() {
     cfmakeraw(&quiet);
     (void)set_modes(s, &quiet);
   }
-  om_config config;
-  om_config_init(&config);
-  config.input_fd = s;
-  config.output_fd = term_out;
-  config.history_max = vrl::history_editor_capacity();
-  config.max_line_len = vrl::longest_line;
-  om_editor* made = om_create_with_config(&config);
+  om_editor* made = vrl::create_editor(s, term_out);
   bool ok = made && om_bind_key(made, '\t', editor_tab, nullptr) == OM_OK &&
             om_bind_key(made, marker, editor_marker, nullptr) == OM_OK &&
             om_set_idle_callback(made, editor_idle, nullptr) == OM_OK;

@@ -25,6 +25,10 @@ int32_t complete_key(om_editor* editor, int32_t key, void* user, int32_t* action
 // Long pastes are the only limit that matters to a line-reading program.
 constexpr uint64_t longest_line = 1u << 20;
 
+// An editor on in and out with the history room and the line length the layer gives; null when
+// the library refuses one.
+om_editor* create_editor(int in, int out);
+
 // The prompt without its markers: the spans they mark as taking no room are left out of the one
 // the library draws (it measures every byte), and kept in the one echoed without a terminal.
 std::string unmarked_prompt(const char* prompt, bool keep_hidden);

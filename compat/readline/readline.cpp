@@ -42,13 +42,7 @@ om_editor* editor_for(int in, int out) {
   }
   if (editor) om_destroy(editor);
   editor = nullptr;
-  om_config config;
-  om_config_init(&config);
-  config.input_fd = in;
-  config.output_fd = out;
-  config.history_max = vrl::history_editor_capacity();
-  config.max_line_len = vrl::longest_line;
-  om_editor* made = om_create_with_config(&config);
+  om_editor* made = vrl::create_editor(in, out);
   if (!made) return nullptr;
   if (om_bind_key(made, '\t', vrl::complete_key, nullptr) != OM_OK) {
     om_destroy(made);
@@ -89,6 +83,16 @@ std::string unmarked_prompt(const char* prompt, bool keep_hidden) {
     }
   }
   return shown;
+}
+
+om_editor* create_editor(int in, int out) {
+  om_config config;
+  om_config_init(&config);
+  config.input_fd = in;
+  config.output_fd = out;
+  config.history_max = history_editor_capacity();
+  config.max_line_len = longest_line;
+  return om_create_with_config(&config);
 }
 
 om_editor* current_editor() {
