@@ -10,8 +10,10 @@
 
 namespace vrl {
 
-// The editor of the last readline, or null before the first.
+// The editor of the last readline, or the callback interface's before the first; null before
+// either.
 om_editor* current_editor();
+om_editor* callback_editor();
 
 // Makes the editor's own history (what Up, Down and Ctrl-R see) the newest entries of the list.
 // A fresh editor and any change but an append need this before the next read.
@@ -20,6 +22,21 @@ int32_t history_editor_capacity();
 
 // Tab, bound with om_bind_key.
 int32_t complete_key(om_editor* editor, int32_t key, void* user, int32_t* action);
+
+// The longest line the library takes; rl_end, an int, holds its length.
+constexpr uint64_t longest_line = 2147483645;
+
+// An editor on in and out with the history room and the line length the layer gives; null when
+// the library refuses one.
+om_editor* create_editor(int in, int out);
+
+// The prompt without its markers: the spans they mark as taking no room are left out of the one
+// the library draws (it measures every byte), and kept in the one echoed without a terminal.
+std::string unmarked_prompt(const char* prompt, bool keep_hidden);
+
+// A byte the program read itself, for the line the callback interface edits to take before
+// the terminal's next ones (rl_stuff_char).
+void stuff_input(unsigned char c);
 
 // rl_line_buffer, rl_point and rl_end take a copy of text with the cursor at byte point.
 void set_line(const char* text, size_t point);

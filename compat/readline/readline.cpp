@@ -50,9 +50,6 @@ int editor_in = -1;
 int editor_out = -1;
 size_t line_room = 0;
 
-// The longest line the library takes; rl_end, an int, holds its length.
-constexpr uint64_t longest_line = 2147483645;
-
 // A readline that has entered om_readline and not come back: when readline is entered again
 // with this set, a signal handler left the last one with a jump.
 bool reading = false;
@@ -142,13 +139,7 @@ om_editor* editor_for(int in, int out) {
   }
   if (editor) om_destroy(editor);
   editor = nullptr;
-  om_config config;
-  om_config_init(&config);
-  config.input_fd = in;
-  config.output_fd = out;
-  config.history_max = vrl::history_editor_capacity();
-  config.max_line_len = longest_line;
-  om_editor* made = om_create_with_config(&config);
+  om_editor* made = vrl::create_editor(in, out);
   if (!made) return nullptr;
   if (om_bind_key(made, '\t', vrl::complete_key, nullptr) != OM_OK ||
       om_bind_key(made, 3, interrupt_key, nullptr) != OM_OK ||
@@ -163,6 +154,10 @@ om_editor* editor_for(int in, int out) {
   vrl::history_sync(editor, true);
   return editor;
 }
+
+}  // namespace
+
+namespace vrl {
 
 // The prompt without its markers: the spans they mark as taking no room are left out of the one
 // the library draws (it measures every byte), and kept in the one echoed without a terminal.
@@ -181,12 +176,18 @@ std::string unmarked_prompt(const char* prompt, bool keep_hidden) {
   return shown;
 }
 
-}  // namespace
-
-namespace vrl {
+om_editor* create_editor(int in, int out) {
+  om_config config;
+  om_config_init(&config);
+  config.input_fd = in;
+  config.output_fd = out;
+  config.history_max = history_editor_capacity();
+  config.max_line_len = longest_line;
+  return om_create_with_config(&config);
+}
 
 om_editor* current_editor() {
-  return editor;
+  return editor ? editor : callback_editor();
 }
 
 void set_line(const char* text, size_t point) {
@@ -258,7 +259,7 @@ char* readline(const char* prompt) {
   // writes the prompt and echoes the line, and programs' transcripts rely on that.
   bool echo = isatty(in) == 0;
   _rl_echoing_p = echo ? 0 : 1;
-  std::string shown = unmarked_prompt(rl_prompt, echo);
+  std::string shown = vrl::unmarked_prompt(rl_prompt, echo);
   for (;;) {
     if (echo) (void)vrl::write_all(out, shown);
     saved_modes = tcgetattr(in, &program_modes) == 0;
@@ -370,7 +371,7 @@ int rl_set_prompt(const char* prompt) {
 
 // The columns of the prompt's last line, the marked spans left out.
 int rl_expand_prompt(char* prompt) {
-  std::string shown = unmarked_prompt(prompt, false);
+  std::string shown = vrl::unmarked_prompt(prompt, false);
   size_t nl = shown.rfind('\n');
   int columns = 0;
   for (size_t i = nl == std::string::npos ? 0 : nl + 1; i < shown.size(); ++i) {
