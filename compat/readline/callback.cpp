@@ -127,8 +127,9 @@ struct shared_state {
   int32_t status = OM_STATUS_NONE;
   bool cancel = false;
   uint64_t markers_seen = 0;
-  uint64_t ticks = 0;    // the editor's idle ticks: it had nothing left to read
-  bool waiting = false;  // the program's thread waits for the editor
+  uint64_t ticks = 0;        // the editor's idle ticks: it had nothing left to read
+  bool waiting = false;      // the program's thread waits for the editor
+  bool modes_known = false;  // the line's terminal modes were set, in raw_modes and saved_modes
   // A call the editor's thread waits for the program's thread to make.
   void (*call)(void*) = nullptr;
   void* call_arg = nullptr;
@@ -190,24 +191,23 @@ bool same_modes(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag;
 }
 
-// GNU readline's modes while a line is read: bytes as they come, no echo, signals kept. Output
-// processing stays on, so the program's own output while a line is edited reads as usual; the
-// editor moves down only with "\r\n".
+// The terminal in the modes for reading a line, through the program's hook as GNU readline calls
+// it: rl_prep_terminal's unless the program set its own, which calls that one in turn (gdb's). The
+// modes before and the modes set are kept for the editor's thread, which takes them again after
+// a stop.
 void raw_on() {
-  if (modes_set || tcgetattr(term_in, &saved_modes) != 0) return;
-  raw_modes = saved_modes;
-  raw_modes.c_iflag &=
-      ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
-  raw_modes.c_cflag |= CS8;
-  raw_modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
-  raw_modes.c_cc[VMIN] = 1;
-  raw_modes.c_cc[VTIME] = 0;
-  if (set_modes(term_in, &raw_modes) == 0) modes_set = true;
+  if (rl_prep_term_function) rl_prep_term_function(1);
+  modes_set = vrl::terminal_prepped(term_in, &saved_modes, &raw_modes);
 }
 
-void raw_off() {
-  if (!modes_set) return;
-  (void)set_modes(term_in, &saved_modes);  // a terminal that is gone needs no modes
+// The program's modes back, through its hook as GNU readline calls it when a line ends or is
+// abandoned, or straight at exit, when the program's code may be gone.
+void raw_off(bool hook) {
+  if (hook && rl_deprep_term_function) {
+    rl_deprep_term_function();
+  } else {
+    rl_deprep_terminal();
+  }
   modes_set = false;
 }
 
@@ -219,6 +219,7 @@ void editor_idle(om_editor*, void*) {
     std::lock_guard<std::mutex> hold(shared.lock);
     ++shared.ticks;
     if (shared.waiting) wake_program();
+    if (!shared.modes_known) return;
   }
   termios now;
   if (tcgetattr(term_in, &now) != 0 || same_modes(now, raw_modes)) return;
@@ -496,6 +497,8 @@ void forget_markers() {
 // Starts the editor on a line; the first frame is drawn when this returns.
 void begin_line() {
   vrl::set_line("", 0);
+  rl_eof_found = 0;
+  rl_readline_state &= ~static_cast<unsigned long>(RL_STATE_DONE | RL_STATE_EOF);
   fflush(rl_outstream ? rl_outstream : stdout);
   raw_on();
   // Added lines reach the editor of the last readline as they come; this one catches up.
@@ -505,6 +508,7 @@ void begin_line() {
     std::lock_guard<std::mutex> hold(shared.lock);
     shared.ended = false;
     shared.start = true;
+    shared.modes_known = modes_set;
     shared.prompt = vrl::unmarked_prompt(text.prompt.c_str(), false);
   }
   shared.changed.notify_all();
@@ -514,8 +518,8 @@ void begin_line() {
 }
 
 // Ends the line in progress, if the editor still reads it, leaving the screen as it is. The
-// terminal gets the program's modes back either way.
-void end_line() {
+// terminal gets the program's modes back either way, through the program's hook but at exit.
+void end_line(bool at_exit = false) {
   if (!session) return;
   bool running;
   {
@@ -527,13 +531,15 @@ void end_line() {
     if (text.tracker.clean()) send_marker();
     wait_editor(wait_for::end, false);
   }
-  std::lock_guard<std::mutex> hold(shared.lock);
-  free(shared.line);
-  shared.line = nullptr;
-  shared.ended = false;
-  forget_markers();
+  {
+    std::lock_guard<std::mutex> hold(shared.lock);
+    free(shared.line);
+    shared.line = nullptr;
+    shared.ended = false;
+    forget_markers();
+  }
   session = false;
-  raw_off();
+  raw_off(!at_exit);
 }
 
 void begin_plain() {
@@ -598,7 +604,7 @@ void begin(const char* prompt, rl_vcpfunc_t* fn) {
 
 // At exit, a line still being read gives the terminal its modes back.
 void end_at_exit() {
-  if (session) end_line();
+  if (session) end_line(true);
 }
 
 }  // namespace
@@ -661,7 +667,13 @@ void rl_callback_read_char(void) {
     forget_markers();
   }
   session = false;
-  raw_off();
+  if (!line && status != OM_STATUS_CANCELLED) {
+    // As GNU readline tells the terminal hook (gdb's says "quit" then).
+    rl_eof_found = status == OM_STATUS_EOF;
+    rl_readline_state |= RL_STATE_EOF;
+  }
+  rl_readline_state |= RL_STATE_DONE;
+  raw_off(true);
   if (status == OM_STATUS_CANCELLED) return;
   if (line) vrl::set_line(line, strlen(line));
   rl_vcpfunc_t* was = handler;

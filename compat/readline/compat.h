@@ -5,6 +5,7 @@
 #include <ombrel/vorododur.h>
 #include <readline/readline.h>
 #include <stddef.h>
+#include <termios.h>
 
 #include <string>
 
@@ -57,6 +58,8 @@ void apply_bindings(om_editor* editor);
 int32_t run_command(om_editor* editor, rl_command_func_t* fn, int count, int key, int32_t* action);
 // What rl_stuff_char queued and rl_read_key has not taken, emptied.
 std::string take_stuffed();
+// Whether rl_prep_terminal holds fd in its modes: those it replaced in *before, its own in *set.
+bool terminal_prepped(int fd, termios* before, termios* set);
 // The descriptors of the last readline (stdin and stdout before the first).
 int input_fd();
 int output_fd();

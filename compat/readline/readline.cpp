@@ -3,6 +3,7 @@
 // Programs built against GNU readline copy the variables they use into themselves (copy
 // relocations), so each one here has GNU readline's type and size, and its initial value is the
 // one the program starts with.
+#include <errno.h>
 #include <readline/history.h>
 #include <readline/readline.h>
 #include <signal.h>
@@ -56,9 +57,11 @@ bool reading = false;
 // The terminal's modes as the program had them when that read began.
 bool saved_modes = false;
 struct termios program_modes;
-// The modes rl_prep_terminal replaced.
+// The modes rl_prep_terminal replaced, on which descriptor, and the ones it set.
 bool prepped = false;
+int prepped_fd = -1;
 struct termios unprepped_modes;
+struct termios prepped_modes;
 
 // Ctrl-C holds SIGINT back until om_readline has returned: a handler that jumps then leaves
 // nothing of the library's call behind.
@@ -248,6 +251,12 @@ char* readline(const char* prompt) {
   fflush(rl_outstream ? rl_outstream : stdout);
   om_editor* ed = editor_for(in, out);
   if (!ed) return nullptr;
+  // A program's own terminal hooks run around the read, where GNU readline runs them (gdb's
+  // says "quit" at the end of input); the defaults are left out, since the editor sets the
+  // terminal's modes itself.
+  bool own_prep = rl_prep_term_function && rl_prep_term_function != rl_prep_terminal;
+  bool own_deprep = rl_deprep_term_function && rl_deprep_term_function != rl_deprep_terminal;
+  if (own_prep) rl_prep_term_function(1);
   if (rl_startup_hook) (void)rl_startup_hook();
   if (rl_pre_input_hook) (void)rl_pre_input_hook();
   {
@@ -276,6 +285,7 @@ char* readline(const char* prompt) {
       if (echo) (void)vrl::write_all(out, std::string(line) + "\n");
       vrl::set_line(line, strlen(line));
       rl_readline_state |= RL_STATE_DONE;
+      if (own_deprep) rl_deprep_term_function();
       return line;
     }
     int32_t status = om_last_readline_status(ed);
@@ -289,6 +299,7 @@ char* readline(const char* prompt) {
     if (!interrupted) {
       rl_eof_found = status == OM_STATUS_EOF;
       rl_readline_state |= RL_STATE_EOF;
+      if (own_deprep) rl_deprep_term_function();
       return nullptr;
     }
   }
@@ -380,25 +391,46 @@ int rl_expand_prompt(char* prompt) {
   return columns;
 }
 
-// Outside a read: keys one at a time without echo, for a program that reads them itself with
-// rl_read_key. During a read the editor's modes hold.
+// GNU readline's modes while a line is read: bytes as they come, no echo, signals kept. Output
+// processing stays on. Until rl_deprep_terminal a second call keeps the modes saved by the first,
+// as GNU readline does: a program that preps the terminal itself before the callback interface
+// (python) gets its own modes back when the line ends. During a readline the editor's modes
+// hold.
 void rl_prep_terminal(int) {
   int in = fd_of(rl_instream, STDIN_FILENO);
   if (prepped || reading || tcgetattr(in, &unprepped_modes) != 0) return;
   struct termios raw = unprepped_modes;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(in, TCSADRAIN, &raw) != 0) return;
+  int r;
+  do {
+    r = tcsetattr(in, TCSADRAIN, &raw);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) return;
   prepped = true;
+  prepped_fd = in;
+  prepped_modes = raw;
   rl_readline_state |= RL_STATE_TERMPREPPED;
 }
 
 void rl_deprep_terminal(void) {
   if (!prepped) return;
-  (void)tcsetattr(fd_of(rl_instream, STDIN_FILENO), TCSADRAIN, &unprepped_modes);
+  int r;
+  do {
+    r = tcsetattr(prepped_fd, TCSADRAIN, &unprepped_modes);
+  } while (r != 0 && errno == EINTR);
   prepped = false;
   rl_readline_state &= ~static_cast<unsigned long>(RL_STATE_TERMPREPPED);
+}
+
+bool vrl::terminal_prepped(int fd, termios* before, termios* set) {
+  if (!prepped || prepped_fd != fd) return false;
+  *before = unprepped_modes;
+  *set = prepped_modes;
+  return true;
 }
 
 int rl_reset_terminal(const char*) {

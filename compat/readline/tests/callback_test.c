@@ -27,6 +27,10 @@
 static volatile sig_atomic_t events, interrupted, removal, quitting;
 static pthread_t main_thread;
 static int done;
+/* The program as gdb and python are too: terminal hooks of its own, the terminal prepped before
+ * the first line. */
+static int with_hooks;
+static int preps, depreps;
 
 static int signalled[2]; /* a signal's handler writes a byte: the loop wakes whenever it comes */
 
@@ -56,6 +60,17 @@ static char* word(const char* text, int state) {
   return state == 0 ? strdup("select") : NULL;
 }
 
+static void prep(int meta) {
+  ++preps;
+  rl_prep_terminal(meta);
+}
+
+static void deprep(void) {
+  ++depreps;
+  if (rl_readline_state & RL_STATE_EOF) printf("deprep at eof\n");
+  rl_deprep_terminal();
+}
+
 static char** attempt(const char* text, int start, int end) {
   (void)start;
   (void)end;
@@ -73,6 +88,7 @@ static void on_line(char* line) {
   }
   printf("line [%s] main=%d modes=%s completion=%d\n", line, on_main_thread(), modes(),
          completed_on_main);
+  if (with_hooks) printf("hooks prep=%d deprep=%d\n", preps, depreps);
   fflush(stdout);
   completed_on_main = -1;
   free(line);
@@ -91,6 +107,13 @@ static int program(void) {
   rl_attempted_completion_function = attempt;
   printf("started modes=%s\n", modes());
   fflush(stdout);
+  if (with_hooks) {
+    rl_prep_term_function = prep;
+    rl_deprep_term_function = deprep;
+    rl_instream = stdin; /* as python does before it preps the terminal */
+    rl_outstream = stdout;
+    rl_prep_terminal(1);
+  }
   rl_callback_handler_install("cb> ", on_line);
   int seen_events = 0;
   while (!done) {
@@ -266,6 +289,23 @@ int main(int argc, char** argv) {
   type("\x04");
   CHECK(expect("eof main=1 modes=cooked"), "Ctrl-D");
   CHECK(finish() == 0, "the program failed");
+
+  /* The program's terminal hooks run where GNU readline runs them: before each line, after it,
+   * and at the end of input with the state saying so. The program prepped the terminal itself
+   * before the first line, and still gets its own modes back after each. */
+  with_hooks = 1;
+  start();
+  CHECK(expect("started modes=cooked"), "the program did not start");
+  CHECK(expect("cb> "), "no prompt");
+  type("a\r");
+  CHECK(expect("line [a] main=1 modes=cooked"), "the line after the program prepped the terminal");
+  CHECK(expect("hooks prep=1 deprep=1"), "the terminal hooks around the line");
+  CHECK(expect("cb> "), "no prompt after the line");
+  type("\x04");
+  CHECK(expect("deprep at eof"), "the terminal hook is not told of the end of input");
+  CHECK(expect("eof main=1 modes=cooked"), "Ctrl-D after the program prepped the terminal");
+  CHECK(finish() == 0, "the program failed");
+  with_hooks = 0;
 
   /* An exit while a line is edited: the terminal gets its modes back (GNU readline leaves them
    * raw). */

@@ -70,8 +70,6 @@ if [ -z "$python" ]; then
   skip "python3 is not installed (apt-get install python3)"
 elif [ -n "$(missing replace_history_entry)" ]; then
   skip "python3: its readline module needs $(missing replace_history_entry)from the layer"
-elif true; then
-  skip "python3: the modes its rl_prep_terminal set are not given back at its exit"
 else
   echo "== python3: a line, editing by cluster, Up, Tab, Ctrl-R, a resize, Ctrl-C, Ctrl-D"
   start python3 "$python" -q
@@ -176,8 +174,11 @@ else
   keys Enter
   wait_for "\$4 = 2"
   wait_line "(gdb)"
+  # gdb's terminal hook says quit at the end of input; the editor has left the prompt's row
+  # by then, so it stands on the row below (with GNU readline it follows the prompt).
   keys C-d
   wait_for "[gdb exited 0]"
+  [ "$(count_of "quit")" -eq 1 ] || fail "gdb did not say quit at the end of input"
   restored gdb
   ran=$((ran + 1))
 fi
