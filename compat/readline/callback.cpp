@@ -203,10 +203,10 @@ void raw_on() {
 // The program's modes back, through its hook as GNU readline calls it when a line ends or is
 // abandoned, or straight at exit, when the program's code may be gone.
 void raw_off(bool hook) {
-  if (hook && rl_deprep_term_function) {
+  if (!hook) {
+    vrl::deprep_at_exit();
+  } else if (rl_deprep_term_function) {
     rl_deprep_term_function();
-  } else {
-    rl_deprep_terminal();
   }
   modes_set = false;
 }
@@ -617,6 +617,10 @@ om_editor* callback_editor() {
 
 void stuff_input(unsigned char c) {
   text.stuffed += static_cast<char>(c);
+}
+
+bool callback_reading() {
+  return session;
 }
 
 }  // namespace vrl

@@ -579,8 +579,15 @@ int rl_read_key(void) {
   return getc_fn(rl_instream ? rl_instream : stdin);
 }
 
+// While the callback interface reads a line, the byte goes to that line before the terminal's
+// next ones (rlwrap reads the terminal itself and hands each byte over this way).
 int rl_stuff_char(int c) {
-  if (c < 0 || c > 255 || stuffed().size() >= 512) return 0;
+  if (c < 0 || c > 255) return 0;
+  if (vrl::callback_reading() && !vrl::in_callback()) {
+    vrl::stuff_input(static_cast<unsigned char>(c));
+    return 1;
+  }
+  if (stuffed().size() >= 512) return 0;
   stuffed().push_back(static_cast<unsigned char>(c));
   return 1;
 }

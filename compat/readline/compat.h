@@ -38,6 +38,8 @@ std::string unmarked_prompt(const char* prompt, bool keep_hidden);
 // A byte the program read itself, for the line the callback interface edits to take before
 // the terminal's next ones (rl_stuff_char).
 void stuff_input(unsigned char c);
+// Whether the callback interface is reading a line on its editor.
+bool callback_reading();
 
 // rl_line_buffer, rl_point and rl_end take a copy of text with the cursor at byte point.
 void set_line(const char* text, size_t point);
@@ -60,6 +62,8 @@ int32_t run_command(om_editor* editor, rl_command_func_t* fn, int count, int key
 std::string take_stuffed();
 // Whether rl_prep_terminal holds fd in its modes: those it replaced in *before, its own in *set.
 bool terminal_prepped(int fd, termios* before, termios* set);
+// rl_deprep_terminal from an exit handler, unless the program has set modes of its own since.
+void deprep_at_exit();
 // The descriptors of the last readline (stdin and stdout before the first).
 int input_fd();
 int output_fd();

@@ -426,6 +426,21 @@ void rl_deprep_terminal(void) {
   rl_readline_state &= ~static_cast<unsigned long>(RL_STATE_TERMPREPPED);
 }
 
+// At exit the modes are put back only while they are still the ones rl_prep_terminal set: a
+// program that restored its own on the way out (rlwrap) keeps them.
+void vrl::deprep_at_exit() {
+  if (!prepped) return;
+  termios now;
+  if (tcgetattr(prepped_fd, &now) == 0 && now.c_iflag == prepped_modes.c_iflag &&
+      now.c_oflag == prepped_modes.c_oflag && now.c_cflag == prepped_modes.c_cflag &&
+      now.c_lflag == prepped_modes.c_lflag) {
+    rl_deprep_terminal();
+    return;
+  }
+  prepped = false;
+  rl_readline_state &= ~static_cast<unsigned long>(RL_STATE_TERMPREPPED);
+}
+
 bool vrl::terminal_prepped(int fd, termios* before, termios* set) {
   if (!prepped || prepped_fd != fd) return false;
   *before = unprepped_modes;

@@ -30,6 +30,8 @@ static int done;
 /* The program as gdb and python are too: terminal hooks of its own, the terminal prepped before
  * the first line. */
 static int with_hooks;
+/* The program as rlwrap is: it reads the terminal itself and hands each byte over. */
+static int stuffing;
 static int preps, depreps;
 
 static int signalled[2]; /* a signal's handler writes a byte: the loop wakes whenever it comes */
@@ -144,7 +146,14 @@ static int program(void) {
       printf("\nquitting mid-line\n");
       exit(0); /* the layer puts the terminal's modes back at exit */
     }
-    if (r > 0 && FD_ISSET(STDIN_FILENO, &in)) rl_callback_read_char();
+    if (r > 0 && FD_ISSET(STDIN_FILENO, &in)) {
+      if (stuffing) {
+        unsigned char c;
+        if (read(STDIN_FILENO, &c, 1) != 1) return 1;
+        rl_stuff_char(c);
+      }
+      rl_callback_read_char();
+    }
   }
   return 0;
 }
@@ -306,6 +315,23 @@ int main(int argc, char** argv) {
   CHECK(expect("eof main=1 modes=cooked"), "Ctrl-D after the program prepped the terminal");
   CHECK(finish() == 0, "the program failed");
   with_hooks = 0;
+
+  /* Bytes the program read itself and handed over make the line, two lines typed ahead too. */
+  stuffing = 1;
+  start();
+  CHECK(expect("cb> "), "no prompt");
+  type("stuf");
+  CHECK(expect("stuf"), "the bytes handed over are not drawn");
+  type("fed\r");
+  CHECK(expect("line [stuffed] main=1 modes=cooked"), "the line handed over");
+  type("one\rtwo\r");
+  CHECK(expect("line [one] main=1"), "the first line handed over ahead");
+  CHECK(expect("line [two] main=1"), "the second line handed over ahead");
+  CHECK(expect("cb> "), "no prompt after the lines handed over");
+  type("\x04");
+  CHECK(expect("eof main=1 modes=cooked"), "Ctrl-D handed over");
+  CHECK(finish() == 0, "the program failed");
+  stuffing = 0;
 
   /* An exit while a line is edited: the terminal gets its modes back (GNU readline leaves them
    * raw). */

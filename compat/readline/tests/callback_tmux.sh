@@ -116,8 +116,11 @@ else
   keys Enter
   wait_for "'abcabcd'"
   wait_line ">>>"
-  # Ctrl-C is a signal, as with GNU readline; python's KeyboardInterrupt ends the line.
+  # Ctrl-C is a signal, as with GNU readline; python's KeyboardInterrupt ends the line. python
+  # sees a signal only while it waits in select, not while rl_callback_read_char hands a key to
+  # the editor, so the Ctrl-C comes once the keys before it are drawn.
   type_text "1+"
+  wait_line ">>> 1+"
   keys C-c
   wait_for "KeyboardInterrupt"
   wait_line ">>>"
@@ -232,8 +235,6 @@ if ! command -v rlwrap >/dev/null; then
   skip "rlwrap is not installed (apt-get install rlwrap)"
 elif [ -n "$(missing rl_stuff_char)" ]; then
   skip "rlwrap: it hands each key over through $(missing rl_stuff_char)which the layer does not define"
-elif true; then
-  skip "rlwrap: the keys it hands over with rl_stuff_char do not reach the callback line"
 else
   echo "== rlwrap around cat: a line edited by cluster, Up"
   start rlwrap rlwrap cat
