@@ -270,6 +270,25 @@ int32_t editor_tab(om_editor* ed, int32_t key, void*, int32_t* action) {
   return c.result;
 }
 
+void bound_on_program_thread(void* arg) {
+  auto* c = static_cast<tab_call*>(arg);
+  c->result = vrl::bound_key(c->editor, c->key, nullptr, c->action);
+}
+
+// A key the program bound: its function sees and edits the line on the program's thread.
+int32_t editor_bound(om_editor* ed, int32_t key, void*, int32_t* action) {
+  tab_call c{ed, key, action, 0};
+  on_program_thread(bound_on_program_thread, &c);
+  return c.result;
+}
+
+// The program's bindings as they stand, taken by the editor's thread between lines; the marker
+// stays the layer's.
+void take_bindings() {
+  vrl::apply_bindings(editor, editor_bound);
+  (void)om_bind_key(editor, marker, editor_marker, nullptr);
+}
+
 void* editor_main(void*) {
   for (;;) {
     std::string prompt;
@@ -281,6 +300,7 @@ void* editor_main(void*) {
       shared.cancel = false;
       prompt = shared.prompt;
     }
+    take_bindings();
     char* got = om_readline(editor, prompt.c_str());
     char* copy = got ? strdup(got) : nullptr;
     if (got) om_free_string(editor, got);

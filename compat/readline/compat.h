@@ -53,8 +53,11 @@ bool in_callback();
 // changed them.
 void pull_line(om_editor* editor);
 void push_line(om_editor* editor);
-// The program's key bindings, made again on a new editor.
-void apply_bindings(om_editor* editor);
+// The program's key bindings, made again on a new editor: bound to bound_key, or to via, which
+// calls it in turn.
+void apply_bindings(om_editor* editor, om_key_fn via = nullptr);
+// Runs the program's function bound to key, if there is one; the editor's default otherwise.
+int32_t bound_key(om_editor* editor, int32_t key, void* user, int32_t* action);
 // Runs a program's bound function around pull_line and push_line; the action ends the line
 // when the function set rl_done.
 int32_t run_command(om_editor* editor, rl_command_func_t* fn, int count, int key, int32_t* action);

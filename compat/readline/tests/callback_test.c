@@ -62,6 +62,17 @@ static char* word(const char* text, int state) {
   return state == 0 ? strdup("select") : NULL;
 }
 
+static int bound_on_main = -1;
+
+/* Ctrl-T: text put in the line by the program's function. */
+static int mark(int count, int key) {
+  (void)count;
+  (void)key;
+  bound_on_main = on_main_thread();
+  rl_insert_text("[T]");
+  return 0;
+}
+
 static void prep(int meta) {
   ++preps;
   rl_prep_terminal(meta);
@@ -90,7 +101,7 @@ static void on_line(char* line) {
   }
   printf("line [%s] main=%d modes=%s completion=%d\n", line, on_main_thread(), modes(),
          completed_on_main);
-  if (with_hooks) printf("hooks prep=%d deprep=%d\n", preps, depreps);
+  if (with_hooks) printf("hooks prep=%d deprep=%d bound=%d\n", preps, depreps, bound_on_main);
   fflush(stdout);
   completed_on_main = -1;
   free(line);
@@ -115,6 +126,7 @@ static int program(void) {
     rl_instream = stdin; /* as python does before it preps the terminal */
     rl_outstream = stdout;
     rl_prep_terminal(1);
+    rl_bind_key(20, mark);
   }
   rl_callback_handler_install("cb> ", on_line);
   int seen_events = 0;
@@ -308,7 +320,14 @@ int main(int argc, char** argv) {
   CHECK(expect("cb> "), "no prompt");
   type("a\r");
   CHECK(expect("line [a] main=1 modes=cooked"), "the line after the program prepped the terminal");
-  CHECK(expect("hooks prep=1 deprep=1"), "the terminal hooks around the line");
+  CHECK(expect("hooks prep=1 deprep=1 bound=-1"), "the terminal hooks around the line");
+  CHECK(expect("cb> "), "no prompt after the line");
+  /* A key the program bound runs its function on the program's thread, on the line. */
+  type(
+      "b\x14"
+      "c\r");
+  CHECK(expect("line [b[T]c] main=1"), "the bound key's text is not in the line");
+  CHECK(expect("hooks prep=2 deprep=2 bound=1"), "the bound function ran off the program's thread");
   CHECK(expect("cb> "), "no prompt after the line");
   type("\x04");
   CHECK(expect("deprep at eof"), "the terminal hook is not told of the end of input");
