@@ -603,6 +603,7 @@ bool dumb_terminal() {
 }
 
 void begin(const char* prompt, rl_vcpfunc_t* fn) {
+  vrl::default_streams();
   handler = fn;
   text.prompt = prompt ? prompt : "";
   int in = rl_instream ? fileno(rl_instream) : STDIN_FILENO;

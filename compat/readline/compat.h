@@ -67,6 +67,10 @@ std::string take_stuffed();
 bool terminal_prepped(int fd, termios* before, termios* set);
 // rl_deprep_terminal from an exit handler, unless the program has set modes of its own since.
 void deprep_at_exit();
+// rl_instream and rl_outstream become stdin and stdout where the program left them null, as GNU
+// readline sets them when it starts (programs write to rl_outstream directly: gdb's list of
+// completions).
+void default_streams();
 // The descriptors of the last readline (stdin and stdout before the first).
 int input_fd();
 int output_fd();

@@ -229,6 +229,11 @@ void forget_abandoned_read() {
 
 }  // namespace
 
+void vrl::default_streams() {
+  if (!rl_instream) rl_instream = stdin;
+  if (!rl_outstream) rl_outstream = stdout;
+}
+
 int vrl::input_fd() {
   return editor ? editor_in : fd_of(rl_instream, STDIN_FILENO);
 }
@@ -239,6 +244,7 @@ int vrl::output_fd() {
 
 char* readline(const char* prompt) {
   forget_abandoned_read();
+  vrl::default_streams();
   vrl::set_line("", 0);
   rl_done = 0;
   rl_eof_found = 0;
@@ -306,6 +312,7 @@ char* readline(const char* prompt) {
 }
 
 int rl_initialize(void) {
+  vrl::default_streams();
   rl_readline_state |= RL_STATE_INITIALIZED;
   rl_done = 0;
   if (!vrl::in_callback()) vrl::set_line("", 0);

@@ -140,7 +140,7 @@ if ! command -v gdb >/dev/null; then
 elif [ -n "$runtime" ]; then
   skip "gdb: with a sanitizer runtime preloaded it shows no prompt, the layer or not"
 else
-  echo "== gdb: a line, editing by cluster, Up, Ctrl-R, Ctrl-C, Ctrl-D"
+  echo "== gdb: a line, editing by cluster, Up, Ctrl-R, Tab, Ctrl-C, Ctrl-D"
   start gdb gdb -q -nx
   wait_line "(gdb)"
   mapped gdb
@@ -168,6 +168,17 @@ else
   keys Enter
   wait_for "\$3 = 42"
   wait_line "(gdb)"
+  # Tab: gdb's completer, which its word-break hook sets up, and its own list of candidates,
+  # printed to rl_outstream.
+  type_text "disas"
+  keys Tab
+  wait_line "(gdb) disassemble"
+  keys C-u
+  type_text "show con"
+  keys Tab
+  wait_for "configuration  confirm        convenience"
+  wait_line "(gdb) show con"
+  keys C-u
   # Ctrl-C: gdb says Quit right after the line, and the next prompt reads on.
   type_text "print 1"
   keys C-c
