@@ -36,6 +36,8 @@
 namespace {
 
 constexpr unsigned char marker = 0x1c;
+// The signals the terminal makes of keys: held while the program's thread is in the layer.
+constexpr int terminal_signals[] = {SIGINT, SIGQUIT, SIGTSTP};
 // While the program waits for a line to end, a marker goes again this often: one read with an
 // earlier Enter in one gulp is dropped with the rest of that readline's input.
 constexpr int marker_resend_ms = 250;
@@ -130,6 +132,11 @@ struct shared_state {
   uint64_t ticks = 0;        // the editor's idle ticks: it had nothing left to read
   bool waiting = false;      // the program's thread waits for the editor
   bool modes_known = false;  // the line's terminal modes were set, in raw_modes and saved_modes
+  // Terminal signals held while the program's thread was in the layer, for the editor's thread
+  // to send again once it has left.
+  sigset_t resend{};
+  bool resend_any = false;
+  pthread_t program_thread{};
   // A call the editor's thread waits for the program's thread to make.
   void (*call)(void*) = nullptr;
   void* call_arg = nullptr;
@@ -219,6 +226,13 @@ void editor_idle(om_editor*, void*) {
     std::lock_guard<std::mutex> hold(shared.lock);
     ++shared.ticks;
     if (shared.waiting) wake_program();
+    if (shared.resend_any && !shared.waiting) {
+      for (int sig : terminal_signals) {
+        if (sigismember(&shared.resend, sig) == 1) (void)pthread_kill(shared.program_thread, sig);
+      }
+      sigemptyset(&shared.resend);
+      shared.resend_any = false;
+    }
     if (!shared.modes_known) return;
   }
   termios now;
@@ -458,6 +472,45 @@ enum class wait_for {
 // Waits until the editor has handled every marker sent, or until the line ended. While it waits
 // it forwards the terminal's bytes (answers the editor asked for after a resize, keys typed on)
 // unless forward is false or a byte that can end the line went already.
+// A terminal signal that comes while the program's thread is in the layer is held: delivered
+// there, it would interrupt the layer's read or poll and not the program's own wait for input
+// that follows (python's select), and the program would see Ctrl-C only at the next key. Once
+// the layer is done it is sent again by the editor's thread at its next tick, within a tenth of
+// a second, or delivered at once when no line is being read. The outermost hold does this.
+struct signal_hold {
+  sigset_t before;
+  signal_hold() {
+    sigset_t hold;
+    sigemptyset(&hold);
+    for (int sig : terminal_signals) sigaddset(&hold, sig);
+    pthread_sigmask(SIG_BLOCK, &hold, &before);
+  }
+  signal_hold(const signal_hold&) = delete;
+  signal_hold& operator=(const signal_hold&) = delete;
+  ~signal_hold() {
+    {
+      std::lock_guard<std::mutex> lock(shared.lock);
+      sigset_t pending;
+      sigpending(&pending);
+      bool reading = shared.running && !shared.ended;
+      for (int sig : terminal_signals) {
+        if (!reading || sigismember(&before, sig) == 1 || sigismember(&pending, sig) != 1) {
+          continue;
+        }
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        timespec now{};
+        if (sigtimedwait(&one, nullptr, &now) != sig) continue;
+        sigaddset(&shared.resend, sig);
+        shared.resend_any = true;
+        shared.program_thread = pthread_self();
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+};
+
 struct waiting_scope {  // the editor's ticks wake the program's thread only while it waits
   waiting_scope() { set(true); }
   waiting_scope(const waiting_scope&) = delete;
@@ -470,6 +523,7 @@ struct waiting_scope {  // the editor's ticks wake the program's thread only whi
 };
 
 void wait_editor(wait_for what, bool forward) {
+  signal_hold signals;
   waiting_scope scope;
   long long last_sent = ms_now();
   for (;;) {
@@ -672,14 +726,18 @@ void rl_callback_read_char(void) {
   }
   if (!session) return;
   bool eof = false;
-  bool ender = forward_input(&eof);
+  bool ender;
+  {
+    signal_hold signals;
+    ender = forward_input(&eof);
+    if (!eof) wait_editor(wait_for::markers, !ender);
+  }
   if (eof) {
     // The terminal is gone: the line ends as at end of input.
     end_line();
     handler(nullptr);
     return;
   }
-  wait_editor(wait_for::markers, !ender);
   char* line;
   int32_t status;
   {
