@@ -118,9 +118,11 @@ int32_t editor_key(int key, Keymap map) {
   return letter ? OM_KEY_ALT + key : -1;
 }
 
-int32_t bound_key(om_editor* editor, int32_t key, void*, int32_t* action) {
+}  // namespace
+
+int32_t vrl::bound_key(om_editor* editor, int32_t key, void*, int32_t* action) {
   for (const binding& b : bindings()) {
-    if (b.key == key) {
+    if (b.key == key && b.fn) {
       int byte = key >= OM_KEY_ALT ? (key - OM_KEY_ALT) | 0x80 : key;
       return vrl::run_command(editor, b.fn, 1, byte, action);
     }
@@ -128,6 +130,8 @@ int32_t bound_key(om_editor* editor, int32_t key, void*, int32_t* action) {
   *action = OM_ACTION_DEFAULT;
   return 0;
 }
+
+namespace {
 
 // A key the editor cannot tell (-1) takes the binding as GNU readline would and reaches nothing:
 // programs stop when a binding they ask for fails.
@@ -142,8 +146,11 @@ int bind(int32_t key, rl_command_func_t* fn) {
     }
   }
   if (!found) list.push_back({key, fn});
+  // The callback interface's editor may be reading on its own thread: it takes the bindings
+  // itself before each line.
   om_editor* editor = vrl::current_editor();
-  if (editor && om_bind_key(editor, key, fn ? bound_key : nullptr, nullptr) != OM_OK) return 1;
+  if (!editor || editor == vrl::callback_editor()) return 0;
+  if (om_bind_key(editor, key, fn ? vrl::bound_key : nullptr, nullptr) != OM_OK) return 1;
   return 0;
 }
 
@@ -265,9 +272,9 @@ void push_line(om_editor* editor) {
   pulled_point = rl_point;
 }
 
-void apply_bindings(om_editor* editor) {
+void apply_bindings(om_editor* editor, om_key_fn via) {
   for (const binding& b : bindings()) {
-    if (b.fn) (void)om_bind_key(editor, b.key, bound_key, nullptr);
+    if (b.fn) (void)om_bind_key(editor, b.key, via ? via : bound_key, nullptr);
   }
 }
 
@@ -579,8 +586,15 @@ int rl_read_key(void) {
   return getc_fn(rl_instream ? rl_instream : stdin);
 }
 
+// While the callback interface reads a line, the byte goes to that line before the terminal's
+// next ones (rlwrap reads the terminal itself and hands each byte over this way).
 int rl_stuff_char(int c) {
-  if (c < 0 || c > 255 || stuffed().size() >= 512) return 0;
+  if (c < 0 || c > 255) return 0;
+  if (vrl::callback_reading() && !vrl::in_callback()) {
+    vrl::stuff_input(static_cast<unsigned char>(c));
+    return 1;
+  }
+  if (stuffed().size() >= 512) return 0;
   stuffed().push_back(static_cast<unsigned char>(c));
   return 1;
 }

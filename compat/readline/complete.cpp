@@ -222,17 +222,51 @@ void complete(om_editor* editor) {
   size_t point = std::min(om_cursor(editor), line.size());
   vrl::set_line(line.c_str(), point);
 
-  const char* breaks = rl_completer_word_break_characters ? rl_completer_word_break_characters
-                                                          : rl_basic_word_break_characters;
-  if (!breaks) breaks = "";
-  size_t start = point;
-  while (start > 0 && !strchr(breaks, line[start - 1])) --start;
-  std::string text = line.substr(start, point - start);
-
+  // GNU readline's order: the defaults first, then the word-break hook, which a program uses to
+  // set up its own completion of this line (gdb's completer relies on it having run), then the
+  // word, then the program's completer.
+  rl_completion_type = '\t';
   rl_completion_append_character = ' ';
   rl_completion_suppress_append = 0;
+  rl_completion_suppress_quote = 0;
   rl_attempted_completion_over = 0;
   rl_filename_completion_desired = 0;
+  rl_filename_quoting_desired = 1;
+  const char* breaks = rl_completion_word_break_hook ? rl_completion_word_break_hook() : nullptr;
+  if (!breaks) {
+    breaks = rl_completer_word_break_characters ? rl_completer_word_break_characters
+                                                : rl_basic_word_break_characters;
+  }
+  if (!breaks) breaks = "";
+  // A hook that finds the word itself puts rl_point on the break character before it (gdb's);
+  // the completer then sees rl_point at the cursor again, as in GNU readline.
+  size_t start = point;
+  if (rl_point >= 0 && static_cast<size_t>(rl_point) < point) start = rl_point + 1;
+  vrl::set_line(line.c_str(), point);
+  // Inside an open quote the word starts after it; elsewhere after the last break character.
+  const char* quotes = rl_completer_quote_characters;
+  size_t open_quote = std::string::npos;
+  if (quotes && *quotes) {
+    char quote = 0;
+    for (size_t i = 0; i < point; ++i) {
+      if (line[i] == '\\' && quote != '\'') {
+        ++i;
+      } else if (quote && line[i] == quote) {
+        quote = 0;
+      } else if (!quote && strchr(quotes, line[i])) {
+        quote = line[i];
+        open_quote = i;
+      }
+    }
+    if (!quote) open_quote = std::string::npos;
+  }
+  if (open_quote != std::string::npos) {
+    start = open_quote + 1;
+  } else {
+    while (start > 0 && !strchr(breaks, line[start - 1])) --start;
+  }
+  std::string text = line.substr(start, point - start);
+
   char** matches = nullptr;
   if (rl_attempted_completion_function) {
     matches = rl_attempted_completion_function(text.c_str(), static_cast<int>(start),

@@ -3,6 +3,7 @@
 // Programs built against GNU readline copy the variables they use into themselves (copy
 // relocations), so each one here has GNU readline's type and size, and its initial value is the
 // one the program starts with.
+#include <errno.h>
 #include <readline/history.h>
 #include <readline/readline.h>
 #include <signal.h>
@@ -50,18 +51,17 @@ int editor_in = -1;
 int editor_out = -1;
 size_t line_room = 0;
 
-// The longest line the library takes; rl_end, an int, holds its length.
-constexpr uint64_t longest_line = 2147483645;
-
 // A readline that has entered om_readline and not come back: when readline is entered again
 // with this set, a signal handler left the last one with a jump.
 bool reading = false;
 // The terminal's modes as the program had them when that read began.
 bool saved_modes = false;
 struct termios program_modes;
-// The modes rl_prep_terminal replaced.
+// The modes rl_prep_terminal replaced, on which descriptor, and the ones it set.
 bool prepped = false;
+int prepped_fd = -1;
 struct termios unprepped_modes;
+struct termios prepped_modes;
 
 // Ctrl-C holds SIGINT back until om_readline has returned: a handler that jumps then leaves
 // nothing of the library's call behind.
@@ -142,13 +142,7 @@ om_editor* editor_for(int in, int out) {
   }
   if (editor) om_destroy(editor);
   editor = nullptr;
-  om_config config;
-  om_config_init(&config);
-  config.input_fd = in;
-  config.output_fd = out;
-  config.history_max = vrl::history_editor_capacity();
-  config.max_line_len = longest_line;
-  om_editor* made = om_create_with_config(&config);
+  om_editor* made = vrl::create_editor(in, out);
   if (!made) return nullptr;
   if (om_bind_key(made, '\t', vrl::complete_key, nullptr) != OM_OK ||
       om_bind_key(made, 3, interrupt_key, nullptr) != OM_OK ||
@@ -163,6 +157,10 @@ om_editor* editor_for(int in, int out) {
   vrl::history_sync(editor, true);
   return editor;
 }
+
+}  // namespace
+
+namespace vrl {
 
 // The prompt without its markers: the spans they mark as taking no room are left out of the one
 // the library draws (it measures every byte), and kept in the one echoed without a terminal.
@@ -181,12 +179,18 @@ std::string unmarked_prompt(const char* prompt, bool keep_hidden) {
   return shown;
 }
 
-}  // namespace
-
-namespace vrl {
+om_editor* create_editor(int in, int out) {
+  om_config config;
+  om_config_init(&config);
+  config.input_fd = in;
+  config.output_fd = out;
+  config.history_max = history_editor_capacity();
+  config.max_line_len = longest_line;
+  return om_create_with_config(&config);
+}
 
 om_editor* current_editor() {
-  return editor;
+  return editor ? editor : callback_editor();
 }
 
 void set_line(const char* text, size_t point) {
@@ -225,6 +229,11 @@ void forget_abandoned_read() {
 
 }  // namespace
 
+void vrl::default_streams() {
+  if (!rl_instream) rl_instream = stdin;
+  if (!rl_outstream) rl_outstream = stdout;
+}
+
 int vrl::input_fd() {
   return editor ? editor_in : fd_of(rl_instream, STDIN_FILENO);
 }
@@ -235,6 +244,7 @@ int vrl::output_fd() {
 
 char* readline(const char* prompt) {
   forget_abandoned_read();
+  vrl::default_streams();
   vrl::set_line("", 0);
   rl_done = 0;
   rl_eof_found = 0;
@@ -247,6 +257,12 @@ char* readline(const char* prompt) {
   fflush(rl_outstream ? rl_outstream : stdout);
   om_editor* ed = editor_for(in, out);
   if (!ed) return nullptr;
+  // A program's own terminal hooks run around the read, where GNU readline runs them (gdb's
+  // says "quit" at the end of input); the defaults are left out, since the editor sets the
+  // terminal's modes itself.
+  bool own_prep = rl_prep_term_function && rl_prep_term_function != rl_prep_terminal;
+  bool own_deprep = rl_deprep_term_function && rl_deprep_term_function != rl_deprep_terminal;
+  if (own_prep) rl_prep_term_function(1);
   if (rl_startup_hook) (void)rl_startup_hook();
   if (rl_pre_input_hook) (void)rl_pre_input_hook();
   {
@@ -258,7 +274,7 @@ char* readline(const char* prompt) {
   // writes the prompt and echoes the line, and programs' transcripts rely on that.
   bool echo = isatty(in) == 0;
   _rl_echoing_p = echo ? 0 : 1;
-  std::string shown = unmarked_prompt(rl_prompt, echo);
+  std::string shown = vrl::unmarked_prompt(rl_prompt, echo);
   for (;;) {
     if (echo) (void)vrl::write_all(out, shown);
     saved_modes = tcgetattr(in, &program_modes) == 0;
@@ -275,6 +291,7 @@ char* readline(const char* prompt) {
       if (echo) (void)vrl::write_all(out, std::string(line) + "\n");
       vrl::set_line(line, strlen(line));
       rl_readline_state |= RL_STATE_DONE;
+      if (own_deprep) rl_deprep_term_function();
       return line;
     }
     int32_t status = om_last_readline_status(ed);
@@ -288,12 +305,14 @@ char* readline(const char* prompt) {
     if (!interrupted) {
       rl_eof_found = status == OM_STATUS_EOF;
       rl_readline_state |= RL_STATE_EOF;
+      if (own_deprep) rl_deprep_term_function();
       return nullptr;
     }
   }
 }
 
 int rl_initialize(void) {
+  vrl::default_streams();
   rl_readline_state |= RL_STATE_INITIALIZED;
   rl_done = 0;
   if (!vrl::in_callback()) vrl::set_line("", 0);
@@ -370,7 +389,7 @@ int rl_set_prompt(const char* prompt) {
 
 // The columns of the prompt's last line, the marked spans left out.
 int rl_expand_prompt(char* prompt) {
-  std::string shown = unmarked_prompt(prompt, false);
+  std::string shown = vrl::unmarked_prompt(prompt, false);
   size_t nl = shown.rfind('\n');
   int columns = 0;
   for (size_t i = nl == std::string::npos ? 0 : nl + 1; i < shown.size(); ++i) {
@@ -379,25 +398,61 @@ int rl_expand_prompt(char* prompt) {
   return columns;
 }
 
-// Outside a read: keys one at a time without echo, for a program that reads them itself with
-// rl_read_key. During a read the editor's modes hold.
+// GNU readline's modes while a line is read: bytes as they come, no echo, signals kept. Output
+// processing stays on. Until rl_deprep_terminal a second call keeps the modes saved by the first,
+// as GNU readline does: a program that preps the terminal itself before the callback interface
+// (python) gets its own modes back when the line ends. During a readline the editor's modes
+// hold.
 void rl_prep_terminal(int) {
   int in = fd_of(rl_instream, STDIN_FILENO);
   if (prepped || reading || tcgetattr(in, &unprepped_modes) != 0) return;
   struct termios raw = unprepped_modes;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(in, TCSADRAIN, &raw) != 0) return;
+  int r;
+  do {
+    r = tcsetattr(in, TCSADRAIN, &raw);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) return;
   prepped = true;
+  prepped_fd = in;
+  prepped_modes = raw;
   rl_readline_state |= RL_STATE_TERMPREPPED;
 }
 
 void rl_deprep_terminal(void) {
   if (!prepped) return;
-  (void)tcsetattr(fd_of(rl_instream, STDIN_FILENO), TCSADRAIN, &unprepped_modes);
+  int r;
+  do {
+    r = tcsetattr(prepped_fd, TCSADRAIN, &unprepped_modes);
+  } while (r != 0 && errno == EINTR);
   prepped = false;
   rl_readline_state &= ~static_cast<unsigned long>(RL_STATE_TERMPREPPED);
+}
+
+// At exit the modes are put back only while they are still the ones rl_prep_terminal set: a
+// program that restored its own on the way out (rlwrap) keeps them.
+void vrl::deprep_at_exit() {
+  if (!prepped) return;
+  termios now;
+  if (tcgetattr(prepped_fd, &now) == 0 && now.c_iflag == prepped_modes.c_iflag &&
+      now.c_oflag == prepped_modes.c_oflag && now.c_cflag == prepped_modes.c_cflag &&
+      now.c_lflag == prepped_modes.c_lflag) {
+    rl_deprep_terminal();
+    return;
+  }
+  prepped = false;
+  rl_readline_state &= ~static_cast<unsigned long>(RL_STATE_TERMPREPPED);
+}
+
+bool vrl::terminal_prepped(int fd, termios* before, termios* set) {
+  if (!prepped || prepped_fd != fd) return false;
+  *before = unprepped_modes;
+  *set = prepped_modes;
+  return true;
 }
 
 int rl_reset_terminal(const char*) {

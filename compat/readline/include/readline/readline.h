@@ -232,6 +232,17 @@ VRL_API extern int _rl_horizontal_scroll_mode;
 VRL_API extern int _rl_echoing_p;
 VRL_API extern int _rl_completion_prefix_display_length;
 VRL_API extern int _rl_complete_mark_directories;
+/* The callback interface, for programs with an event loop of their own. After
+ * rl_callback_handler_install the prompt is drawn and the line is edited on its own thread; the
+ * program calls rl_callback_read_char whenever rl_instream is readable, and the handler gets the
+ * line read (malloc'd, NULL at end of input) on the program's thread, with the terminal in its
+ * own modes again. The prompt is drawn anew after the handler unless it removed or installed
+ * one. rl_callback_handler_remove ends a line still being edited, leaving it on the screen. */
+typedef void rl_vcpfunc_t(char* line);
+VRL_API void rl_callback_handler_install(const char* prompt, rl_vcpfunc_t* handler);
+VRL_API void rl_callback_read_char(void);
+VRL_API void rl_callback_handler_remove(void);
+VRL_API void rl_callback_sigcleanup(void); /* nothing to clean: the editor keeps no such state */
 
 #ifdef __cplusplus
 }
