@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ombrel/vorododur.h>
+#include <pthread.h>
 #include <string.h>
 #include <termios.h>
 
@@ -146,6 +147,7 @@ struct om_driver {
   bool editing;            // the line is being edited: submit and cancel are taken
   bool in_callback;        // a key or idle callback of the readline in progress runs
   const void* call_frame;  // a local of the readline's entry: a callback's frames lie below
+  pthread_t call_thread;   // the thread the readline runs on: a jump never leaves it
   bool submit_requested;
   bool cancel_requested;
   bool printing;           // a print-above producer runs outside a readline

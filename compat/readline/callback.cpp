@@ -559,12 +559,18 @@ void wait_editor(wait_for what, bool forward) {
   }
 }
 
-// Once a readline ended, what it had read and not handled is gone, markers among them, and the
-// pseudo-terminal holds nothing but markers: nothing after a line's end is forwarded. The count
-// starts again even. Called with the lock held, the editor's thread waiting for a line.
+// Once a readline ended, nothing but markers is left of what went to the editor: nothing after a
+// line's end is forwarded. Those still in the pseudo-terminal are flushed; those the editor read
+// past the line's end it keeps for its next readline and counts then, so the count waits for
+// them. Called with the lock held, the editor's thread waiting for a line.
 void forget_markers() {
+  int queued = 0;
+  if (ioctl(slave, FIONREAD, &queued) != 0 || queued < 0) queued = 0;
   (void)tcflush(slave, TCIFLUSH);
-  shared.markers_seen = markers_sent;
+  const uint64_t unseen =
+      markers_sent > shared.markers_seen ? markers_sent - shared.markers_seen : 0;
+  const uint64_t kept = unseen > static_cast<uint64_t>(queued) ? unseen - queued : 0;
+  shared.markers_seen = markers_sent - kept;
   text.to_editor.clear();
 }
 

@@ -369,6 +369,9 @@ char* om_readline_run(om_editor* editor, om_state* st, const char* prompt) {
 bool om_readline_in_progress(om_state* st, const void* caller) {
   om_driver& d = st->driver;
   if (!d.in_call) return false;
+  // A host may call in from another thread while its callback waits on it (the readline layer's
+  // editor thread does): a jump leaves no other thread, so that readline still runs.
+  if (!pthread_equal(pthread_self(), d.call_thread)) return true;
   // Only from a callback, and so deeper on the stack (which grows down) than the readline's entry:
   // a later readline from where the host called the first is at the same depth.
   if (d.in_callback && std::less<const void*>{}(caller, d.call_frame)) return true;
@@ -396,6 +399,7 @@ char* om_readline_slot(om_editor* editor, const char* prompt) {
   }
   st->driver.in_call = true;
   st->driver.call_frame = &entry;
+  st->driver.call_thread = pthread_self();
   char* line = om_readline_run(editor, st, prompt);
   st->driver.in_call = false;
   if (st->driver.destroy_requested) {
