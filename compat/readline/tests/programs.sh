@@ -42,13 +42,13 @@ actions="line cluster updown search tab resize intr script eof tty maps"
 # programs  actions  needs  reason
 gaps() {
   cat <<'EOF'
-python3 *                replace_history_entry  the readline module calls it on import; GNU readline's copy reads the layer's history_length and crashes
-python3 *                rl_callback_handler_install  python reads through the callback interface: without it GNU readline edits, not the layer
-gdb     cluster,search,maps rl_callback_handler_install  gdb reads through the callback interface: without it GNU readline edits, not the layer
-fdisk   cluster,maps     rl_callback_handler_install  fdisk reads through the callback interface: without it GNU readline edits, not the layer
-rlwrap  *                rl_callback_handler_install  rlwrap reads through the callback interface: without it GNU readline edits, not the layer
+python3 line,cluster,updown,search,tab,resize,intr,script,eof,maps replace_history_entry  the readline module calls it on import; GNU readline's copy reads the layer's history_length and crashes
+python3 line,cluster,updown,search,tab,resize,intr,script,eof,maps rl_callback_handler_install  python reads through the callback interface: without it GNU readline edits, not the layer
+gdb     search,maps      rl_callback_handler_install  gdb reads through the callback interface: without it GNU readline edits, not the layer
+fdisk   maps             rl_callback_handler_install  fdisk reads through the callback interface: without it GNU readline edits, not the layer
+rlwrap  search,maps       rl_callback_handler_install  rlwrap reads through the callback interface: without it GNU readline edits, not the layer
 bc,units,calc,guile,psql,sqlite3,lua5.4 script -  the layer reads Ctrl-C as a key and raises SIGINT in the program alone, so the shell that started the program never sees it
-lftp    *                add_history_time  lftp calls it on its first line; GNU readline's copy works on its own list with the layer's history_length and crashes
+lftp    line,updown,search,resize,intr,script,maps add_history_time  lftp calls it on its first line; GNU readline's copy works on its own list with the layer's history_length and crashes
 EOF
 }
 
@@ -60,7 +60,7 @@ EOF
 # optionally setup (run first, in the program's folder) and needs (another command it needs).
 reset_profile() {
   cmd="" prompt="" line="" out="" other="" other_out="" find="" tab="" tab_line=""
-  intr=prompt intr_gnu="" intr_text="" answer="" eof_answer="" ends=0 none="" setup="" package=""
+  intr=prompt intr_gnu="" intr_text="" answer="" eof_answer="" quit="" ends=0 none="" setup="" package=""
 }
 profile() {
   reset_profile
@@ -70,7 +70,7 @@ profile() {
       tab="alph" tab_line="alpha.txt" intr_text="(interrupt) use quit to exit." intr_gnu=keep ;;
     units)
       package=units cmd="units" prompt="You have:" answer="You want:" line="6*7"
-      out="Definition: 42" other="2+3"
+      out="Definition: 42" other="2+3" intr="exit 130"
       other_out="Definition: 5" find="6*" tab="furlo" tab_line="You have: furlong" ;;
     calc)
       package=apcalc cmd="calc" prompt=";" line="6*7" out="42" other="2+3" other_out="5"
@@ -97,10 +97,11 @@ profile() {
       package=fdisk cmd="fdisk disk.img" prompt="Command (m for help):" line="p"
       out="Disklabel type: dos" other="v" other_out="unallocated" find="p" none="updown search"
       tab="alph" tab_line="Command (m for help): alpha.txt" setup="truncate -s 64M disk.img"
-      intr_text="do you really want to quit?" eof_answer=y ;;
+      intr_text="do you really want to quit?" eof_answer=y
+      quit="All unwritten changes will be lost, do you really want to quit?" ;;
     rlwrap)
       package=rlwrap cmd="rlwrap cat" prompt="" line="fortytwo" out="fortytwo" other="five"
-      other_out="five" find="forty" none=tab ;;
+      other_out="five" find="forty" none=tab intr="exit 130" ;;
     sqlite3)
       package=sqlite3 cmd="sqlite3 -init /dev/null" prompt="sqlite>" line="select 6*7;" out="42"
       other="select 2+3;" other_out="5" find="6*" tab="SEL" tab_line="sqlite> SELECT"
@@ -136,16 +137,20 @@ at_prompt() {
 }
 # all_rows: the screen and what scrolled off it.
 all_rows() { tm capture-pane -p -S - -t "$session"; }
-# enter LINE OUT: LINE entered at the prompt (and the second question, if any, answered with
-# Enter); OUT shows.
-enter() {
-  type_text "$1"
-  at_prompt "$1"
+# submit: Enter, and Enter again at the second question, if the program asks one.
+submit() {
   keys Enter
   if [ -n "$answer" ]; then
     wait_line "$answer"
     keys Enter
   fi
+}
+# enter LINE OUT: LINE entered at the prompt (and the second question, if any, answered with
+# Enter); OUT shows.
+enter() {
+  type_text "$1"
+  at_prompt "$1"
+  submit
   wait_for "$2"
   sleep 0.2
   at_prompt
@@ -210,7 +215,7 @@ case_search() {
   else
     wait_line "(reverse-i-search)\`$find': $line"
   fi
-  keys Enter
+  submit
   sleep 0.2
   at_prompt
   [ "$(all_rows | grep -cF -- "$out")" -gt "$before" ] || fail "the line Ctrl-R found did not run"
@@ -230,7 +235,7 @@ case_resize() {
   sleep 0.3
   type_text "${line:half}"
   at_prompt "$line"
-  keys Enter
+  submit
   wait_for "$out"
   sleep 0.2
   at_prompt
@@ -278,20 +283,29 @@ case_script() {
   start "sh -c '%s; echo went on'"
   keys C-c
   sleep 0.5
-  if running; then keys C-u C-d; fi
-  [ -z "$eof_answer" ] || { sleep 0.3; type_text "$eof_answer"; keys Enter; }
+  # A program that reads on is ended with Ctrl-D; guile takes the interrupt only at the next
+  # key, so it may take a second one.
+  local i
+  for ((i = 0; i < 2; i++)); do
+    if running; then
+      keys C-u C-d
+      [ -z "$eof_answer" ] || answer_quit
+      sleep 0.5
+    fi
+  done
   wait_for "[$name exited"
   sleep 0.3
   screen | grep -qF "went on" && fail "the script went on after Ctrl-C"
   tm kill-server
 }
+answer_quit() {
+  wait_line "$quit"
+  type_text "$eof_answer"
+  keys Enter
+}
 case_eof() {
   keys C-d
-  if [ -n "$eof_answer" ]; then
-    sleep 0.3
-    type_text "$eof_answer"
-    keys Enter
-  fi
+  [ -z "$eof_answer" ] || answer_quit
   wait_for "[$name exited $ends]"
 }
 case_tty() {
