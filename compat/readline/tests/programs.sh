@@ -48,6 +48,7 @@ gdb     search,maps      rl_callback_handler_install  gdb reads through the call
 fdisk   maps             rl_callback_handler_install  fdisk reads through the callback interface: without it GNU readline edits, not the layer
 rlwrap  search,maps       rl_callback_handler_install  rlwrap reads through the callback interface: without it GNU readline edits, not the layer
 bc,units,calc,guile,psql,sqlite3,lua5.4 script -  the layer reads Ctrl-C as a key and raises SIGINT in the program alone, so the shell that started the program never sees it
+calc,psql intr           -  their SIGINT handler leaves readline with siglongjmp: the next readline finds the last one unfinished and loops at full CPU, no prompt
 lftp    line,updown,search,resize,intr,script,maps add_history_time  lftp calls it on its first line; GNU readline's copy works on its own list with the layer's history_length and crashes
 EOF
 }
@@ -60,7 +61,7 @@ EOF
 # optionally setup (run first, in the program's folder) and needs (another command it needs).
 reset_profile() {
   cmd="" prompt="" line="" out="" other="" other_out="" find="" tab="" tab_line=""
-  intr=prompt intr_gnu="" intr_text="" answer="" eof_answer="" quit="" ends=0 none="" setup="" package=""
+  intr=prompt intr_gnu="" intr_text="" late_text="" answer="" eof_answer="" quit="" ends=0 none="" setup="" package=""
 }
 profile() {
   reset_profile
@@ -79,7 +80,8 @@ profile() {
       package=guile-3.0 cmd="guile" prompt="scheme@(guile-user)>" line="(* 6 7)" out="= 42"
       other="(+ 2 3)" other_out="= 5" find="(* 6" tab="(call-with-output-s"
       tab_line="scheme@(guile-user)> (call-with-output-string"
-      setup="printf '(use-modules (ice-9 readline))\n(activate-readline)\n' >.guile" ;;
+      setup="printf '(use-modules (ice-9 readline))\n(activate-readline)\n' >.guile"
+      intr_gnu=late late_text="User interrupt" ;;
     psql)
       package=postgresql cmd="psql -X -h \$PWD/sock -U postgres postgres" prompt="postgres=#"
       line="select 'forty'||'two';" out="fortytwo" other="select 'fi'||'ve';" other_out="five"
@@ -156,6 +158,11 @@ enter() {
   at_prompt
 }
 pid() { cat "$dir/pid"; }
+cursor_text() {
+  local line
+  line=$(screen | sed -n "$(($(cursor_row) + 1))p")
+  echo "${line%"${line##*[! ]}"}"
+}
 # cpu: the program's user and system time, in clock ticks.
 cpu() { sed 's/.*) //' "/proc/$(pid)/stat" | awk '{print $12 + $13}'; }
 
@@ -262,6 +269,13 @@ case_intr() {
       sleep 0.3
       [ "$(all_rows | grep -cF -- "$other_out")" -gt "$before" ] || fail "the line kept did not run"
       ;;
+    late)
+      # The program takes the interrupt only when readline returns: the line stays until Enter.
+      sleep 0.5
+      at_prompt "$other"
+      keys Enter
+      wait_for "$late_text"
+      ;;
   esac
   if [ "$name" = fdisk ]; then
     type_text n
@@ -288,7 +302,9 @@ case_script() {
   local i
   for ((i = 0; i < 2; i++)); do
     if running; then
-      keys C-u C-d
+      if [ -z "$quit" ] || [ "$(cursor_text)" != "$quit" ]; then
+        keys C-u C-d
+      fi
       [ -z "$eof_answer" ] || answer_quit
       sleep 0.5
     fi
