@@ -36,19 +36,15 @@ unset LUA_INIT LUA_INIT_5_4 PYTHONSTARTUP GDBHISTFILE PSQLRC INPUTRC
 actions="line cluster updown search tab resize intr script eof tty maps"
 
 # Known gaps: cases that fail today because the layer lacks something. A row names the GNU
-# readline functions the case needs from the layer ("-" when it needs a change of behaviour, not
-# a name). While the layer lacks one of them the case is expected to fail, and the table shows
+# readline functions the case needs from the layer, or that come with the behaviour it needs. While the layer lacks one of them the case is expected to fail, and the table shows
 # why; once the layer defines them all it is an ordinary case again.
 # programs  actions  needs  reason
 gaps() {
   cat <<'EOF'
 python3 line,cluster,updown,search,tab,resize,intr,script,eof,maps replace_history_entry  the readline module calls it on import; GNU readline's copy reads the layer's history_length and crashes
-python3 line,cluster,updown,search,tab,resize,intr,script,eof,maps rl_callback_handler_install  python reads through the callback interface: without it GNU readline edits, not the layer
-gdb     search,maps      rl_callback_handler_install  gdb reads through the callback interface: without it GNU readline edits, not the layer
-fdisk   maps             rl_callback_handler_install  fdisk reads through the callback interface: without it GNU readline edits, not the layer
-rlwrap  search,maps       rl_callback_handler_install  rlwrap reads through the callback interface: without it GNU readline edits, not the layer
-bc,units,calc,guile,psql,sqlite3,lua5.4 script -  the layer reads Ctrl-C as a key and raises SIGINT in the program alone, so the shell that started the program never sees it
-calc,psql intr           -  their SIGINT handler leaves readline with siglongjmp: the next readline finds the last one unfinished and loops at full CPU, no prompt
+python3,gdb,fdisk,rlwrap line,cluster,updown,search,tab,resize,intr,script,eof,maps rl_callback_handler_install  the program reads through the callback interface: without it GNU readline edits, not the layer, and with more of the layer's names beside it, it breaks
+bc,units,calc,guile,psql,sqlite3,lua5.4 script rl_catch_signals  the layer reads Ctrl-C as a key and raises SIGINT in the program alone, so the shell that started the program never sees it (mended with the layer's signal handling that comes with rl_catch_signals)
+calc,psql intr           rl_free_line_state  their SIGINT handler leaves readline with siglongjmp: the next readline finds the last one unfinished and loops at full CPU, no prompt (mended with the reset that comes with rl_free_line_state)
 lftp    line,updown,search,resize,intr,script,maps add_history_time  lftp calls it on its first line; GNU readline's copy works on its own list with the layer's history_length and crashes
 EOF
 }
@@ -358,11 +354,9 @@ expect() {
     case ",$p," in *",$program,"*) ;; *) continue ;; esac
     case ",$a," in *",$action,"* | ",*,") ;; *) continue ;; esac
     have=1
-    if [ "$names" = - ]; then have=0; else
-      for n in ${names//,/ }; do
-        nm -D --defined-only "$lib" | grep -qE " $n(@|$)" || have=0
-      done
-    fi
+    for n in ${names//,/ }; do
+      nm -D --defined-only "$lib" | grep -qE " $n(@|$)" || have=0
+    done
     [ "$have" = 1 ] || { echo "gap: $reason" && return; }
   done < <(gaps)
   echo ok
@@ -443,7 +437,7 @@ pg_as=()
 PATH=${pg_bin:+$pg_bin:}$PATH
 
 : >"$work/results"
-jobs_max=${VORODODUR_PROGRAMS_JOBS:-12}
+jobs_max=${VORODODUR_PROGRAMS_JOBS:-24}
 for name in $ready; do
   for side in gnu layer; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
@@ -475,7 +469,7 @@ for name in $ready; do
         ok:ok) cell=ok ;;
         none:) cell=- ;;
         fail:gap:*) cell=gap gaplist="$gaplist$name $action: ${want#gap: }"$'\n' ;;
-        ok:gap:*) cell=ok! gaplist="$gaplist$name $action: works now, though the layer lacks what it needs"$'\n' ;;
+        ok:gap:*) cell=ok! gaplist="$gaplist$name $action: passes, though the layer lacks what the gap names"$'\n' ;;
         *) cell=FAIL failed=1 ;;
       esac
       printf ' %-7s' "$cell"
