@@ -333,6 +333,8 @@ case_tty() {
 case_maps() {
   if [ "$side" = layer ]; then
     grep -qF "$lib" "/proc/$(pid)/maps" || fail "the layer's library is not mapped"
+    # Without a history (fdisk) the mapping is all there is to see.
+    case " $none " in *" search "*) return 0 ;; esac
     enter "$line" "$out"
     keys C-r
     type_text "$find"
