@@ -23,11 +23,11 @@ VORODODUR_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config)
 VORODODUR_TEST_PACKAGES=(libgtest-dev libvterm-dev tmux clang-format mandoc groff-base valgrind)
 # The readline layer runs these with it preloaded and compares itself with GNU readline.
 VORODODUR_TEST_PACKAGES+=(sqlite3 lua5.4 libreadline8 libreadline-dev)
-# The readline layer's table of Debian's programs, run with and without it.
-VORODODUR_TEST_PACKAGES+=(bc units apcalc guile-3.0 postgresql lftp python3 gdb fdisk rlwrap)
 # VTE, the terminal widget of GNOME Terminal and others, for the resize test: driven from Python
 # on a virtual X display.
 VORODODUR_TEST_PACKAGES+=(gir1.2-vte-2.91 python3-gi xvfb xauth)
+# The readline layer's table of Debian's programs, run with and without it.
+VORODODUR_TEST_PACKAGES+=(bc units apcalc guile-3.0 postgresql lftp python3 gdb fdisk rlwrap)
 # Building the Debian packages (dpkg-buildpackage -us -uc -b) and the test that installs them.
 VORODODUR_PACKAGE_PACKAGES=(debhelper dpkg-dev lintian fakeroot)
 # node and npm for the emulator test's xterm.js (tests/emulators); a machine whose node came

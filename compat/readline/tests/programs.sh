@@ -364,6 +364,24 @@ expect() {
   echo ok
 }
 
+# run_case ACTION EXPECTED: the action's checks; a known gap gets 5 s, not the 10 s each check
+# may poll, since it is expected to fail.
+run_case() {
+  [ "${2%%:*}" = gap ] || { (case_"$1") && return 0 || return 1; }
+  (case_"$1") &
+  local child=$! i
+  for ((i = 0; i < 50; i++)); do
+    kill -0 "$child" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill "$child" 2>/dev/null; then
+    echo "a known gap: stopped after 5 s"
+    wait "$child" || true
+    return 1
+  fi
+  wait "$child"
+}
+
 # one PROGRAM SIDE: every action, each in a subshell so that a failed check ends that action
 # alone; an action that failed, or left the program ended, has the next one start afresh.
 one() {
@@ -394,7 +412,7 @@ one() {
         ;;
     esac
     fresh=0
-    if [ "$got" = fail ] || ! (case_"$action") >>"$dir/$action.log" 2>&1; then
+    if [ "$got" = fail ] || ! run_case "$action" "$want" >>"$dir/$action.log" 2>&1; then
       got=fail fresh=1
     fi
     [ "$action" = script ] && fresh=1
@@ -406,7 +424,8 @@ one() {
 
 # psql gets a server of its own on a Unix socket in its folder, listening on no TCP port; the
 # server refuses to run as root, so as root it runs as the postgres user.
-pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
+pg_bin=$(printf '%s\n' /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+[ -d "$pg_bin" ] || pg_bin=""
 pg_start() {
   local d=$work/psql-$1 as=()
   mkdir -p "$d/sock"
