@@ -42,7 +42,7 @@ actions="line cluster updown search tab resize intr script eof tty maps"
 gaps() {
   cat <<'EOF'
 python3 line,cluster,updown,search,tab,resize,intr,script,eof,maps replace_history_entry  the readline module calls it on import; GNU readline's copy reads the layer's history_length and crashes
-python3,gdb,fdisk,rlwrap line,cluster,updown,search,tab,resize,intr,script,eof,maps rl_callback_handler_install  the program reads through the callback interface: without it GNU readline edits, not the layer, and with more of the layer's names beside it, it breaks
+python3,gdb,fdisk,rlwrap line,cluster,updown,search,tab,resize,intr,script,eof,tty,maps rl_callback_handler_install  the program reads through the callback interface: without it GNU readline edits, not the layer, and with more of the layer's names beside it, it breaks
 bc,units,calc,guile,psql,sqlite3,lua5.4 script rl_catch_signals  the layer reads Ctrl-C as a key and raises SIGINT in the program alone, so the shell that started the program never sees it (mended with the layer's signal handling that comes with rl_catch_signals)
 calc,psql intr           rl_free_line_state  their SIGINT handler leaves readline with siglongjmp: the next readline finds the last one unfinished and loops at full CPU, no prompt (mended with the reset that comes with rl_free_line_state)
 lftp    line,updown,search,resize,intr,script,maps add_history_time  lftp calls it on its first line; GNU readline's copy works on its own list with the layer's history_length and crashes
@@ -111,6 +111,8 @@ profile() {
   [ -n "$intr_gnu" ] || intr_gnu=$intr
 }
 programs="bc units calc guile psql lftp python3 gdb fdisk rlwrap sqlite3 lua5.4"
+# The names the layer defines, which decide the known gaps.
+layer_names=$(nm -D --defined-only "$lib")
 # Debian's python3, not one that a version manager put first on the PATH.
 python=/usr/bin/python3
 [ -x "$python" ] || python=$(command -v python3 || echo python3)
@@ -357,7 +359,7 @@ expect() {
     case ",$a," in *",$action,"* | ",*,") ;; *) continue ;; esac
     have=1
     for n in ${names//,/ }; do
-      nm -D --defined-only "$lib" | grep -qE " $n(@|$)" || have=0
+      grep -qE " $n(@|$)" <<<"$layer_names" || have=0
     done
     [ "$have" = 1 ] || { echo "gap: $reason" && return; }
   done < <(gaps)
