@@ -366,11 +366,11 @@ expect() {
   echo ok
 }
 
-# run_case ACTION EXPECTED: the action's checks; a known gap gets 5 s, not the 10 s each check
-# may poll, since it is expected to fail.
+# run_case EXPECTED FUNCTION: FUNCTION in a subshell; for a known gap, which is expected to fail,
+# 5 s in all, not the 10 s each check may poll.
 run_case() {
-  [ "${2%%:*}" = gap ] || { (case_"$1") && return 0 || return 1; }
-  (case_"$1") &
+  [ "${1%%:*}" = gap ] || { ("$2") && return 0 || return 1; }
+  ("$2") &
   local child=$! i
   for ((i = 0; i < 50; i++)); do
     kill -0 "$child" 2>/dev/null || break
@@ -409,12 +409,12 @@ one() {
       *)
         if [ "$fresh" = 1 ] || ! running; then
           new_server
-          (start) >"$dir/$action.log" 2>&1 || got=fail
+          run_case "$want" start >"$dir/$action.log" 2>&1 || got=fail
         fi
         ;;
     esac
     fresh=0
-    if [ "$got" = fail ] || ! run_case "$action" "$want" >>"$dir/$action.log" 2>&1; then
+    if [ "$got" = fail ] || ! run_case "$want" "case_$action" >>"$dir/$action.log" 2>&1; then
       got=fail fresh=1
     fi
     [ "$action" = script ] && fresh=1
@@ -469,7 +469,9 @@ for name in $ready; do
         pg_start "$side" || { echo "psql $side server fail server" >>"$work/results"; exit; }
         trap 'pg_stop "$side"' EXIT
       fi
+      begun=$SECONDS
       (one "$name" "$side") >>"$work/results"
+      echo "took $name $side $((SECONDS - begun))" >>"$work/results"
     ) &
   done
 done
@@ -513,4 +515,5 @@ if [ "$failed" = 1 ]; then
   done
   exit 1
 fi
+echo "the longest run: $(grep '^took ' "$work/results" | sort -k4 -n | tail -n 1 | cut -d' ' -f2-) s"
 echo "every program behaved as the table says${skipped:+ (skipped:$skipped)}"
