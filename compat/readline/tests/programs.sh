@@ -36,8 +36,9 @@ unset LUA_INIT LUA_INIT_5_4 PYTHONSTARTUP GDBHISTFILE PSQLRC INPUTRC
 actions="line cluster updown search tab resize intr script eof tty maps"
 
 # Known gaps: cases that fail today because the layer lacks something. A row names the GNU
-# readline functions the case needs from the layer, or that come with the behaviour it needs. While the layer lacks one of them the case is expected to fail, and the table shows
-# why; once the layer defines them all it is an ordinary case again.
+# readline functions the case needs from the layer, or that come with the behaviour it needs.
+# While the layer lacks one of them the case is expected to fail, and the table shows why; once
+# the layer defines them all it is an ordinary case again.
 # programs  actions  needs  reason
 gaps() {
   cat <<'EOF'
@@ -493,8 +494,8 @@ for name in $ready; do
       case "$got:$want" in
         ok:ok) cell=ok ;;
         none:) cell=- ;;
-        fail:gap:*) cell=gap gaplist="$gaplist$name $action: ${want#gap: }"$'\n' ;;
-        ok:gap:*) cell=ok! gaplist="$gaplist$name $action: passes, though the layer lacks what the gap names"$'\n' ;;
+        fail:gap:*) cell=gap gaplist="$gaplist$name|${want#gap: }|$action"$'\n' ;;
+        ok:gap:*) cell=ok! gaplist="$gaplist$name|passes, though the layer lacks what its gap names: ${want#gap: }|$action"$'\n' ;;
         *) cell=FAIL failed=1 ;;
       esac
       printf ' %-7s' "$cell"
@@ -502,7 +503,11 @@ for name in $ready; do
     echo
   done
 done
-[ -z "$gaplist" ] || printf '\nKnown gaps of the layer:\n%s' "$(sort -u <<<"$gaplist")"$'\n'
+# Each gap once, with the actions it holds back.
+[ -z "$gaplist" ] || printf '\nKnown gaps of the layer (ok!: passes all the same):\n%s\n' "$(
+  awk -F'|' 'NF == 3 { k = $1 "|" $2; if (k in a) a[k] = a[k] " " $3; else { o[n++] = k; a[k] = $3 } }
+    END { for (i = 0; i < n; i++) { split(o[i], f, "|"); print f[1] " (" a[o[i]] "): " f[2] } }' \
+    <<<"$gaplist")"
 if [ "$failed" = 1 ]; then
   for name in $ready; do
     for side in gnu layer; do
