@@ -21,7 +21,8 @@ unset LUA_INIT LUA_INIT_5_4 PYTHONSTARTUP GDBHISTFILE PSQLRC INPUTRC
 
 # The actions, in the order they run on one program:
 #   line     a line typed and entered; the program answers
-#   cluster  an emoji and e with a combining acute, crossed by Left and erased by Backspace whole
+#   cluster  an emoji and e with a combining acute, crossed by Left and erased by Backspace whole;
+#            a flag erased whole, where GNU readline erases half of it
 #   updown   two lines entered; Up, Up, Down recall them
 #   search   Ctrl-R finds the older of two lines by a part of it; Enter runs it again
 #   tab      Tab completes the word before the cursor as the program defines completion
@@ -120,6 +121,8 @@ python=/usr/bin/python3
 
 thumb=$(printf '\360\237\221\215') # U+1F44D, two columns wide
 acute=$(printf '\314\201')          # U+0301, a combining mark
+flag=$(printf '\360\237\207\253\360\237\207\267') # U+1F1EB U+1F1F7, the flag of France
+flag_half=$(printf '\360\237\207\253')
 
 # --- one program on one side, in a subshell of its own ---------------------------------------
 
@@ -195,6 +198,13 @@ case_cluster() {
   keys End BSpace
   at_prompt "xz${thumb}"
   keys C-u
+  at_prompt
+  # A flag is two code points and one cluster: GNU readline's Backspace takes its second half and
+  # leaves a lone regional indicator, the layer's takes the flag whole.
+  type_text "x${flag}y"
+  keys Left BSpace
+  if [ "$side" = layer ]; then at_prompt "xy"; else at_prompt "x${flag_half}y"; fi
+  keys End C-u
   at_prompt
 }
 case_updown() {
