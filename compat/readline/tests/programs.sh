@@ -395,6 +395,17 @@ run_case() {
   wait "$child"
 }
 
+# job_cleanup: this program's servers end and their sockets go, also those of a case that was
+# stopped or failed before it ended its own.
+job_cleanup() {
+  local s
+  for s in "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/vorododur-rlp-$name-$side"{,-script}"-$$-"*; do
+    [ -S "$s" ] || continue
+    tmux -S "$s" kill-server 2>/dev/null || true
+    rm -f "$s"
+  done
+}
+
 # one PROGRAM SIDE: every action, each in a subshell so that a failed check ends that action
 # alone; an action that failed, or left the program ended, has the next one start afresh.
 one() {
@@ -406,8 +417,7 @@ one() {
   touch "$dir/alpha.txt"
   envs="HOME=$dir TERM=xterm-256color ASAN_OPTIONS=detect_leaks=0 GUILE_AUTO_COMPILE=0"
   [ "$side" = gnu ] || envs="$envs LD_PRELOAD='$preload'"
-  # shellcheck disable=SC2064 # this subshell's own server
-  trap "tm kill-server 2>/dev/null || true" EXIT
+  trap job_cleanup EXIT
   (cd "$dir" && eval "$setup")
   printf 'echo $$ >pid\nexec env %s %s\n' "$envs" "$cmd" >"$dir/run.sh"
   local action want got fresh=1
