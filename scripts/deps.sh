@@ -28,6 +28,8 @@ VORODODUR_TEST_PACKAGES+=(sqlite3 lua5.4 apcalc libreadline8 libreadline-dev)
 VORODODUR_TEST_PACKAGES+=(gir1.2-vte-2.91 python3-gi xvfb xauth)
 # GNU screen, another terminal that reflows its rows, for the resize test.
 VORODODUR_TEST_PACKAGES+=(screen)
+# The readline layer's table of Debian's programs, run with and without it.
+VORODODUR_TEST_PACKAGES+=(bc units apcalc guile-3.0 postgresql lftp python3 gdb fdisk rlwrap)
 # Building the Debian packages (dpkg-buildpackage -us -uc -b) and the test that installs them.
 VORODODUR_PACKAGE_PACKAGES=(debhelper dpkg-dev lintian fakeroot)
 # node and npm for the emulator test's xterm.js (tests/emulators); a machine whose node came
