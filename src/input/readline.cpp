@@ -186,7 +186,8 @@ bool om_readline_take_back(om_readline_call& call) {
 //
 // A quiet tick costs one system call besides its wait: the size query, which tells a resize and
 // serves the frame when one is owed, or on one tick in OM_READLINE_MODES_EVERY the look at the
-// modes in its place. A late tick or a signal looks at both.
+// modes in its place. A late tick or a signal looks at both. With an idle callback the modes are
+// looked at after it, which may do what a stop does, and the frame after it asks the size again.
 om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno) {
   om_state* st = call.st;
   const bool signalled = read_errno == EINTR;
@@ -206,14 +207,16 @@ om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno)
   const int64_t now = om_clock_ms();
   const bool late = now - call.ticked_at > OM_READLINE_LATE_MS;
   call.ticked_at = now;
-  const bool modes_due = late || signalled || ++call.quiet_ticks >= OM_READLINE_MODES_EVERY;
-  if (modes_due) {
+  const bool backstop = ++call.quiet_ticks >= OM_READLINE_MODES_EVERY;
+  // Before the callback too after a stop, so that it prints in the modes it expects.
+  const bool modes_first = late || signalled || (backstop && !st->driver.idle_fn);
+  if (modes_first) {
     call.quiet_ticks = 0;
     if (!om_readline_take_back(call)) return om_readline_ending::error;
   }
   // The size is asked unless this tick looked at the modes alone: before the callback, which may
   // print above the prompt, and never skipped while tmux may still be telling a resize late.
-  if (!modes_due || late || signalled || call.frame_owed || st->driver.idle_fn ||
+  if (!modes_first || late || signalled || call.frame_owed || st->driver.idle_fn ||
       st->terminal.resized_ms != 0) {
     call.asked = om_readline_size(call);
     call.sized = true;
@@ -224,10 +227,14 @@ om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno)
       om_readline_in_callback guard(&st->driver);
       st->driver.idle_fn(call.editor, st->driver.idle_user);
     }
-    // What the callback did is unknown: it may have printed, resized or suspended the process.
+    // What the callback did is unknown: it may have printed or resized, and one that took a tick
+    // or more may have stopped the process or run another program on the terminal.
     call.sized = false;
     call.frame_owed = true;
-    if (!om_readline_take_back(call)) return om_readline_ending::error;
+    if (call.quiet_ticks >= OM_READLINE_MODES_EVERY || om_clock_ms() - now >= OM_READLINE_TICK_MS) {
+      call.quiet_ticks = 0;
+      if (!om_readline_take_back(call)) return om_readline_ending::error;
+    }
   }
   if (st->driver.submit_requested) return om_readline_ending::accept;
   if (st->driver.cancel_requested) return om_readline_ending::cancel;
