@@ -25,7 +25,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # name, options, units: what one unit of the scenario is
 for scenario in "words --words 2000|2000|key" "paste --paste 4000|4000|pasted char" \
-  "idle --idle 5|5|second idle"; do
+  "idle --idle 5|5|second idle" "idle-hook --idle 5|5|second idle with a hook"; do
   IFS='|' read -r args units unit <<<"$scenario"
   for host in vorododur readline libedit; do
     rm -f "$work"/trace.*
@@ -39,7 +39,7 @@ for scenario in "words --words 2000|2000|key" "paste --paste 4000|4000|pasted ch
     totals=$(for t in "$work"/trace.*; do awk '/ total$/ {print $4}' "$t"; done | sort -n)
     per=$(printf '%s\n' "$totals" | awk -v u="$units" 'NR == 1 {lo = $1} {hi = $1}
       END {printf "%.3f", (hi - lo) / u}')
-    printf '%-8s %-10s %s system calls per %s\n' "${args%% *}" "$host" "$per" "$unit"
+    printf '%-10s %-10s %s system calls per %s\n' "${args%% *}" "$host" "$per" "$unit"
   done
 done
 echo "== end to end"

@@ -304,6 +304,21 @@ std::vector<scenario> make_scenarios(const sizes& sz) {
   }
 
   {
+    scenario s;
+    s.name = "idle-hook";
+    char what[96];
+    std::snprintf(what, sizeof what,
+                  "idle for %.1f s on an empty line, an idle hook that does nothing",
+                  sz.idle_seconds);
+    s.what = what;
+    s.unit = "s";
+    s.units = sz.idle_seconds;
+    s.plan.push_back({step_kind::idle, "", sz.idle_seconds});
+    s.host_args = {"--idle-hook"};
+    all.push_back(s);
+  }
+
+  {
     std::string text = words_text(sz.words, 6);
     scenario s;
     s.name = "idle-full";

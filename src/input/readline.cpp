@@ -23,6 +23,14 @@ constexpr int OM_READLINE_REPORT_WAIT_MS = 1000;
 constexpr int64_t OM_READLINE_FRAME_WAIT_MS = 100;
 // The idle tick: a tenth of a second without a byte, and as often while bytes keep coming.
 constexpr int64_t OM_READLINE_TICK_MS = 100;
+// A tick this long after the last came late: the process was stopped in between (or starved),
+// and whoever had the terminal meanwhile may have changed its modes. Ticks come at most two tick
+// waits apart otherwise: a key just before one puts the next off by one more.
+constexpr int64_t OM_READLINE_LATE_MS = 2 * OM_READLINE_TICK_MS + 50;
+// Of a quiet prompt's ticks, one in this many looks at the modes in place of the size: a change
+// made while the process ran on (another program's, or a stop too short to tell by the clock) is
+// still seen within a few tenths of a second, and a resize within two ticks.
+constexpr int OM_READLINE_MODES_EVERY = 3;
 
 struct om_readline_call {
   om_editor* editor;
@@ -33,6 +41,13 @@ struct om_readline_call {
   bool frame_waiting = false;     // keys have come with more waiting since the last frame
   int64_t frame_waits_since = 0;  // the first of them (ms)
   int64_t ticked_at = 0;          // when the last idle tick ran (ms)
+  int quiet_ticks = 0;            // ticks since the modes were last looked at
+  // Something may show differently from the last frame: a key, a callback, the modes taken back,
+  // a signal, a size other than the one it was drawn at. A tick with none of these draws nothing.
+  bool frame_owed = false;
+  // The size the tick just asked, for the frame that follows it in the same pass.
+  bool sized = false;
+  om_terminal_question asked{};
 };
 
 // A host callback runs: a readline called from it finds this one in progress.
@@ -118,7 +133,9 @@ char* om_readline_interrupt(om_readline_call& call) {
 
 // The terminal is asked what render needs to know of it before the next frame. One that does not
 // answer in time costs that wait once a size; the frame then takes the safe guess.
-void om_readline_ask_terminal(om_readline_call& call, const om_terminal_question& question) {
+// The size once the answers are in, which the next frame takes.
+om_terminal_question om_readline_ask_terminal(om_readline_call& call,
+                                              const om_terminal_question& question) {
   om_state* st = call.st;
   unsigned char answers[256];
   size_t n = 0;
@@ -126,17 +143,22 @@ void om_readline_ask_terminal(om_readline_call& call, const om_terminal_question
     n = om_key_take_answers(&call.keys, OM_READLINE_REPORT_WAIT_MS, question.reports, answers,
                             sizeof answers);
   }
-  om_terminal_note_answers(st, answers, n);
+  return {nullptr, 0, 0, om_terminal_note_answers(st, answers, n), false};
 }
 
-// A frame, after the terminal was asked whatever is due.
+// The terminal asked whatever is due, by one size query that the frame shares.
+om_terminal_question om_readline_size(om_readline_call& call) {
+  const om_terminal_question question = om_terminal_question_due(call.st);
+  return question.bytes ? om_readline_ask_terminal(call, question) : question;
+}
+
+// A frame, at the size the tick of this pass asked or at one asked now.
 bool om_readline_draw(om_readline_call& call) {
-  om_state* st = call.st;
-  const om_terminal_question question = om_terminal_question_due(st);
-  if (!question.bytes)
-    return om_render_apply_at(st, om_readline_prompt_to_draw(call), question) == 0;
-  om_readline_ask_terminal(call, question);
-  return om_render_apply(st, om_readline_prompt_to_draw(call)) == 0;
+  const om_terminal_question size = call.sized ? call.asked : om_readline_size(call);
+  call.sized = false;
+  if (om_render_apply_at(call.st, om_readline_prompt_to_draw(call), size) != 0) return false;
+  call.frame_owed = false;
+  return true;
 }
 
 // The library installs no signal handler, so it learns of a stop and a continue (or of anyone
@@ -147,17 +169,25 @@ bool om_readline_take_back(om_readline_call& call) {
   if (r <= 0) return r == 0;
   om_tty_raw_began(&call.keys.tty);
   om_render_store_clear(call.st);  // the next frame is drawn whole where the cursor stands
+  call.frame_owed = true;
   return true;
 }
 
 // A wait a signal cut short is a tick too: the signal's handler may have left a request for the
 // idle callback to act on (cancel on SIGTERM, say), and it is served now, not a quiet tenth of a
 // second later, which a stream of keys would put off for ever.
+//
+// A quiet tick costs one system call besides its wait: the size query, which tells a resize and
+// serves the frame when one is owed, or on one tick in OM_READLINE_MODES_EVERY the look at the
+// modes in its place. A late tick or a signal looks at both. With an idle callback the modes are
+// looked at after it, which may do what a stop does, and the frame after it asks the size again.
 om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno) {
   om_state* st = call.st;
-  if (read_errno == EINTR) {
+  const bool signalled = read_errno == EINTR;
+  if (signalled) {
     errno = 0;
     read_errno = 0;
+    call.frame_owed = true;  // the signal's handler may have changed what is shown
   }
   if (read_errno == EIO) {  // a hung-up terminal ends up here
     om_store_error(st, "terminal closed");
@@ -167,17 +197,37 @@ om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno)
     om_store_error(st, "failed to read terminal input");
     return om_readline_ending::error;
   }
-  call.ticked_at = om_clock_ms();
-  if (!om_readline_take_back(call)) return om_readline_ending::error;
-  // Before the callback, which may print above the prompt.
-  if (const om_terminal_question question = om_terminal_question_due(st); question.bytes)
-    om_readline_ask_terminal(call, question);
+  const int64_t now = om_clock_ms();
+  const bool late = now - call.ticked_at > OM_READLINE_LATE_MS;
+  call.ticked_at = now;
+  const bool backstop = ++call.quiet_ticks >= OM_READLINE_MODES_EVERY;
+  // Before the callback too after a stop, so that it prints in the modes it expects.
+  const bool modes_first = late || signalled || (backstop && !st->driver.idle_fn);
+  if (modes_first) {
+    call.quiet_ticks = 0;
+    if (!om_readline_take_back(call)) return om_readline_ending::error;
+  }
+  // The size is asked unless this tick looked at the modes alone: before the callback, which may
+  // print above the prompt, and never skipped while tmux may still be telling a resize late.
+  if (!modes_first || late || signalled || call.frame_owed || st->driver.idle_fn ||
+      st->terminal.resized_ms != 0) {
+    call.asked = om_readline_size(call);
+    call.sized = true;
+    if (!call.asked.size_as_drawn) call.frame_owed = true;
+  }
   if (st->driver.idle_fn) {
     {
       om_readline_in_callback guard(&st->driver);
       st->driver.idle_fn(call.editor, st->driver.idle_user);
     }
-    if (!om_readline_take_back(call)) return om_readline_ending::error;
+    // What the callback did is unknown: it may have printed or resized, and one that took a tick
+    // or more may have stopped the process or run another program on the terminal.
+    call.sized = false;
+    call.frame_owed = true;
+    if (call.quiet_ticks >= OM_READLINE_MODES_EVERY || om_clock_ms() - now >= OM_READLINE_TICK_MS) {
+      call.quiet_ticks = 0;
+      if (!om_readline_take_back(call)) return om_readline_ending::error;
+    }
   }
   if (st->driver.submit_requested) return om_readline_ending::accept;
   if (st->driver.cancel_requested) return om_readline_ending::cancel;
@@ -241,13 +291,18 @@ om_readline_ending om_readline_paste(om_readline_call& call, bool* redraw) {
   om_state* st = call.st;
   om_paste group = om_key_read_paste(&call.keys);
   switch (group.kind) {
-  case om_paste_kind::nothing:
-    return om_readline_idle_tick(call, errno);
+  case om_paste_kind::nothing: {
+    const om_readline_ending ending = om_readline_idle_tick(call, errno);
+    *redraw = call.frame_owed;
+    return ending;
+  }
   case om_paste_kind::end:
+    call.frame_owed = true;
     return om_readline_ending::none;
   case om_paste_kind::text:
     break;
   }
+  call.frame_owed = true;
   if (group.len <= st->line.max_len - st->line.len) {
     if (om_buf_type(&st->line, &st->last, reinterpret_cast<const char*>(group.bytes), group.len) !=
         OM_OK)
@@ -280,10 +335,16 @@ bool om_readline_frame_may_wait(om_readline_call& call) {
 // while it lasts) instead of once per key.
 om_readline_ending om_readline_pass(om_readline_call& call, bool* redraw) {
   *redraw = true;
+  call.sized = false;
   if (call.keys.in_paste) return om_readline_paste(call, redraw);
   om_key key = om_key_read(&call.keys);
   // A NUL read is a tick too, whatever errno an earlier call left.
-  if (key.code == 0) return om_readline_idle_tick(call, key.taken > 0 ? 0 : errno);
+  if (key.code == 0) {
+    const om_readline_ending ending = om_readline_idle_tick(call, key.taken > 0 ? 0 : errno);
+    *redraw = call.frame_owed;
+    return ending;
+  }
+  call.frame_owed = true;
   *redraw = !om_readline_frame_may_wait(call);
   return om_readline_key(call, key);
 }

@@ -93,12 +93,13 @@ inline om_terminal_question om_terminal_question_due(om_state* st) {
 // tells whether it is a cursor report.
 size_t om_terminal_answer_length(const unsigned char* bytes, size_t n, bool* report);
 // The answers to the question just sent, answer bytes only, as they came; none when it was
-// silent.
-void om_terminal_note_answers(om_state* st, const unsigned char* answers, size_t n);
+// silent. The size now, asked once the answers are in: the frame that follows takes it.
+om_terminal_size om_terminal_note_answers(om_state* st, const unsigned char* answers, size_t n);
 
 // A frame of the line: the kept layout compared with the store, and what changed sent.
 [[nodiscard]] int om_render_apply(om_state* st, const char* prompt);
-// The same after a question that asked nothing (om_terminal_question_due), at its size.
+// The same at a size just asked: a question's that asked nothing (om_terminal_question_due), or
+// the one its answers were noted at.
 [[nodiscard]] int om_render_apply_at(om_state* st, const char* prompt,
                                      const om_terminal_question& asked_nothing);
 int om_render_clear_active(om_state* st);

@@ -116,7 +116,7 @@ size_t om_terminal_answer_at(const unsigned char* bytes, size_t n, om_terminal_r
   return 0;
 }
 
-void om_terminal_note_report(om_state* st, const om_terminal_report& report) {
+om_terminal_size om_terminal_note_report(om_state* st, const om_terminal_report& report) {
   om_terminal& t = st->terminal;
   if (report.da_first >= 0) {
     if (report.da_first == 84) {
@@ -134,18 +134,20 @@ void om_terminal_note_report(om_state* st, const om_terminal_report& report) {
     t.reflow = OM_REFLOW_NONE;  // T4
   }
   if (report.screen_rows <= 0 || report.screen_cols <= 0) t.resized_ms = 0;  // no answer
+  // One query for what the answers are taken to be for and for the frame that follows them.
+  om_terminal_size size = om_terminal_kernel_query(st);
   if (report.screen_rows > 0 && report.screen_cols > 0) {
-    const om_terminal_size kernel = om_terminal_kernel_query(st);
     t.screen_cols = report.screen_cols;
     t.screen_rows = report.screen_rows;
-    t.screen_for_cols = kernel.cols;
-    t.screen_for_rows = kernel.rows;
+    t.screen_for_cols = size.cols;
+    t.screen_for_rows = size.rows;
     t.screen_said_ms = om_clock_ms();
   }
-  const om_terminal_size size = om_terminal_size_now(st);
+  if (t.screen_cols > 0) om_terminal_screen_said(st, &size);
   t.report_row = report.row > 0 ? report.row : 0;
   t.report_cols = size.cols;  // T3
   t.report_rows = size.rows;
+  return size;
 }
 
 }  // namespace
@@ -219,8 +221,8 @@ om_terminal_report om_terminal_report_of(const unsigned char* answers, size_t n)
   return report;
 }
 
-void om_terminal_note_answers(om_state* st, const unsigned char* answers, size_t n) {
-  om_terminal_note_report(st, om_terminal_report_of(answers, n));
+om_terminal_size om_terminal_note_answers(om_state* st, const unsigned char* answers, size_t n) {
+  return om_terminal_note_report(st, om_terminal_report_of(answers, n));
 }
 
 om_terminal_old om_terminal_old_frame_moved(const om_state* st, const om_terminal_size& size) {

@@ -74,6 +74,39 @@ TEST(Terminal, QuestionsFollowWhatTheTerminalSaid) {
   }
 }
 
+// The frame after a question takes the size its answers were noted at: what tmux said of its
+// screen while the kernel still has the size it lags at, else the kernel's.
+TEST(Terminal, AnswersGiveTheSizeTheFrameTakes) {
+  struct Case {
+    const char* name;
+    const char* answers;
+    int cols, rows;
+  };
+  const Case cases[] = {
+      {"silent", "", 30, 10},
+      {"the cursor alone", "\x1b[2;1R", 30, 10},
+      {"tmux's screen, narrower than the kernel says", "\x1b[2;1R\x1b[9;25R", 25, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_pty pty(40, 10);
+    test_editor ed(4096, "hello", -1, pty.slave);
+    answer(ed, "\x1b[>84;0;0c\x1b[2;1R");  // tmux
+    ASSERT_EQ(om_render_apply(ed, "> "), 0);
+    pty.resize(30, 10);
+    EXPECT_EQ(asked(om_terminal_question_due(ed)), screen);
+    const std::string b = c.answers;
+    const om_terminal_size noted =
+        om_terminal_note_answers(ed, reinterpret_cast<const unsigned char*>(b.data()), b.size());
+    EXPECT_EQ(noted.cols, c.cols);
+    EXPECT_EQ(noted.rows, c.rows);
+    EXPECT_TRUE(noted.told);
+    const om_terminal_size now = om_terminal_size_now(ed);  // and what a query would say now
+    EXPECT_EQ(now.cols, noted.cols);
+    EXPECT_EQ(now.rows, noted.rows);
+  }
+}
+
 // The answers as the terminal sends them, in whatever order and pieces the key reader set them
 // aside: the first cursor report is the cursor, a second the screen's corner.
 TEST(Terminal, AnswersAreReadInOrder) {

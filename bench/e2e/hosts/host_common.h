@@ -1,12 +1,14 @@
 /* What the three benchmark hosts share: the command line and how the line is handed back.
  *
  *   HOST RESULT_FILE [--history FILE] [--history-max N] [--history-unused] [--max-line-len N]
+ *        [--idle-hook]
  *
  * The host reads one line with the prompt "> " and writes its bytes, without a terminator, to
  * RESULT_FILE. Exit status 0: a line came; 3: the editor returned none; 2: bad usage or setup.
  * --history loads FILE (one entry per line, oldest first) through the editor's own history call
  * before the line is read, into a history of N entries (default 100,000); with --history-unused
- * the lines are read and not added, which is the baseline of a load. */
+ * the lines are read and not added, which is the baseline of a load. --idle-hook sets the
+ * editor's hook for a wait without a key to a function that does nothing (libedit has none). */
 #ifndef VORODODUR_BENCH_HOST_COMMON_H
 #define VORODODUR_BENCH_HOST_COMMON_H
 
@@ -22,6 +24,7 @@ struct host_args {
   int history_max;                 /* entries the history keeps */
   int history_unused;              /* read the history file, add nothing */
   unsigned long long max_line_len; /* 0: the editor's default */
+  int idle_hook;                   /* an idle hook that does nothing */
 };
 
 static int host_parse(int argc, char** argv, struct host_args* args) {
@@ -39,6 +42,8 @@ static int host_parse(int argc, char** argv, struct host_args* args) {
       args->history_unused = 1;
     } else if (strcmp(argv[i], "--max-line-len") == 0 && i + 1 < argc) {
       args->max_line_len = strtoull(argv[++i], NULL, 10);
+    } else if (strcmp(argv[i], "--idle-hook") == 0) {
+      args->idle_hook = 1;
     } else {
       return -1;
     }

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   if (host_parse(argc, argv, &args) != 0) {
     fprintf(
         stderr,
-        "usage: %s RESULT_FILE [--history FILE] [--history-max N] [--history-unused] [--max-line-len N]\n",
+        "usage: %s RESULT_FILE [--history FILE] [--history-max N] [--history-unused] [--max-line-len N] [--idle-hook]\n",
         argv[0]);
     return 2;
   }

@@ -11,6 +11,10 @@ static void add_entry(const char* line, void* user) {
   add_history(line);
 }
 
+static int idle_nothing(void) {
+  return 0;
+}
+
 int main(int argc, char** argv) {
   struct host_args args;
   char* line;
@@ -18,7 +22,7 @@ int main(int argc, char** argv) {
   if (host_parse(argc, argv, &args) != 0) {
     fprintf(
         stderr,
-        "usage: %s RESULT_FILE [--history FILE] [--history-max N] [--history-unused] [--max-line-len N]\n",
+        "usage: %s RESULT_FILE [--history FILE] [--history-max N] [--history-unused] [--max-line-len N] [--idle-hook]\n",
         argv[0]);
     return 2;
   }
@@ -30,6 +34,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "cannot read %s\n", args.history_path);
     return 2;
   }
+  if (args.idle_hook) rl_event_hook = idle_nothing;
   line = readline(HOST_PROMPT);
   if (!line) {
     fprintf(stderr, "no line\n");

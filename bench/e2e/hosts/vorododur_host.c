@@ -8,6 +8,11 @@ static void add_entry(const char* line, void* user) {
   (void)om_history_add((om_editor*)user, line);
 }
 
+static void idle_nothing(om_editor* editor, void* user) {
+  (void)editor;
+  (void)user;
+}
+
 int main(int argc, char** argv) {
   struct host_args args;
   om_config config;
@@ -17,7 +22,7 @@ int main(int argc, char** argv) {
   if (host_parse(argc, argv, &args) != 0) {
     fprintf(
         stderr,
-        "usage: %s RESULT_FILE [--history FILE] [--history-max N] [--history-unused] [--max-line-len N]\n",
+        "usage: %s RESULT_FILE [--history FILE] [--history-max N] [--history-unused] [--max-line-len N] [--idle-hook]\n",
         argv[0]);
     return 2;
   }
@@ -35,6 +40,7 @@ int main(int argc, char** argv) {
     om_destroy(editor);
     return 2;
   }
+  if (args.idle_hook) (void)om_set_idle_callback(editor, idle_nothing, NULL);
   line = om_readline(editor, HOST_PROMPT);
   if (!line) {
     const char* why = om_last_error(editor);
