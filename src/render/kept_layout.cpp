@@ -563,6 +563,18 @@ int om_kept_walk_from(om_kept_layout* kept, const om_layout_input& in, const cha
   return 0;
 }
 
+// A fresh last row from byte start, filled to the indent: the wrap rule's row, and the row the
+// cursor goes to once the last one fills the width.
+int om_kept_open_row(om_render_layout* layout, om_layout_text* text, size_t start, int indent) {
+  if (om_layout_reserve(layout, layout->count + 1) != 0) return -1;
+  layout->rows[layout->count++] = om_render_row{nullptr, 0, start, start, indent, indent};
+  text->cap = 0;
+  if (indent > 0 && text->spaces(&layout->rows[layout->count - 1], static_cast<size_t>(indent))) {
+    return -1;
+  }
+  return 0;
+}
+
 // Printable ASCII other than space: a cluster of one column of its own after any of these, which
 // no separator test sees.
 bool om_kept_graphic(unsigned char c) {
@@ -601,12 +613,7 @@ int om_kept_append_joined(om_state* st, om_kept_layout* kept, int box_width,
   row.end = before.at;
   int col = layout.cursor_col - before.cw;
   if (col >= box_width || (cw >= 1 && col + cw > box_width)) {  // the wrap rule
-    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
-    layout.rows[layout.count++] = om_render_row{nullptr, 0, before.at, before.at, indent, indent};
-    text.cap = 0;
-    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
-      return -1;
-    }
+    if (om_kept_open_row(&layout, &text, before.at, indent) != 0) return -1;
     col = indent;
   }
   om_render_row& to = layout.rows[layout.count - 1];
@@ -616,12 +623,7 @@ int om_kept_append_joined(om_state* st, om_kept_layout* kept, int box_width,
   col += cw;
   kept->extra_row = col >= box_width;
   if (kept->extra_row) {
-    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
-    layout.rows[layout.count++] = om_render_row{nullptr, 0, line.len, line.len, indent, indent};
-    text.cap = 0;
-    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
-      return -1;
-    }
+    if (om_kept_open_row(&layout, &text, line.len, indent) != 0) return -1;
     col = indent;
   }
   layout.cursor_row = layout.count - 1;
@@ -692,12 +694,7 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   const int first_changed = layout.count - 1;
   int at = col;
   if (at >= box_width || (cw >= 1 && at + cw > box_width)) {  // the wrap rule
-    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
-    layout.rows[layout.count++] = om_render_row{nullptr, 0, n, n, indent, indent};
-    text.cap = 0;
-    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
-      return -1;
-    }
+    if (om_kept_open_row(&layout, &text, n, indent) != 0) return -1;
     at = indent;
   }
   om_render_row& row = layout.rows[layout.count - 1];
@@ -707,12 +704,7 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   at += cw;
   kept->extra_row = at >= box_width;
   if (kept->extra_row) {
-    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
-    layout.rows[layout.count++] = om_render_row{nullptr, 0, line.len, line.len, indent, indent};
-    text.cap = 0;
-    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
-      return -1;
-    }
+    if (om_kept_open_row(&layout, &text, line.len, indent) != 0) return -1;
     at = indent;
   }
   layout.cursor_row = layout.count - 1;
@@ -783,12 +775,7 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   int col = layout.cursor_col;
   // The wrap rule, unless the row for the cursor at the edge is the wrap's row already.
   if (!kept->extra_row && (col >= box_width || (cw >= 1 && col + cw > box_width))) {
-    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
-    layout.rows[layout.count++] = om_render_row{nullptr, 0, n, n, indent, indent};
-    text.cap = 0;
-    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
-      return -1;
-    }
+    if (om_kept_open_row(&layout, &text, n, indent) != 0) return -1;
     col = indent;
   }
   om_render_row& row = layout.rows[layout.count - 1];
@@ -798,12 +785,7 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   col += cw;
   kept->extra_row = col >= box_width;
   if (kept->extra_row) {
-    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
-    layout.rows[layout.count++] = om_render_row{nullptr, 0, line.len, line.len, indent, indent};
-    text.cap = 0;
-    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
-      return -1;
-    }
+    if (om_kept_open_row(&layout, &text, line.len, indent) != 0) return -1;
     col = indent;
   }
   layout.cursor_row = layout.count - 1;
@@ -876,12 +858,7 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   int col = layout.cursor_col;  // at the end: the last row's
   for (size_t k = n; k < line.len; ++k) {
     if (col >= box_width) {  // the wrap: a row of its own from the indent
-      if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
-      layout.rows[layout.count++] = om_render_row{nullptr, 0, k, k, indent, indent};
-      text.cap = 0;
-      if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
-        return -1;
-      }
+      if (om_kept_open_row(&layout, &text, k, indent) != 0) return -1;
       col = indent;
     }
     om_render_row& row = layout.rows[layout.count - 1];
@@ -892,12 +869,7 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   }
   kept->extra_row = col >= box_width;
   if (kept->extra_row) {  // the cursor waits at the indent of a row begun for it
-    if (om_layout_reserve(&layout, layout.count + 1) != 0) return -1;
-    layout.rows[layout.count++] = om_render_row{nullptr, 0, line.len, line.len, indent, indent};
-    text.cap = 0;
-    if (indent > 0 && text.spaces(&layout.rows[layout.count - 1], static_cast<size_t>(indent))) {
-      return -1;
-    }
+    if (om_kept_open_row(&layout, &text, line.len, indent) != 0) return -1;
     col = indent;
   }
   layout.cursor_row = layout.count - 1;
