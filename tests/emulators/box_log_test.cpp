@@ -78,19 +78,6 @@ const std::vector<bl_case>& bl_cases() {
   return cases;
 }
 
-struct bl_message {
-  std::string text;
-  bool given = false;
-};
-
-int32_t bl_producer(om_editor*, void* user, const char** chunk, size_t* length) {
-  auto* m = static_cast<bl_message*>(user);
-  *chunk = m->text.data();
-  *length = m->given ? 0 : m->text.size();  // the next call ends the text
-  m->given = true;
-  return 0;
-}
-
 // What each frame must leave: the whole screen, row by row.
 using bl_recording = std::vector<std::vector<std::string>>;
 
@@ -142,8 +129,9 @@ bl_recording bl_play(const bl_case& c, emulator_kind which, emulator_terminal* t
     }
     emulator_answer(ed.editor->state, which, term, cols, rows);
     if (s.kind == bl_step::PRINT) {
-      bl_message m{s.text + "\n"};
-      EXPECT_EQ(om_output_print_above(ed, prompt, bl_producer, &m), OM_OK) << om_last_error(ed);
+      emulator_message m{s.text + "\n"};
+      EXPECT_EQ(om_output_print_above(ed, prompt, emulator_producer, &m), OM_OK)
+          << om_last_error(ed);
       log.print(s.text);
     } else {
       EXPECT_EQ(om_set_buffer(ed, s.text.c_str()), OM_OK);

@@ -75,6 +75,20 @@ inline std::string emulator_hex(const std::string& bytes) {
   return out;
 }
 
+// Host text printed above the prompt in one chunk: om_output_print_above's producer.
+struct emulator_message {
+  std::string text;
+  bool given = false;
+};
+
+inline int32_t emulator_producer(om_editor*, void* user, const char** chunk, size_t* length) {
+  auto* m = static_cast<emulator_message*>(user);
+  *chunk = m->text.data();
+  *length = m->given ? 0 : m->text.size();  // the next call ends the text
+  m->given = true;
+  return 0;
+}
+
 // A screen and its cursor. A row is the text of its cells, a blank one a space, trailing blanks
 // dropped.
 struct emulator_picture {

@@ -312,19 +312,6 @@ const std::vector<rz_case>& rz_cases() {
   return cases;
 }
 
-struct rz_message {
-  std::string text;
-  bool given = false;
-};
-
-int32_t rz_producer(om_editor*, void* user, const char** chunk, size_t* length) {
-  auto* m = static_cast<rz_message*>(user);
-  *chunk = m->text.data();
-  *length = m->given ? 0 : m->text.size();  // the next call ends the text
-  m->given = true;
-  return 0;
-}
-
 // What a frame left: rows that are neither the frame, the host's lines in order right above it
 // (blank rows between only in a box), nor blank; whether the host lines that fit above the frame
 // are all there; whether the cursor is where the layout puts it.
@@ -463,8 +450,8 @@ rz_recording rz_play(const rz_case& c, emulator_kind which, emulator_terminal* t
       break;
     case rz_step::PRINT: {
       emulator_answer(ed.editor->state, which, term, cols, rows);
-      rz_message m{s.text + "\n"};
-      EXPECT_EQ(om_output_print_above(ed, c.prompt, rz_producer, &m), OM_OK);
+      emulator_message m{s.text + "\n"};
+      EXPECT_EQ(om_output_print_above(ed, c.prompt, emulator_producer, &m), OM_OK);
       host.push_back(s.text);
       shown();
       break;
