@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <time.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -910,4 +912,64 @@ TEST(Readline, KeyThatChangesNothingWritesNothing) {
   EXPECT_EQ(s.out.size(), written) << testing::PrintToString(s.out.substr(written));
   s.type("\r");
   ASSERT_TRUE(s.finish());
+}
+
+// A host that serves a key on another thread while the callback waits for it (the readline
+// layer's editor thread does so): a call from that thread is never taken for one that a jump
+// left behind, so the text goes above the prompt and the line reads on. The test's own thread
+// serves, whose stack lies above the readline's.
+struct served_key {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool asked = false;
+  bool served = false;
+};
+
+TEST(Readline, CallFromAnotherThreadWhileACallbackWaits) {
+  readline_session s;
+  served_key key;
+  ASSERT_EQ(om_bind_key(
+                s.ed, OM_KEY_F2,
+                [](om_editor*, int32_t, void* user, int32_t*) -> int32_t {
+                  auto* k = static_cast<served_key*>(user);
+                  std::unique_lock<std::mutex> hold(k->lock);
+                  k->asked = true;
+                  k->changed.notify_all();
+                  k->changed.wait(hold, [k] { return k->served; });
+                  return 0;
+                },
+                &key),
+            OM_OK);
+  s.start();
+  s.type("ab");
+  ASSERT_TRUE(s.wait_row(0, "> ab"));
+  s.type(F2);
+  {
+    std::unique_lock<std::mutex> hold(key.lock);
+    ASSERT_TRUE(key.changed.wait_for(hold, std::chrono::seconds(5), [&] { return key.asked; }));
+  }
+  bool gave = false;
+  EXPECT_EQ(om_print_above(
+                s.ed,
+                [](om_editor*, void* given, const char** chunk, size_t* n) -> int32_t {
+                  bool* done = static_cast<bool*>(given);
+                  *chunk = "from elsewhere\n";
+                  *n = *done ? 0 : strlen(*chunk);
+                  *done = true;
+                  return 0;
+                },
+                &gave),
+            OM_OK);
+  {
+    std::lock_guard<std::mutex> hold(key.lock);
+    key.served = true;
+  }
+  key.changed.notify_all();
+  ASSERT_TRUE(s.wait_row(0, "from elsewhere")) << s.screen.dump();
+  ASSERT_TRUE(s.wait_row(1, "> ab")) << s.screen.dump();
+  s.type("c\r");
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(s.status, OM_STATUS_LINE);
+  EXPECT_EQ(s.result(), "abc");
+  s.expect_terminal_restored();
 }
