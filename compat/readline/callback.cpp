@@ -63,14 +63,37 @@ struct input_tracker {
   std::string csi;  // the parameters of the sequence, to find the paste's markers
   bool in_paste = false;
   long long last_byte_ms = 0;
+  // A key went since the last marker. The terminal's answers to the editor's questions are no
+  // keys: a marker after them would be a key to the editor, whose frame asks again while a
+  // resize is fresh, and the answer to that would bring the next marker, and so on.
+  bool typed = false;
 
   bool clean() const { return state == at::key && !in_paste; }
+
+  static bool answer(const std::string& params, unsigned char final) {
+    if (final == 'c') return !params.empty() && params[0] == '>';
+    if (final != 'R' || params.empty()) return false;
+    for (char p : params) {
+      if ((p < '0' || p > '9') && p != ';') return false;
+    }
+    return true;
+  }
 
   // Whether a byte seen in the key state can end the line: Enter, or Ctrl-D on an empty line.
   bool ends_line(unsigned char c) const { return !in_paste && (c == '\r' || c == '\n' || c == 4); }
 
   // Notes one forwarded byte; true when it can end the line.
   bool take(unsigned char c) {
+    bool ender = follow(c);
+    if (state == at::key && !answered) typed = true;
+    answered = false;
+    return ender;
+  }
+
+ private:
+  bool answered = false;  // the byte just followed ended an answer
+
+  bool follow(unsigned char c) {
     long long now = ms_now();
     if (in_paste && now - last_byte_ms > paste_stall_ms) in_paste = false;
     last_byte_ms = now;
@@ -88,6 +111,7 @@ struct input_tracker {
         state = at::key;
         if (c == '~' && csi == "200") in_paste = true;
         if (c == '~' && csi == "201") in_paste = false;
+        answered = !in_paste && answer(csi, c);
         return false;
       }
       if (csi.size() < 16) csi += static_cast<char>(c);
@@ -390,6 +414,7 @@ bool editor_ready() {
 }
 
 void send_marker() {
+  text.tracker.typed = false;
   text.to_editor += static_cast<char>(marker);
   ++markers_sent;
   std::lock_guard<std::mutex> hold(shared.lock);
@@ -411,7 +436,7 @@ bool forward_input(bool* eof) {
       ender = text.tracker.take(c);
     }
     text.stuffed.erase(0, used);
-    if (text.tracker.clean()) send_marker();
+    if (text.tracker.clean() && text.tracker.typed) send_marker();
     return ender;
   }
   int waiting = 0;
@@ -433,7 +458,7 @@ bool forward_input(bool* eof) {
     text.to_editor += static_cast<char>(c);
     ender = text.tracker.take(c);
   }
-  if (taken && text.tracker.clean()) send_marker();
+  if (taken && text.tracker.clean() && text.tracker.typed) send_marker();
   return ender;
 }
 

@@ -217,6 +217,39 @@ static int expect(const char* text) {
   return 0;
 }
 
+/* As expect, but the terminal answers each question where its cursor is, as a real one does;
+ * the number of questions asked on the way is added to *asked. */
+static int expect_answering(const char* text, int* asked) {
+  struct timespec start, now;
+  size_t scanned = out_seen;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    out[out_len] = '\0';
+    char* q;
+    while ((q = strstr(out + scanned, "\x1b[6n")) != NULL) {
+      scanned = (size_t)(q - out) + 4;
+      /* tmux's screen is asked for after the cursor went to the bottom-right corner */
+      int corner = q - out >= 12 && strncmp(q - 12, "\x1b[9999;9999H", 12) == 0;
+      if (!corner) ++*asked;
+      type(corner ? "\x1b[24;60R" : "\x1b[3;5R");
+    }
+    char* at = strstr(out + out_seen, text);
+    if (at) {
+      out_seen = (size_t)(at - out) + strlen(text);
+      return 1;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    struct pollfd p = {master, POLLIN, 0};
+    if (spent >= 10000 || poll(&p, 1, (int)(10000 - spent)) <= 0) break;
+    ssize_t n = read(master, out + out_len, sizeof out - 1 - out_len);
+    if (n <= 0) break;
+    out_len += (size_t)n;
+  }
+  fprintf(stderr, "no \"%s\" in what followed:\n%s\n", text, out + out_seen);
+  return 0;
+}
+
 static int slave_cooked(void) {
   struct termios t;
   return tcgetattr(master, &t) == 0 && (t.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
@@ -300,10 +333,16 @@ int main(int argc, char** argv) {
     struct winsize ws = {24, 60, 0, 0};
     ioctl(master, TIOCSWINSZ, &ws);
     CHECK(expect("\x1b[6n"), "no question after the resize");
-    type("\x1b[>0;95;0c\x1b[3;5R");
+    type("\x1b[>84;0;0c\x1b[3;5R"); /* tmux, whose screen is asked for while a resize is fresh */
+    /* From here the terminal answers every question, as a real one does. The answers are no
+     * keys, so they make no frame that asks again: otherwise the two go back and forth while the
+     * resize is fresh, and a line typed then waits for an answer that comes after its end. */
+    int asked = 0;
+    CHECK(expect_answering("cb> ", &asked), "no frame after the answers");
     type("w\r");
-    CHECK(expect("line [w] main=1"), "the line after the answers");
-    CHECK(expect("cb> "), "no prompt after the line");
+    CHECK(expect_answering("line [w] main=1", &asked), "the line after the answers");
+    CHECK(asked <= 1, "%d more questions for one resize and a line typed in one go", asked);
+    CHECK(expect_answering("cb> ", &asked), "no prompt after the line");
   }
 
   /* Ctrl-D on an empty line: end of input, the terminal as it was. */
