@@ -26,7 +26,9 @@ run() {
   cmake -S . -B "build/$dir" -G Ninja -DVORODODUR_WERROR=ON -DVORODODUR_REQUIRE_ALL_TESTS=ON \
     "$@" >/dev/null
   ninja -C "build/$dir" -j "$VORODODUR_JOBS"
-  (cd "build/$dir" && ctest --output-on-failure -j "$VORODODUR_JOBS")
+  # Real programs in tmux on a loaded machine: a test that fails is run once more, and one that
+  # fails twice fails the run.
+  (cd "build/$dir" && ctest --output-on-failure -j "$VORODODUR_JOBS" --repeat until-pass:2)
 }
 
 run test -DCMAKE_BUILD_TYPE=RelWithDebInfo

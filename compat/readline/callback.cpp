@@ -274,7 +274,9 @@ void editor_idle(om_editor*, void*) {
 // a line is abandoned (the program has printed below it, or is about to).
 int32_t editor_marker(om_editor*, int32_t, void*, int32_t* action) {
   std::lock_guard<std::mutex> hold(shared.lock);
-  ++shared.markers_seen;
+  // A marker taken for lost, or one the editor kept past a line's end, may come after the count
+  // has caught up: counted, it would let a later wait end before the editor had its bytes.
+  if (shared.markers_seen < markers_sent) ++shared.markers_seen;
   *action = OM_ACTION_HANDLED;
   wake_program();
   return shared.cancel ? -1 : 0;
@@ -436,7 +438,7 @@ bool forward_input(bool* eof) {
       ender = text.tracker.take(c);
     }
     text.stuffed.erase(0, used);
-    if (text.tracker.clean() && text.tracker.typed) send_marker();
+    if (text.tracker.clean()) send_marker();  // what a program hands over is typed, never answers
     return ender;
   }
   int waiting = 0;
