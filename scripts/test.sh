@@ -27,8 +27,10 @@ run() {
     "$@" >/dev/null
   ninja -C "build/$dir" -j "$VORODODUR_JOBS"
   # Real programs in tmux on a loaded machine: a test that fails is run once more, and one that
-  # fails twice fails the run.
-  (cd "build/$dir" && ctest --output-on-failure -j "$VORODODUR_JOBS" --repeat until-pass:2)
+  # fails twice fails the run. A test that sets no time limit of its own has five minutes, so a
+  # hang fails the run with its output instead of stopping it.
+  (cd "build/$dir" && ctest --output-on-failure -j "$VORODODUR_JOBS" --repeat until-pass:2 \
+    --timeout 300)
 }
 
 run test -DCMAKE_BUILD_TYPE=RelWithDebInfo

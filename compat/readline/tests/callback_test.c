@@ -269,9 +269,37 @@ static void start(void) {
   }
 }
 
+/* Where each of the child's threads stands, for a child that does not end. */
+static void show_stacks(void) {
+  char command[128];
+  snprintf(command, sizeof command,
+           "timeout 60 gdb -p %d -batch -nx -ex 'thread apply all bt' </dev/null >&2 2>/dev/null",
+           (int)child);
+  if (system(command) != 0) fprintf(stderr, "(no stacks: gdb could not attach)\n");
+}
+
+/* The child's exit status, reading what it writes meanwhile so that a full terminal does not
+ * hold it; a child still running after 20 s is shown and killed. */
 static int finish(void) {
   int status = 0;
-  waitpid(child, &status, 0);
+  for (int waited = 0;; waited += 50) {
+    pid_t r = waitpid(child, &status, WNOHANG);
+    if (r == child) break;
+    if (r < 0 || waited >= 20000) {
+      fprintf(stderr, "the program did not end; it wrote:\n%s\n", out + out_seen);
+      show_stacks();
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      close(master);
+      return 1;
+    }
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0 && out_len < sizeof out - 1) {
+      ssize_t n = read(master, out + out_len, sizeof out - 1 - out_len);
+      if (n > 0) out_len += (size_t)n;
+    }
+    out[out_len] = '\0';
+  }
   close(master);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -403,7 +431,8 @@ int main(int argc, char** argv) {
   {
     /* The pseudo-terminal's modes outlive the program while the test holds its master. */
     struct pollfd p = {master, POLLIN, 0};
-    while (poll(&p, 1, 2000) > 0 && read(master, out, sizeof out) > 0) {
+    char rest[4096];
+    for (int i = 0; i < 100 && poll(&p, 1, 2000) > 0 && read(master, rest, sizeof rest) > 0; ++i) {
     }
     CHECK(slave_cooked(), "the terminal is left raw after an exit mid-line");
   }
