@@ -179,6 +179,14 @@ std::string unmarked_prompt(const char* prompt, bool keep_hidden) {
   return shown;
 }
 
+// Ctrl-J accepts the line, as Enter does, where the library would break it: GNU readline binds
+// both to accept-line, and keys typed ahead while the program's terminal turns CR into LF arrive
+// as Ctrl-J.
+static int32_t accept_key(om_editor*, int32_t, void*, int32_t* action) {
+  *action = OM_ACTION_SUBMIT;
+  return 0;
+}
+
 om_editor* create_editor(int in, int out) {
   om_config config;
   om_config_init(&config);
@@ -186,7 +194,12 @@ om_editor* create_editor(int in, int out) {
   config.output_fd = out;
   config.history_max = history_editor_capacity();
   config.max_line_len = longest_line;
-  return om_create_with_config(&config);
+  om_editor* made = om_create_with_config(&config);
+  if (made && om_bind_key(made, '\n', accept_key, nullptr) != OM_OK) {
+    om_destroy(made);
+    return nullptr;
+  }
+  return made;
 }
 
 om_editor* current_editor() {

@@ -326,11 +326,15 @@ int main(int argc, char** argv) {
   CHECK(expect("line [hello] main=1 modes=cooked completion=-1"), "the line");
   CHECK(expect("cb> "), "no prompt after the handler");
 
-  /* Keys typed ahead, two lines in one write: each comes whole, in order. */
+  /* Keys typed ahead, two lines in one write: each comes whole, in order. Ctrl-J ends a line as
+   * Enter does: so do keys typed while the program's terminal turns CR into LF. */
   type("one\rtwo\r");
   CHECK(expect("line [one] main=1"), "the first line typed ahead");
   CHECK(expect("line [two] main=1"), "the second line typed ahead");
   CHECK(expect("cb> "), "no prompt after the lines typed ahead");
+  type("lf\n");
+  CHECK(expect("line [lf] main=1"), "Ctrl-J does not end the line");
+  CHECK(expect("cb> "), "no prompt after Ctrl-J");
 
   /* Tab: the program's completion runs on its own thread. */
   type("sel\t");

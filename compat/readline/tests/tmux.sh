@@ -120,7 +120,13 @@ wait_for "t^[]2;pwned^Gb"
 wait_for "t<9B>c"
 [ "$(tm display-message -p -t rl '#{pane_title}')" != pwned ] || fail "a table name set the title"
 [ -z "$(tm list-buffers)" ] || fail "a table name wrote the clipboard: $(tm list-buffers)"
-keys C-u C-d
+keys C-u
+# Ctrl-J accepts as Enter does, as in GNU readline.
+type_text "select 'jay'||'jay';"
+keys C-j
+wait_for "jayjay"
+wait_line "sqlite>"
+keys C-d
 wait_for "[sqlite3 exited 0]"
 
 echo "== sqlite3: a statement of 1,048,600 bytes, pasted, runs whole"
