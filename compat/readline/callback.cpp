@@ -438,7 +438,9 @@ bool forward_input(bool* eof) {
       ender = text.tracker.take(c);
     }
     text.stuffed.erase(0, used);
-    if (text.tracker.clean()) send_marker();  // what a program hands over is typed, never answers
+    // A program that reads the terminal itself (rlwrap) hands over the answers to the editor's
+    // questions too: no marker after those either.
+    if (text.tracker.clean() && text.tracker.typed) send_marker();
     return ender;
   }
   int waiting = 0;

@@ -112,7 +112,7 @@ profile() {
   esac
   [ -n "$intr_gnu" ] || intr_gnu=$intr
 }
-programs="bc units calc guile psql lftp python3 gdb fdisk rlwrap sqlite3 lua5.4"
+programs=${VORODODUR_PROGRAMS:-"bc units calc guile psql lftp python3 gdb fdisk rlwrap sqlite3 lua5.4"}
 # The names the layer defines, which decide the known gaps.
 layer_names=$(nm -D --defined-only "$lib")
 # Debian's python3, not one that a version manager put first on the PATH.
