@@ -27,6 +27,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -41,6 +42,8 @@ constexpr int terminal_signals[] = {SIGINT, SIGQUIT, SIGTSTP};
 // While the program waits for a line to end, a marker goes again this often: one read with an
 // earlier Enter in one gulp is dropped with the rest of that readline's input.
 constexpr int marker_resend_ms = 250;
+// A held signal is sent again no sooner than this after the program's thread left the layer.
+constexpr long long resend_after_ms = 20;
 // The editor ends a paste that stalls this long, so the forwarding stops taking Enter as text.
 constexpr int paste_stall_ms = 3000;
 
@@ -242,6 +245,92 @@ void raw_off(bool hook) {
   modes_set = false;
 }
 
+// Whether the program's thread is in the layer with the terminal's signals held, and when it
+// last left; atomic, since the layer's signal handler reads them.
+std::atomic<bool> in_layer{false};
+std::atomic<long long> left_layer_ms{0};
+
+// Whether a signal now finds the program's thread in its own wait for input (python's select),
+// which only a signal that comes during it interrupts: not while it is in the layer, not just
+// after it left, and not while the terminal holds bytes it is about to wake for (the answers to
+// the question this tick may have asked, say). Safe in a signal handler.
+bool program_waits() {
+  if (in_layer.load() || ms_now() - left_layer_ms.load() < resend_after_ms) return false;
+  int waiting = 0;
+  return ioctl(term_in, FIONREAD, &waiting) != 0 || waiting <= 0;
+}
+
+// A terminal signal that comes while a line is read and the program's thread is outside the
+// layer but not in its wait (on its way back from rl_callback_read_char, or in) would run the
+// program's handler where the program does not look: python acts on a signal only when it cut
+// its select short, and so would see Ctrl-C at the next key. While a line is read the layer's
+// handler stands in front of the program's, as GNU readline's does: it passes a signal on at once
+// when the program waits, and otherwise keeps it for the editor's thread to send again at a tick
+// that finds the program waiting. Each signal reaches the program's handler once.
+struct caught_signal {
+  int sig;
+  struct sigaction program;
+  bool caught;
+};
+caught_signal caught[] = {{SIGINT, {}, false}, {SIGQUIT, {}, false}, {SIGTSTP, {}, false}};
+std::atomic<unsigned> kept_signals{0};  // bit i: caught[i] waits to be sent again
+
+void pass_on(const caught_signal& c, int sig, siginfo_t* info, void* context) {
+  if (c.program.sa_flags & SA_SIGINFO) {
+    c.program.sa_sigaction(sig, info, context);
+  } else if (c.program.sa_handler != SIG_DFL && c.program.sa_handler != SIG_IGN) {
+    c.program.sa_handler(sig);
+  }
+}
+
+void on_terminal_signal(int sig, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  for (unsigned i = 0; i < sizeof caught / sizeof caught[0]; ++i) {
+    if (caught[i].sig != sig) continue;
+    if (program_waits()) {
+      pass_on(caught[i], sig, info, context);
+    } else {
+      kept_signals.fetch_or(1u << i);
+    }
+  }
+  errno = saved_errno;
+}
+
+bool catching(const caught_signal& c) {
+  struct sigaction now;
+  return sigaction(c.sig, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) &&
+         now.sa_sigaction == on_terminal_signal;
+}
+
+// While a line is read: the layer's handler before each of the program's (none where the program
+// left the default or ignores the signal).
+void catch_on() {
+  for (caught_signal& c : caught) {
+    c.caught = false;
+    if (sigaction(c.sig, nullptr, &c.program) != 0) continue;
+    const bool handled = (c.program.sa_flags & SA_SIGINFO)
+                             ? c.program.sa_sigaction != nullptr
+                             : c.program.sa_handler != SIG_DFL && c.program.sa_handler != SIG_IGN;
+    if (!handled || catching(c)) continue;
+    struct sigaction ours = c.program;
+    ours.sa_flags = (c.program.sa_flags | SA_SIGINFO) & ~SA_RESETHAND;
+    ours.sa_sigaction = on_terminal_signal;
+    c.caught = sigaction(c.sig, &ours, nullptr) == 0;
+  }
+}
+
+// The program's handlers back, unless it set others meanwhile; a signal still kept goes to its
+// handler now.
+void catch_off() {
+  for (unsigned i = 0; i < sizeof caught / sizeof caught[0]; ++i) {
+    caught_signal& c = caught[i];
+    if (!c.caught) continue;
+    c.caught = false;
+    if (catching(c)) (void)sigaction(c.sig, &c.program, nullptr);
+    if (kept_signals.fetch_and(~(1u << i)) & (1u << i)) (void)pthread_kill(pthread_self(), c.sig);
+  }
+}
+
 // The editor's thread, at every tick. A stop (Ctrl-Z) lets the shell put the terminal's modes
 // back; after the continue they are taken again, and a change of the pseudo-terminal's modes
 // makes the editor draw the line anew where the cursor stands, as after its own stop.
@@ -250,12 +339,16 @@ void editor_idle(om_editor*, void*) {
     std::lock_guard<std::mutex> hold(shared.lock);
     ++shared.ticks;
     if (shared.waiting) wake_program();
-    if (shared.resend_any && !shared.waiting) {
+    if ((shared.resend_any || kept_signals.load() != 0) && program_waits()) {
       for (int sig : terminal_signals) {
         if (sigismember(&shared.resend, sig) == 1) (void)pthread_kill(shared.program_thread, sig);
       }
       sigemptyset(&shared.resend);
       shared.resend_any = false;
+      const unsigned kept = kept_signals.exchange(0);
+      for (unsigned i = 0; i < sizeof caught / sizeof caught[0]; ++i) {
+        if (kept & (1u << i)) (void)pthread_kill(shared.program_thread, caught[i].sig);
+      }
     }
     if (!shared.modes_known) return;
   }
@@ -504,15 +597,19 @@ enum class wait_for {
 // A terminal signal that comes while the program's thread is in the layer is held: delivered
 // there, it would interrupt the layer's read or poll and not the program's own wait for input
 // that follows (python's select), and the program would see Ctrl-C only at the next key. Once
-// the layer is done it is sent again by the editor's thread at its next tick, within a tenth of
-// a second, or delivered at once when no line is being read. The outermost hold does this.
+// the layer is done it is sent again by the editor's thread at the first tick that finds the
+// program's thread back in its own wait (resend_may_land), within a tenth of a second when the
+// program is idle; or it is delivered at once when no line is being read.
 struct signal_hold {
+  static inline int depth = 0;  // the program's thread's holds, one inside another
   sigset_t before;
   signal_hold() {
     sigset_t hold;
     sigemptyset(&hold);
     for (int sig : terminal_signals) sigaddset(&hold, sig);
     pthread_sigmask(SIG_BLOCK, &hold, &before);
+    std::lock_guard<std::mutex> lock(shared.lock);
+    if (depth++ == 0) in_layer.store(true);
   }
   signal_hold(const signal_hold&) = delete;
   signal_hold& operator=(const signal_hold&) = delete;
@@ -533,7 +630,10 @@ struct signal_hold {
         if (sigtimedwait(&one, nullptr, &now) != sig) continue;
         sigaddset(&shared.resend, sig);
         shared.resend_any = true;
-        shared.program_thread = pthread_self();
+      }
+      if (--depth == 0) {
+        left_layer_ms.store(ms_now());
+        in_layer.store(false);
       }
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -619,9 +719,11 @@ void begin_line() {
     shared.start = true;
     shared.modes_known = modes_set;
     shared.prompt = vrl::unmarked_prompt(text.prompt.c_str(), false);
+    shared.program_thread = pthread_self();
   }
   shared.changed.notify_all();
   session = true;
+  catch_on();
   send_marker();
   wait_editor(wait_for::markers, false);
 }
@@ -648,6 +750,7 @@ void end_line(bool at_exit = false) {
     forget_markers();
   }
   session = false;
+  catch_off();
   raw_off(!at_exit);
 }
 
@@ -785,6 +888,7 @@ void rl_callback_read_char(void) {
     forget_markers();
   }
   session = false;
+  catch_off();
   if (!line && status != OM_STATUS_CANCELLED) {
     // As GNU readline tells the terminal hook (gdb's says "quit" then).
     rl_eof_found = status == OM_STATUS_EOF;

@@ -34,13 +34,18 @@ static int with_hooks;
 static int stuffing;
 static int preps, depreps;
 
-static int signalled[2]; /* a signal's handler writes a byte: the loop wakes whenever it comes */
+/* A signal's handler writes a byte, so the loop wakes whenever it comes; but for SIGINT, which
+ * the loop sees only when it interrupts the loop's wait, as python's does. */
+static int signalled[2];
 
 static void note(int sig) {
   char c = 0;
+  if (sig == SIGINT) {
+    interrupted = 1;
+    return;
+  }
   if (write(signalled[1], &c, 1) < 0) return;
   if (sig == SIGUSR1) ++events;
-  if (sig == SIGINT) interrupted = 1;
   if (sig == SIGUSR2) removal = 1;
   if (sig == SIGHUP) quitting = 1;
 }
@@ -137,6 +142,7 @@ static int program(void) {
     FD_SET(signalled[0], &in);
     int r = select(signalled[0] + 1, &in, NULL, NULL, NULL);
     if (r < 0 && errno != EINTR) return 1;
+    int cut_short = r < 0;
     if (r > 0 && FD_ISSET(signalled[0], &in)) {
       char c;
       if (read(signalled[0], &c, 1) < 0) return 1;
@@ -146,8 +152,8 @@ static int program(void) {
       printf("[event %d]", seen_events);
       fflush(stdout);
     }
-    if (interrupted || removal) {
-      const char* what = interrupted ? "interrupted" : "removed";
+    if ((interrupted && cut_short) || removal) {
+      const char* what = interrupted && cut_short ? "interrupted" : "removed";
       interrupted = removal = 0;
       rl_callback_sigcleanup();
       rl_callback_handler_remove();
@@ -174,7 +180,7 @@ static int program(void) {
 
 static int master = -1;
 static pid_t child;
-static char out[1 << 16];
+static char out[1 << 20];
 static size_t out_len, out_seen;
 static int failures;
 
@@ -217,7 +223,8 @@ static int expect(const char* text) {
   return 0;
 }
 
-/* As expect, but the terminal answers each question where its cursor is, as a real one does;
+/* As expect, but the terminal answers each question where its cursor is, and the bottom-right
+ * corner with its size, as a real one does;
  * the number of questions asked on the way is added to *asked. */
 static int expect_answering(const char* text, int* asked) {
   struct timespec start, now;
@@ -231,7 +238,15 @@ static int expect_answering(const char* text, int* asked) {
       /* tmux's screen is asked for after the cursor went to the bottom-right corner */
       int corner = q - out >= 12 && strncmp(q - 12, "\x1b[9999;9999H", 12) == 0;
       if (!corner) ++*asked;
-      type(corner ? "\x1b[24;60R" : "\x1b[3;5R");
+      if (corner) {
+        struct winsize ws;
+        char size[32];
+        ioctl(master, TIOCGWINSZ, &ws);
+        snprintf(size, sizeof size, "\x1b[%d;%dR", ws.ws_row, ws.ws_col);
+        type(size);
+      } else {
+        type("\x1b[3;5R");
+      }
     }
     char* at = strstr(out + out_seen, text);
     if (at) {
@@ -273,7 +288,7 @@ static void start(void) {
 static void show_stacks(void) {
   char command[128];
   snprintf(command, sizeof command,
-           "timeout 60 gdb -p %d -batch -nx -ex 'thread apply all bt' </dev/null >&2 2>/dev/null",
+           "timeout 60 gdb -p %d -batch -nx -ex 'thread apply all bt' </dev/null >&2 2>&1",
            (int)child);
   if (system(command) != 0) fprintf(stderr, "(no stacks: gdb could not attach)\n");
 }
@@ -282,10 +297,13 @@ static void show_stacks(void) {
  * hold it; a child still running after 20 s is shown and killed. */
 static int finish(void) {
   int status = 0;
-  for (int waited = 0;; waited += 50) {
+  struct timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
     pid_t r = waitpid(child, &status, WNOHANG);
     if (r == child) break;
-    if (r < 0 || waited >= 20000) {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (r < 0 || now.tv_sec - start.tv_sec >= 20) {
       fprintf(stderr, "the program did not end; it wrote:\n%s\n", out + out_seen);
       show_stacks();
       kill(child, SIGKILL);
@@ -294,10 +312,11 @@ static int finish(void) {
       return 1;
     }
     struct pollfd p = {master, POLLIN, 0};
-    if (poll(&p, 1, 50) > 0 && out_len < sizeof out - 1) {
-      ssize_t n = read(master, out + out_len, sizeof out - 1 - out_len);
-      if (n > 0) out_len += (size_t)n;
-    }
+    char rest[4096];
+    const int room = out_len + sizeof rest < sizeof out;
+    ssize_t n = poll(&p, 1, 50) > 0 ? read(master, room ? out + out_len : rest, sizeof rest) : 0;
+    if (n > 0 && room) out_len += (size_t)n;
+    if (n <= 0) usleep(10000); /* the terminal hung up: the program is on its way out */
     out[out_len] = '\0';
   }
   close(master);
@@ -375,6 +394,16 @@ int main(int argc, char** argv) {
     CHECK(expect_answering("line [w] main=1", &asked), "the line after the answers");
     CHECK(asked <= 1, "%d more questions for one resize and a line typed in one go", asked);
     CHECK(expect_answering("cb> ", &asked), "no prompt after the line");
+
+    /* Ctrl-C while the questions of a fresh resize come and go: the signal still reaches the
+     * program in its own wait, the only place it looks. */
+    ws.ws_col = 80;
+    ioctl(master, TIOCSWINSZ, &ws);
+    type("ab");
+    CHECK(expect_answering("ab", &asked), "the keys after the second resize");
+    type("\x03");
+    CHECK(expect_answering("interrupted main=1", &asked), "Ctrl-C while a resize is fresh");
+    CHECK(expect_answering("cb> ", &asked), "no prompt after Ctrl-C");
   }
 
   /* Ctrl-D on an empty line: end of input, the terminal as it was. */
