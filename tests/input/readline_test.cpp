@@ -31,7 +31,9 @@ void run_key_cases(const std::vector<key_case>& cases, size_t max_len = 4096) {
     readline_session s(session_config(max_len));
     s.start();
     for (size_t i = 0; i < c.pieces.size(); ++i) {
-      if (i) std::this_thread::sleep_for(milliseconds(150));
+      // Longer than the wait for a sequence's rest (100 ms) by more than a loaded machine may
+      // keep the reader from running.
+      if (i) std::this_thread::sleep_for(milliseconds(400));
       s.type(c.pieces[i]);
     }
     s.type("\r");
