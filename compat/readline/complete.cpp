@@ -4,6 +4,7 @@
 // several give their common prefix and are listed above the prompt.
 #include <dirent.h>
 #include <errno.h>
+#include <poll.h>
 #include <pwd.h>
 #include <readline/readline.h>
 #include <stdlib.h>
@@ -166,9 +167,15 @@ bool confirmed(om_editor* editor, size_t n) {
   vrl::print_above(editor, "Display all " + std::to_string(n) + " possibilities? (y or n)\n");
   int fd = vrl::input_fd();
   for (;;) {
+    // In the editor's raw mode a read comes back empty after a tenth of a second: only a
+    // terminal that hung up ends the wait for the answer.
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || !(p.revents & POLLIN)) return false;
     unsigned char c;
     ssize_t got = read(fd, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (got <= 0) return false;
     if (c == 'y' || c == 'Y' || c == ' ') return true;
     if (c == 'n' || c == 'N' || c == 0x7f || c == 3 || c == 7) return false;

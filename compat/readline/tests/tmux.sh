@@ -237,6 +237,7 @@ tm pipe-pane -t rl -o "cat >'$work/many.out'"
 type_text "many w"
 keys Tab
 wait_for "Display all 100000 possibilities? (y or n)"
+sleep 0.3 # the answer comes later than a read of the editor's raw mode waits
 keys n
 sleep 0.3
 tm pipe-pane -t rl
