@@ -34,7 +34,8 @@ struct rz_step {
     PRINT,
     SCREEN,  // the terminal's screen changes size, the kernel's size not yet
     TOLD,    // the kernel gets the screen's size
-    HELD     // a frame is drawn whose bytes reach the terminal after its next change of size
+    HELD     // a frame is drawn whose bytes reach the terminal at its next change of size, or
+             // before the kernel is told of it
   } kind;
   std::string text;
   size_t cursor = 0;
@@ -63,7 +64,8 @@ rz_step rz_screen(int cols, int rows) {
 rz_step rz_told() {
   return {rz_step::TOLD, "", 0, 0, 0};
 }
-// A frame still going out when the terminal resizes: tmux under load reads it after.
+// A frame still going out when the terminal resizes: a terminal that reads late (tmux under load,
+// one behind a slow link) draws it at its new size.
 rz_step rz_held_frame() {
   return {rz_step::HELD, "", 0, 0, 0};
 }
@@ -275,7 +277,7 @@ const std::vector<rz_case>& rz_cases() {
        false,
        {rz_line(rz_words), rz_frame(), rz_line(rz_words + " x"), rz_held_frame(), rz_screen(25, 8),
         rz_told(), rz_frame(), rz_line(rz_words), rz_frame()},
-       true},
+       false},
       {"a resize while a frame that rewrites every row goes out",
        80,
        24,
@@ -283,7 +285,7 @@ const std::vector<rz_case>& rz_cases() {
        false,
        {rz_line(rz_words), rz_frame(), rz_line("x " + rz_words), rz_held_frame(), rz_screen(25, 8),
         rz_told(), rz_frame(), rz_line(rz_words), rz_frame()},
-       true},
+       false},
       {"a resize while a frame that adds a row goes out",
        80,
        24,
@@ -292,7 +294,7 @@ const std::vector<rz_case>& rz_cases() {
        {rz_line(rz_words), rz_frame(),
         rz_line(rz_words + " and then some more words to fill a row"), rz_held_frame(),
         rz_screen(25, 8), rz_told(), rz_frame()},
-       true},
+       false},
       {"a resize while a frame with the cursor on its first row goes out",
        80,
        24,
@@ -300,7 +302,37 @@ const std::vector<rz_case>& rz_cases() {
        false,
        {rz_line(rz_words), rz_frame(), rz_line("x " + rz_words), rz_cursor(40), rz_held_frame(),
         rz_screen(25, 8), rz_told(), rz_frame(), rz_cursor(3), rz_frame()},
-       true},
+       false},
+      {"a resize with rows to spare while a frame goes out",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line(rz_words + " x"), rz_held_frame(), rz_screen(30, 20),
+        rz_told(), rz_frame()}},
+      {"a resize while two frames go out, the second before the kernel is told",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line(rz_words + " x"), rz_held_frame(), rz_screen(30, 20),
+        rz_line(rz_words + " xy"), rz_held_frame(), rz_told(), rz_frame()}},
+      {"a change of height alone while a frame that rewrites every row goes out",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line("x " + rz_words), rz_held_frame(), rz_screen(80, 3),
+        rz_told(), rz_frame()}},
+      {"a wider screen while a frame that rewrites every row goes out",
+       25,
+       8,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line("x " + rz_words), rz_held_frame(), rz_screen(80, 24),
+        rz_told(), rz_frame()},
+       false,
+       40},
       {"bounded box following the terminal",
        80,
        12,
@@ -446,6 +478,8 @@ rz_recording rz_play(const rz_case& c, emulator_kind which, emulator_terminal* t
       rz_within_screen_lag(ed.editor->state);
       break;
     case rz_step::TOLD:
+      term->feed(held);
+      held.clear();
       pty.resize(cols, rows);
       break;
     case rz_step::PRINT: {
