@@ -148,7 +148,8 @@ tm resize-window -t demo -x 40 -y 24
 check_resized 40
 tm resize-window -t demo -x 80 -y 24
 check_resized 80
-tm resize-window -t demo -x 25 -y 8
+# A key, and the screen shrinks at once: its frame may reach tmux after the screen changed.
+tm send-keys -t demo -l x \; resize-window -t demo -x 25 -y 8
 check_resized 25
 type_text "x"
 keys BSpace

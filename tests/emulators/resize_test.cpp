@@ -34,7 +34,8 @@ struct rz_step {
     PRINT,
     SCREEN,  // the terminal's screen changes size, the kernel's size not yet
     TOLD,    // the kernel gets the screen's size
-    HELD     // a frame is drawn whose bytes reach the terminal after its next change of size
+    HELD     // a frame is drawn whose bytes reach the terminal at its next change of size, or
+             // before the kernel is told of it
   } kind;
   std::string text;
   size_t cursor = 0;
@@ -63,7 +64,8 @@ rz_step rz_screen(int cols, int rows) {
 rz_step rz_told() {
   return {rz_step::TOLD, "", 0, 0, 0};
 }
-// A frame still going out when the terminal resizes: tmux under load reads it after.
+// A frame still going out when the terminal resizes: a terminal that reads late (tmux under load,
+// one behind a slow link) draws it at its new size.
 rz_step rz_held_frame() {
   return {rz_step::HELD, "", 0, 0, 0};
 }
@@ -275,7 +277,7 @@ const std::vector<rz_case>& rz_cases() {
        false,
        {rz_line(rz_words), rz_frame(), rz_line(rz_words + " x"), rz_held_frame(), rz_screen(25, 8),
         rz_told(), rz_frame(), rz_line(rz_words), rz_frame()},
-       true},
+       false},
       {"a resize while a frame that rewrites every row goes out",
        80,
        24,
@@ -283,7 +285,7 @@ const std::vector<rz_case>& rz_cases() {
        false,
        {rz_line(rz_words), rz_frame(), rz_line("x " + rz_words), rz_held_frame(), rz_screen(25, 8),
         rz_told(), rz_frame(), rz_line(rz_words), rz_frame()},
-       true},
+       false},
       {"a resize while a frame that adds a row goes out",
        80,
        24,
@@ -292,7 +294,7 @@ const std::vector<rz_case>& rz_cases() {
        {rz_line(rz_words), rz_frame(),
         rz_line(rz_words + " and then some more words to fill a row"), rz_held_frame(),
         rz_screen(25, 8), rz_told(), rz_frame()},
-       true},
+       false},
       {"a resize while a frame with the cursor on its first row goes out",
        80,
        24,
@@ -300,7 +302,73 @@ const std::vector<rz_case>& rz_cases() {
        false,
        {rz_line(rz_words), rz_frame(), rz_line("x " + rz_words), rz_cursor(40), rz_held_frame(),
         rz_screen(25, 8), rz_told(), rz_frame(), rz_cursor(3), rz_frame()},
-       true},
+       false},
+      {"a resize with rows to spare while a frame goes out",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line(rz_words + " x"), rz_held_frame(), rz_screen(30, 20),
+        rz_told(), rz_frame()}},
+      {"a resize while two frames go out, the second before the kernel is told",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line(rz_words + " x"), rz_held_frame(), rz_screen(30, 20),
+        rz_line(rz_words + " xy"), rz_held_frame(), rz_told(), rz_frame()}},
+      {"a change of height alone while a frame that rewrites every row goes out",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line("x " + rz_words), rz_held_frame(), rz_screen(80, 3),
+        rz_told(), rz_frame()}},
+      {"a wider screen while a frame that rewrites every row goes out",
+       25,
+       8,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line("x " + rz_words), rz_held_frame(), rz_screen(80, 24),
+        rz_told(), rz_frame()},
+       false,
+       40},
+      {"a frame that moves up, read late with rows to spare",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line("x " + rz_words), rz_held_frame(), rz_screen(30, 20),
+        rz_told(), rz_frame()}},
+      {"a frame with the cursor on its first row, read late with rows to spare",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line("x " + rz_words), rz_cursor(40), rz_held_frame(),
+        rz_screen(30, 20), rz_told(), rz_frame(), rz_cursor(3), rz_frame()}},
+      {"Ctrl-U under three rows, read late",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_frame(), rz_line(""), rz_held_frame(), rz_screen(25, 8), rz_told(),
+        rz_frame()}},
+      {"a key that rewraps the middle row, read late",
+       80,
+       24,
+       "demo> ",
+       false,
+       {rz_line(rz_words), rz_cursor(90), rz_frame(),
+        rz_line(rz_words.substr(0, 90) + "xyz " + rz_words.substr(90)), rz_cursor(94),
+        rz_held_frame(), rz_screen(40, 24), rz_told(), rz_frame()}},
+      {"a box's frame read late",
+       80,
+       24,
+       "> ",
+       true,
+       {rz_line(rz_words), rz_frame(), rz_line(rz_words + " x"), rz_held_frame(), rz_screen(30, 20),
+        rz_told(), rz_frame()}},
       {"bounded box following the terminal",
        80,
        12,
@@ -310,6 +378,50 @@ const std::vector<rz_case>& rz_cases() {
         rz_resize(50, 6), rz_frame(), rz_resize(80, 12), rz_frame()}},
   };
   return cases;
+}
+
+// Cases a terminal still gets wrong, with the reason: played and shown in the table, not judged.
+struct rz_known {
+  const char* name;
+  std::vector<emulator_kind> on;
+  const char* why;
+};
+
+const char* const rz_read_late =
+    "read late, the frame moved up by the rows it had at the old width and so began inside the "
+    "old frame; nothing the terminal answers after the resize tells that it did";
+const char* const rz_box_read_late =
+    "read late, the box's frame went to the rows and columns of the old screen; nothing the "
+    "terminal answers after the resize tells that it did";
+
+const std::vector<rz_known>& rz_known_cases() {
+  static const std::vector<rz_known> known = {
+      {"a frame that moves up, read late with rows to spare",
+       {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE},
+       rz_read_late},
+      {"a frame with the cursor on its first row, read late with rows to spare",
+       {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN},
+       rz_read_late},
+      {"Ctrl-U under three rows, read late",
+       {EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE},
+       rz_read_late},
+      {"a key that rewraps the middle row, read late",
+       {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN},
+       rz_read_late},
+      {"a box's frame read late",
+       {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN},
+       rz_box_read_late},
+  };
+  return known;
+}
+
+const rz_known* rz_find_known(const char* name, emulator_kind t) {
+  for (const rz_known& k : rz_known_cases()) {
+    if (std::string(k.name) == name && std::find(k.on.begin(), k.on.end(), t) != k.on.end()) {
+      return &k;
+    }
+  }
+  return nullptr;
 }
 
 // What a frame left: rows that are neither the frame, the host's lines in order right above it
@@ -446,6 +558,8 @@ rz_recording rz_play(const rz_case& c, emulator_kind which, emulator_terminal* t
       rz_within_screen_lag(ed.editor->state);
       break;
     case rz_step::TOLD:
+      term->feed(held);
+      held.clear();
       pty.resize(cols, rows);
       break;
     case rz_step::PRINT: {
@@ -530,9 +644,15 @@ TEST_P(Resize, ScreenHoldsHostLinesAndTheFrame) {
   }
   if (c.tmux_only && t != EMULATOR_TMUX) GTEST_SKIP() << "resizes as only tmux brings them";
   const rz_result& r = results[t][i];
+  const rz_known* known = rz_find_known(c.name, t);
   table += std::string(c.name) + " | " + emulator_kind_name(t) + " | " + std::to_string(r.stale) +
            " | " + (r.host_kept ? "kept" : "LOST") + " | " + (r.cursor_right ? "right" : "WRONG") +
-           "\n";
+           (known ? " (known)\n" : "\n");
+  if (known) {
+    GTEST_SKIP() << known->why
+                 << (r.first_failure.empty() ? " (yet this time the screen was right)"
+                                             : ":\n" + r.first_failure);
+  }
   EXPECT_TRUE(r.first_failure.empty()) << r.first_failure;
 }
 
