@@ -1,7 +1,7 @@
 // What terminals show when they change size under a line being edited. The library draws on a
 // pseudo-terminal whose size the test changes between frames; each terminal gets the resizes at
 // the same points, and the bytes the library drew after it answered as that terminal does:
-// libvterm (truncates its rows), tmux, xterm.js headless, VTE and GNU screen (reflow them). After
+// libvterm (truncates its rows), tmux, xterm.js headless, VTE, GNU screen and kitty (reflow them). After
 // every frame the screen must hold the host's lines above the prompt, then exactly the frame laid
 // out at the size of the moment, and nothing else.
 #include <gtest/gtest.h>
@@ -482,7 +482,9 @@ rz_result rz_judge_all(const rz_case& c, const rz_recording& rec,
 }
 
 const std::vector<emulator_kind> rz_terminals = {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS,
-                                                 EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN};
+                                                 EMULATOR_TMUX,     EMULATOR_VTE,
+                                                 EMULATOR_SCREEN,   EMULATOR_KITTY,
+                                                 EMULATOR_KITTY_UNNAMED};
 
 // Every case is played into every terminal before the first test; each terminal answers, so the
 // library's bytes differ from one to the next.
