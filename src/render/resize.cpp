@@ -5,8 +5,8 @@
 // every row and move the cursor with its text; GNU screen too, but from the bottom row up, so that
 // the rows above go into its scrollback first, and given more rows it takes as many back. xterm.js
 // goes up from the last row, leaves the row the cursor is on as it is, and moves the cursor down a
-// row for each row that a reflow adds, below the cursor too. Which kind a terminal is can be seen in
-// where it leaves the cursor only when that stood past the new width, so it is asked once
+// row for each row that a reflow adds, below the cursor too. Which kind a terminal is can be seen
+// in where it leaves the cursor only when that stood past the new width, so it is asked once
 // (render/terminal.cpp).
 //
 // What the counts below rest on:

@@ -87,8 +87,8 @@ bool om_terminal_asks(const om_state* st) {
 bool om_terminal_cursor_moved_with_text(const om_state* st, const om_terminal_report& report,
                                         const om_terminal_size& size) {
   if (report.col < 1 || size.cols < 2 || !om_terminal_resized(st, size)) return false;
-  const int64_t col = static_cast<int64_t>(st->store.cursor_col) +
-                      (st->bounds.bounded ? st->bounds.left : 0);
+  const int64_t col =
+      static_cast<int64_t>(st->store.cursor_col) + (st->bounds.bounded ? st->bounds.left : 0);
   const int64_t reflowed = col % size.cols;
   return col >= size.cols && reflowed < size.cols - 1 && report.col - 1 == reflowed;
 }

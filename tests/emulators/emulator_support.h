@@ -110,7 +110,7 @@ struct emulator_terminal {
   virtual void resize(int cols, int rows) = 0;
   // Where it would report its cursor now, from 0; false when it cannot be told yet.
   virtual bool cursor(int* row, int* col) = 0;
-  virtual void picture() = 0;    // what it shows once all that was fed is drawn: now, or queued
+  virtual void picture() = 0;  // what it shows once all that was fed is drawn: now, or queued
   std::vector<emulator_picture> pictures;
   std::string failure;  // why it could not show what it was given; empty while it can
 };
@@ -677,10 +677,10 @@ struct emulator_screen : emulator_pane {
     session = "vorododur-" + name + "-" + std::to_string(getpid());
     std::vector<std::string> args = {"screen", "-S", session, "-U", "-c", dir + "/screenrc"};
     for (const std::string& a : pane_command()) args.push_back(a);
-    client = emulator_spawn(args,
-                            {"SCREENDIR=" + dir + "/sockets", "TERM=xterm-256color",
-                             "LC_ALL=C.UTF-8", "HOME=" + dir},
-                            &master, cols, rows);
+    client = emulator_spawn(
+        args,
+        {"SCREENDIR=" + dir + "/sockets", "TERM=xterm-256color", "LC_ALL=C.UTF-8", "HOME=" + dir},
+        &master, cols, rows);
     if (client < 0) {
       failure = std::string("forkpty: ") + strerror(errno);
       return;
@@ -859,8 +859,8 @@ enum emulator_kind {
 
 inline const char* emulator_kind_name(emulator_kind k) {
   static const char* const names[EMULATOR_KINDS] = {
-      "libvterm", "xterm.js", "xterm.js unicode11", "VTE",
-      "tmux",     "screen",   "kitty",              "kitty unnamed"};
+      "libvterm", "xterm.js", "xterm.js unicode11", "VTE", "tmux",
+      "screen",   "kitty",    "kitty unnamed"};
   return names[k];
 }
 
@@ -875,8 +875,9 @@ inline std::string emulator_why_not(emulator_kind k) {
       system("command -v screen >/dev/null && command -v python3 >/dev/null") != 0) {
     return "no GNU screen or python3 (Debian packages screen, python3)";
   }
-  if ((k == EMULATOR_KITTY || k == EMULATOR_KITTY_UNNAMED) && system("command -v kitty >/dev/null && command -v Xvfb >/dev/null && "
-                                    "command -v python3 >/dev/null") != 0) {
+  if ((k == EMULATOR_KITTY || k == EMULATOR_KITTY_UNNAMED) &&
+      system("command -v kitty >/dev/null && command -v Xvfb >/dev/null && "
+             "command -v python3 >/dev/null") != 0) {
     return "no kitty, Xvfb or python3 (Debian packages kitty, xvfb, python3)";
   }
   return "";
