@@ -1,7 +1,7 @@
 // What the emulator tests share: one interface to every terminal they replay the library's bytes
-// into (libvterm, xterm.js headless in its two width modes, VTE, tmux, GNU screen, kitty), the one
-// picture each leaves, and the play that sends every case of a suite into all of them before the
-// first test.
+// into (libvterm, xterm.js headless in its two width modes, VTE, tmux, GNU screen, kitty, xterm,
+// rxvt-unicode), the one picture each leaves, and the play that sends every case of a suite into
+// all of them before the first test.
 #pragma once
 
 #include <fcntl.h>
@@ -845,6 +845,102 @@ struct emulator_kitty : emulator_pane {
   }
 };
 
+// xterm or rxvt-unicode on the virtual X display, both of which cut their rows at a new width:
+// the window's size set by its program (ESC [ 8 ; rows ; cols t), the picture its screen as
+// xterm prints it (ESC [ i, to a command of the test's) or as the test's extension in
+// tests/emulators/urxvt writes it.
+struct emulator_xclient : emulator_pane {
+  bool urxvt;
+  pid_t pid = -1;
+  int serial = 0;
+
+  emulator_xclient(int cols, int rows, bool rxvt)
+      : emulator_pane(rows, rxvt ? "rxvt-unicode" : "xterm"), urxvt(rxvt) {
+    start(cols, rows);
+  }
+  ~emulator_xclient() override {
+    if (fifo >= 0) close(fifo);  // the window's program ends, and the terminal with it
+    fifo = -1;
+    emulator_end(pid);
+  }
+
+  std::string print_file() const { return dir + "/print"; }
+
+  void start(int cols, int rows) {
+    const std::string display = emulator_x_display();
+    if (display.empty()) {
+      failure = "Xvfb did not start";
+      return;
+    }
+    if (!make_dir(urxvt ? "urxvt" : "xterm")) return;
+    const std::string geometry = std::to_string(cols) + "x" + std::to_string(rows);
+    std::vector<std::string> args;
+    if (urxvt) {
+      args = {"urxvt", "-geometry",      geometry,
+              "+sb",   "-perl-lib",      VORODODUR_EMULATORS_DIR "/urxvt",
+              "-pe",   "vorododur_dump", "-e"};
+    } else {
+      const std::string print = print_file();
+      args = {"xterm",
+              "-u8",
+              "-geometry",
+              geometry,
+              "-xrm",
+              "XTerm*allowWindowOps: true",
+              "-xrm",
+              "XTerm*printAttributes: 0",
+              "-xrm",
+              "XTerm*printerAutoClose: true",
+              "-xrm",
+              "XTerm*printerCommand: cat > " + print + ".part && mv " + print + ".part " + print,
+              "-e"};
+    }
+    for (const std::string& a : pane_command()) args.push_back(a);
+    pid = emulator_spawn(args, {"DISPLAY=" + display, "HOME=" + dir, "LC_ALL=C.UTF-8"}, nullptr,
+                         cols, rows);
+    if (pid < 0) {
+      failure = std::string("fork: ") + strerror(errno);
+      return;
+    }
+    if (open_fifo()) wait_for_size(cols, rows);
+  }
+
+  void resize(int cols, int rows) override {
+    feed("\x1b[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t");
+    wait_for_size(cols, rows);
+  }
+  void picture() override {
+    emulator_picture p;
+    const std::string file = urxvt ? dir + "/rows" + std::to_string(++serial) : print_file();
+    unlink(file.c_str());
+    feed(urxvt ? "\x1b]777;vorododur_dump:" + file + "\x07" : std::string("\x1b[i"));
+    if (!settle(&p.cursor_row, &p.cursor_col)) return;
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    FILE* f;
+    while (!(f = fopen(file.c_str(), "re")) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!f) {
+      failure = std::string(who) + " wrote no copy of its screen";
+      return;
+    }
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    fclose(f);
+    if (urxvt) {
+      std::string rows;
+      for (const std::string& line : emulator_lines(text)) {
+        if (!line.empty() && line[0] == '|') rows += line.substr(1) + "\n";
+      }
+      text = rows;
+    }
+    p.rows = emulator_pane_rows(text, 0, rows_now);
+    pictures.push_back(p);
+  }
+};
+
 enum emulator_kind {
   EMULATOR_LIBVTERM,
   EMULATOR_XTERM_JS,
@@ -854,13 +950,15 @@ enum emulator_kind {
   EMULATOR_SCREEN,
   EMULATOR_KITTY,
   EMULATOR_KITTY_UNNAMED,  // kitty, answering as a terminal the library does not know
+  EMULATOR_XTERM,
+  EMULATOR_URXVT,
   EMULATOR_KINDS
 };
 
 inline const char* emulator_kind_name(emulator_kind k) {
   static const char* const names[EMULATOR_KINDS] = {
-      "libvterm", "xterm.js", "xterm.js unicode11", "VTE", "tmux",
-      "screen",   "kitty",    "kitty unnamed"};
+      "libvterm", "xterm.js", "xterm.js unicode11", "VTE",   "tmux",
+      "screen",   "kitty",    "kitty unnamed",      "xterm", "rxvt-unicode"};
   return names[k];
 }
 
@@ -868,7 +966,7 @@ inline const char* emulator_kind_name(emulator_kind k) {
 // cannot run here.
 inline bool emulator_runs_apart(emulator_kind k) {
   return k == EMULATOR_TMUX || k == EMULATOR_SCREEN || k == EMULATOR_KITTY ||
-         k == EMULATOR_KITTY_UNNAMED;
+         k == EMULATOR_KITTY_UNNAMED || k == EMULATOR_XTERM || k == EMULATOR_URXVT;
 }
 inline std::string emulator_why_not(emulator_kind k) {
   if (k == EMULATOR_SCREEN &&
@@ -879,6 +977,14 @@ inline std::string emulator_why_not(emulator_kind k) {
       system("command -v kitty >/dev/null && command -v Xvfb >/dev/null && "
              "command -v python3 >/dev/null") != 0) {
     return "no kitty, Xvfb or python3 (Debian packages kitty, xvfb, python3)";
+  }
+  if (k == EMULATOR_XTERM && system("command -v xterm >/dev/null && command -v Xvfb >/dev/null && "
+                                    "command -v python3 >/dev/null") != 0) {
+    return "no xterm, Xvfb or python3 (Debian packages xterm, xvfb, python3)";
+  }
+  if (k == EMULATOR_URXVT && system("command -v urxvt >/dev/null && command -v Xvfb >/dev/null && "
+                                    "command -v python3 >/dev/null") != 0) {
+    return "no rxvt-unicode, Xvfb or python3 (Debian packages rxvt-unicode, xvfb, python3)";
   }
   return "";
 }
@@ -936,8 +1042,11 @@ emulator_shown emulator_show_all(const char* suite, const std::vector<Case>& cas
         } else if (k == EMULATOR_SCREEN) {
           emulator_screen t(cases[i].cols, cases[i].rows, name);
           run(&t);
-        } else {
+        } else if (k == EMULATOR_KITTY || k == EMULATOR_KITTY_UNNAMED) {
           emulator_kitty t(cases[i].cols, cases[i].rows);
+          run(&t);
+        } else {
+          emulator_xclient t(cases[i].cols, cases[i].rows, k == EMULATOR_URXVT);
           run(&t);
         }
       });
@@ -995,6 +1104,10 @@ inline std::pair<int, int> emulator_attributes(emulator_kind which) {
     return {1, 4000};  // 4000 and its major version, then its minor one
   case EMULATOR_KITTY_UNNAMED:
     return {2, 0};  // a VT240
+  case EMULATOR_XTERM:
+    return {41, 379};  // a VT420, and xterm's patch number
+  case EMULATOR_URXVT:
+    return {85, 95};  // 'U'
   case EMULATOR_TMUX:
   case EMULATOR_KINDS:
     break;

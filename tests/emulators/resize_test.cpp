@@ -1,9 +1,9 @@
 // What terminals show when they change size under a line being edited. The library draws on a
 // pseudo-terminal whose size the test changes between frames; each terminal gets the resizes at
 // the same points, and the bytes the library drew after it answered as that terminal does:
-// libvterm (truncates its rows), tmux, xterm.js headless, VTE, GNU screen and kitty (reflow them).
-// After every frame the screen must hold the host's lines above the prompt, then exactly the frame
-// laid out at the size of the moment, and nothing else.
+// libvterm, xterm and rxvt-unicode (truncate their rows), tmux, xterm.js headless, VTE, GNU screen
+// and kitty (reflow them). After every frame the screen must hold the host's lines above the
+// prompt, then exactly the frame laid out at the size of the moment, and nothing else.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -482,8 +482,8 @@ rz_result rz_judge_all(const rz_case& c, const rz_recording& rec,
 }
 
 const std::vector<emulator_kind> rz_terminals = {
-    EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX,         EMULATOR_VTE,
-    EMULATOR_SCREEN,   EMULATOR_KITTY,    EMULATOR_KITTY_UNNAMED};
+    EMULATOR_LIBVTERM, EMULATOR_XTERM_JS,      EMULATOR_TMUX,  EMULATOR_VTE,  EMULATOR_SCREEN,
+    EMULATOR_KITTY,    EMULATOR_KITTY_UNNAMED, EMULATOR_XTERM, EMULATOR_URXVT};
 
 // Why kitty cannot show a case: its window has a least width, and a cursor that stood inside a row
 // a narrowing cuts it puts somewhere of its own (at row 3, column 73 of a line of 138 columns, it
