@@ -16,8 +16,8 @@
 //   R2  A terminal not known to reflow is taken to truncate. That count is the smallest any kind
 //       gives, so the erase never begins above the frame: at worst a reflowed piece of the old
 //       frame stays above the new one.
-//   R3  Given more rows, tmux, screen and VTE take rows back from their scrollback, and xterm.js
-//       does when the cursor is on the bottom row (kitty never does): of the frame's, at most
+//   R3  Given more rows, tmux, screen, VTE, xterm and rxvt-unicode take rows back from their
+//       scrollback, and xterm.js does when the cursor is on the bottom row (kitty never does): of the frame's, at most
 //       those counted above the screen (om_terminal::above) come back, and no more than the rows
 //       the screen gained.
 //   R4  Without the terminal's report the cursor is taken to have kept its row, pushed up when
@@ -71,7 +71,8 @@ int om_resize_cursor_index(const om_state* st) {
 // R3: the rows counted above the screen that come back when it gains rows.
 int om_resize_back(const om_state* st, const om_terminal_size& size, int c) {
   const int8_t reflow = st->terminal.reflow;
-  if (om_terminal_truncates(reflow) || reflow == OM_REFLOW_ALL_KEEPS_SCROLLBACK) return 0;
+  if (reflow == OM_REFLOW_ALL_KEEPS_SCROLLBACK) return 0;
+  if (om_terminal_truncates(reflow) && reflow != OM_REFLOW_NONE_GIVES_BACK) return 0;
   if (st->bounds.bounded || size.rows <= st->terminal.drawn_rows) return 0;
   if (reflow == OM_REFLOW_BUT_CURSOR &&
       (c != st->store.count - 1 || st->store.count < st->terminal.drawn_rows)) {
@@ -108,8 +109,8 @@ int om_resize_rows_above(const om_state* st, const om_terminal_size& size) {
   const int cols = size.cols;
   const int c = om_resize_cursor_index(st);
   const int8_t reflow = st->terminal.reflow;
-  if (om_terminal_truncates(reflow)) return c < 0 ? 0 : c;  // R1, R2
   const int back = om_resize_back(st, size, c);
+  if (om_terminal_truncates(reflow)) return c < 0 ? back : c + back;  // R1, R2
   if (reflow == OM_REFLOW_BUT_CURSOR) {
     // The row the terminal takes for the cursor's is the one at the cursor's index as moved so far.
     int64_t cursor = c + back;

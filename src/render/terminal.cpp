@@ -147,9 +147,10 @@ om_terminal_size om_terminal_note_report(om_state* st, const om_terminal_report&
       t.reflow = OM_REFLOW_BUT_CURSOR;  // xterm.js answers as xterm patch 276, which it is not
     } else if (report.da_first == 1 && report.da_second >= 4000 && report.da_second < 5000) {
       t.reflow = OM_REFLOW_ALL_KEEPS_SCROLLBACK;  // kitty: 4000 and its major version
-    } else if ((report.da_first == 0 && report.da_second == 100) || report.da_first == 41 ||
-               report.da_first == 85 || report.da_first == 24) {
-      t.reflow = OM_REFLOW_NONE;  // libvterm, xterm, rxvt-unicode ('U'), mlterm
+    } else if (report.da_first == 41 || report.da_first == 85) {
+      t.reflow = OM_REFLOW_NONE_GIVES_BACK;  // xterm, rxvt-unicode ('U')
+    } else if ((report.da_first == 0 && report.da_second == 100) || report.da_first == 24) {
+      t.reflow = OM_REFLOW_NONE;  // libvterm, mlterm
     } else {
       t.reflow = OM_REFLOW_NOT_YET_SEEN;  // T6
     }

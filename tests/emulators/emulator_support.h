@@ -17,10 +17,12 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -765,6 +767,38 @@ inline std::string emulator_x_display() {
   return x.name;
 }
 
+// A place among the few terminals on the virtual X display at once, held while one lives: dozens
+// starting together, each drawing in software, would not open their windows in time.
+struct emulator_x_turn {
+  static constexpr int most = 6;
+  static std::mutex& lock() {
+    static std::mutex m;
+    return m;
+  }
+  static std::condition_variable& freed() {
+    static std::condition_variable c;
+    return c;
+  }
+  static int& taken() {
+    static int n = 0;
+    return n;
+  }
+  emulator_x_turn() {
+    std::unique_lock<std::mutex> l(lock());
+    freed().wait(l, [] { return taken() < most; });
+    ++taken();
+  }
+  ~emulator_x_turn() {
+    {
+      std::lock_guard<std::mutex> l(lock());
+      --taken();
+    }
+    freed().notify_one();
+  }
+  emulator_x_turn(const emulator_x_turn&) = delete;
+  emulator_x_turn& operator=(const emulator_x_turn&) = delete;
+};
+
 // kitty on the virtual X display, driven through its remote control on a socket of its own: the
 // window's size set in cells, the picture its screen's text.
 struct emulator_kitty : emulator_pane {
@@ -1043,9 +1077,11 @@ emulator_shown emulator_show_all(const char* suite, const std::vector<Case>& cas
           emulator_screen t(cases[i].cols, cases[i].rows, name);
           run(&t);
         } else if (k == EMULATOR_KITTY || k == EMULATOR_KITTY_UNNAMED) {
+          emulator_x_turn turn;
           emulator_kitty t(cases[i].cols, cases[i].rows);
           run(&t);
         } else {
+          emulator_x_turn turn;
           emulator_xclient t(cases[i].cols, cases[i].rows, k == EMULATOR_URXVT);
           run(&t);
         }

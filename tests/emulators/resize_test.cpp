@@ -485,23 +485,43 @@ const std::vector<emulator_kind> rz_terminals = {
     EMULATOR_LIBVTERM, EMULATOR_XTERM_JS,      EMULATOR_TMUX,  EMULATOR_VTE,  EMULATOR_SCREEN,
     EMULATOR_KITTY,    EMULATOR_KITTY_UNNAMED, EMULATOR_XTERM, EMULATOR_URXVT};
 
-// Why kitty cannot show a case: its window has a least width, and a cursor that stood inside a row
-// a narrowing cuts it puts somewhere of its own (at row 3, column 73 of a line of 138 columns, it
-// goes to row 5, column 5 at 50 columns; at column 11, to column 12), which no count follows. Null
-// where it can.
-const char* rz_kitty_cannot(const rz_case& c) {
-  for (const rz_step& s : c.steps) {
-    if (s.kind == rz_step::RESIZE && s.cols < 10) return "kitty's window is never so narrow";
+// Why a terminal cannot show a case as the library models it, or null where it can:
+// - kitty's window has a least width, and a cursor that stood inside a row a narrowing cuts it puts
+//   somewhere of its own (at row 3, column 73 of a line of 138 columns, it goes to row 5, column 5
+//   at 50 columns; at column 11, to column 12), which no count follows;
+// - rxvt-unicode cuts its rows while its scrollback is empty, but reflows them once it holds rows,
+//   and then puts the cursor on the first row of its line;
+// - xterm keeps the cells a narrowing cut off, beyond the reach of any erase at the narrower width,
+//   and shows them again when it widens: in the rows the host printed over the old frame too.
+const char* rz_cannot(const rz_case& c, emulator_kind k) {
+  if (k == EMULATOR_KITTY || k == EMULATOR_KITTY_UNNAMED) {
+    for (const rz_step& s : c.steps) {
+      if (s.kind == rz_step::RESIZE && s.cols < 10) return "kitty's window is never so narrow";
+    }
+    const std::string name = c.name;
+    if (name == "cursor past the new width" || name == "reverse search") {
+      return "kitty moves a cursor inside a row it cuts to a place no count follows";
+    }
   }
-  const std::string name = c.name;
-  if (name == "cursor past the new width" || name == "reverse search") {
-    return "kitty moves a cursor inside a row it cuts to a place no count follows";
+  if (k == EMULATOR_URXVT) {
+    bool scrolled = !c.bounded && c.host_rows >= c.rows;
+    int cols = c.cols, rows = c.rows;
+    for (const rz_step& s : c.steps) {
+      if (s.kind != rz_step::RESIZE) continue;
+      if (s.cols != cols && scrolled) return "rxvt-unicode reflows once its scrollback holds rows";
+      scrolled = scrolled || s.rows < rows;
+      cols = s.cols;
+      rows = s.rows;
+    }
+  }
+  if (k == EMULATOR_XTERM) {
+    bool narrowed = false;
+    for (const rz_step& s : c.steps) {
+      if (s.kind == rz_step::RESIZE && s.cols < c.cols) narrowed = true;
+      if (s.kind == rz_step::PRINT && narrowed) return "xterm shows again the cells it cut off";
+    }
   }
   return nullptr;
-}
-
-bool rz_kitty(emulator_kind k) {
-  return k == EMULATOR_KITTY || k == EMULATOR_KITTY_UNNAMED;
 }
 
 // Every case is played into every terminal before the first test; each terminal answers, so the
@@ -517,8 +537,7 @@ class Resize : public testing::TestWithParam<emulator_param> {
     std::vector<rz_recording> recordings[EMULATOR_KINDS];
     for (auto& r : recordings) r.assign(cases.size(), {});
     auto played = [&cases](size_t i, emulator_kind k) {
-      return (!cases[i].tmux_only || k == EMULATOR_TMUX) &&
-             (!rz_kitty(k) || !rz_kitty_cannot(cases[i]));
+      return (!cases[i].tmux_only || k == EMULATOR_TMUX) && !rz_cannot(cases[i], k);
     };
     auto play = [&cases, &recordings](size_t i, emulator_kind k, emulator_terminal* term) {
       recordings[k][i] = rz_play(cases[i], k, term);
@@ -550,7 +569,7 @@ TEST_P(Resize, ScreenHoldsHostLinesAndTheFrame) {
     GTEST_SKIP() << shown.why_not[t];
   }
   if (c.tmux_only && t != EMULATOR_TMUX) GTEST_SKIP() << "resizes as only tmux brings them";
-  if (rz_kitty(t) && rz_kitty_cannot(c)) GTEST_SKIP() << rz_kitty_cannot(c);
+  if (rz_cannot(c, t)) GTEST_SKIP() << rz_cannot(c, t);
   const rz_result& r = results[t][i];
   table += std::string(c.name) + " | " + emulator_kind_name(t) + " | " + std::to_string(r.stale) +
            " | " + (r.host_kept ? "kept" : "LOST") + " | " + (r.cursor_right ? "right" : "WRONG") +
