@@ -610,6 +610,9 @@ inline pid_t emulator_spawn(std::vector<std::string> args, std::vector<std::stri
       dup2(null, 1);
       dup2(null, 2);
     }
+    // The other threads' pipes and FIFOs too: held open here, they would keep a reader waiting
+    // for an end that never comes.
+    close_range(3, ~0U, 0);
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
