@@ -13,13 +13,13 @@
 //   R1  The erase runs from the old frame's first row to the bottom of the screen, so only the
 //       rows from the first down to the cursor's are counted: where the rows below went matters
 //       no further, even where they put the cursor under its own row (xterm.js).
-//   R2  A terminal not known to reflow is taken to truncate. That count is the smallest any kind
-//       gives, so the erase never begins above the frame: at worst a reflowed piece of the old
-//       frame stays above the new one.
+//   R2  A terminal not known to reflow is taken to truncate, and one not recognised to give no row
+//       back (R3). That count is the smallest any kind gives, so the erase never begins above the
+//       frame: at worst a reflowed piece of the old frame stays above the new one.
 //   R3  Given more rows, tmux, screen, VTE, xterm and rxvt-unicode take rows back from their
-//       scrollback, and xterm.js does when the cursor is on the bottom row (kitty never does): of the frame's, at most
-//       those counted above the screen (om_terminal::above) come back, and no more than the rows
-//       the screen gained.
+//       scrollback, and xterm.js does when the cursor is on the bottom row (kitty never does): of
+//       the frame's, at most those counted above the screen (om_terminal::above) come back, and no
+//       more than the rows the screen gained.
 //   R4  Without the terminal's report the cursor is taken to have kept its row, pushed up when
 //       the screen lost rows and moved down by every row it gained: the erase so begins no
 //       higher than the old frame, whichever the terminal did (R2).
