@@ -19,8 +19,9 @@
 //       that is gone; one that reflows moves it with its text, to the column it takes in the
 //       row's last piece. A terminal the answers do not name is asked where its cursor is after
 //       every resize until one whose cursor stood past the new width tells the two apart; a
-//       reflow seen so is taken for kitty's, which gives no row back: of the kinds that move the
-//       cursor so, the one whose erase begins lowest, so that no host row is lost.
+//       reflow seen so is taken for kitty's, which gives no row back (R2): an erase counted so
+//       begins no higher than the old frame's first row on any terminal that moves its cursor
+//       so.
 #include "render/terminal.h"
 
 #include <sys/ioctl.h>
