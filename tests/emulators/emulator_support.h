@@ -520,7 +520,13 @@ struct emulator_pane : emulator_terminal {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (fifo < 0) {
-      failure = std::string("the ") + who + " window did not open its FIFO";
+      failure = std::string("the ") + who + " window did not open its FIFO: " + strerror(errno);
+      if (FILE* f = fopen((dir + "/log").c_str(), "re")) {
+        char said[2048];
+        const size_t n = fread(said, 1, sizeof said, f);
+        fclose(f);
+        if (n > 0) failure += "; it said: " + std::string(said, n);
+      }
       return false;
     }
     fcntl(fifo, F_SETFL, fcntl(fifo, F_GETFL) & ~O_NONBLOCK);
@@ -590,9 +596,10 @@ struct emulator_pane : emulator_terminal {
 };
 
 // Starts program with args and env, the child of a process that has other threads: everything
-// it needs is made before the fork. With master, on a new pseudo-terminal of that size.
+// it needs is made before the fork. With master, on a new pseudo-terminal of that size; else
+// what it writes goes to the file log.
 inline pid_t emulator_spawn(std::vector<std::string> args, std::vector<std::string> env,
-                            int* master, int cols, int rows) {
+                            int* master, int cols, int rows, const std::string& log = "") {
   if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
@@ -603,12 +610,14 @@ inline pid_t emulator_spawn(std::vector<std::string> args, std::vector<std::stri
   ws.ws_col = static_cast<unsigned short>(cols);
   ws.ws_row = static_cast<unsigned short>(rows);
   const pid_t pid = master ? forkpty(master, nullptr, nullptr, &ws) : fork();
+  const char* log_path = log.empty() ? "/dev/null" : log.c_str();
   if (pid == 0) {
     if (!master) {
       const int null = open("/dev/null", O_RDWR);
+      const int out = open(log_path, O_WRONLY | O_CREAT | O_APPEND, 0600);
       dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
+      dup2(out, 1);
+      dup2(out, 2);
     }
     // The other threads' pipes and FIFOs too: held open here, they would keep a reader waiting
     // for an end that never comes.
@@ -748,8 +757,10 @@ inline std::string emulator_x_display() {
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-               "4000x3000x24", static_cast<char*>(nullptr));
+        // -noreset: a server that resets once its last client left writes its number again,
+        // to a pipe read no more, and dies of it.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen",
+               "0", "4000x3000x24", static_cast<char*>(nullptr));
         _exit(127);
       }
       close(fds[1]);
@@ -846,7 +857,7 @@ struct emulator_kitty : emulator_pane {
                                      "linux_display_server=x11"};
     for (const std::string& a : pane_command()) args.push_back(a);
     pid = emulator_spawn(args, {"DISPLAY=" + display, "HOME=" + dir, "LC_ALL=C.UTF-8"}, nullptr,
-                         cols, rows);
+                         cols, rows, dir + "/log");
     if (pid < 0) {
       failure = std::string("fork: ") + strerror(errno);
       return;
@@ -934,7 +945,7 @@ struct emulator_xclient : emulator_pane {
     }
     for (const std::string& a : pane_command()) args.push_back(a);
     pid = emulator_spawn(args, {"DISPLAY=" + display, "HOME=" + dir, "LC_ALL=C.UTF-8"}, nullptr,
-                         cols, rows);
+                         cols, rows, dir + "/log");
     if (pid < 0) {
       failure = std::string("fork: ") + strerror(errno);
       return;
