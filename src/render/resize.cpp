@@ -1,13 +1,13 @@
 // Where a resize took the last frame's rows, by what the terminal is known to do with them.
 //
-// A terminal that changes width either truncates its rows (libvterm, xterm, rxvt-unicode, mlterm)
-// or reflows them: a row W columns wide then takes ceil(W / width) rows. tmux and kitty reflow
-// every row and move the cursor with its text; GNU screen too, but from the bottom row up, so that
-// the rows above go into its scrollback first, and given more rows it takes as many back. xterm.js
-// goes up from the last row, leaves the row the cursor is on as it is, and moves the cursor down a
-// row for each row that a reflow adds, below the cursor too. Which kind a terminal is can be seen
-// in where it leaves the cursor only when that stood past the new width, so it is asked once
-// (render/terminal.cpp).
+// A terminal that changes width either truncates its rows (libvterm, xterm, mlterm, rxvt-unicode
+// while its scrollback is empty) or reflows them: a row W columns wide then takes ceil(W / width)
+// rows. tmux and kitty reflow every row and move the cursor with its text; GNU screen too, but
+// from the bottom row up, so that the rows above go into its scrollback first, and given more rows
+// it takes as many back. xterm.js goes up from the last row, leaves the row the cursor is on as it
+// is, and moves the cursor down a row for each row that a reflow adds, below the cursor too. Which
+// kind a terminal is can be seen in where it leaves the cursor only when that stood past the new
+// width, so it is asked once (render/terminal.cpp).
 //
 // What the counts below rest on:
 //   R1  The erase runs from the old frame's first row to the bottom of the screen, so only the
