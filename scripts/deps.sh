@@ -28,6 +28,9 @@ VORODODUR_TEST_PACKAGES+=(sqlite3 lua5.4 apcalc libreadline8 libreadline-dev)
 VORODODUR_TEST_PACKAGES+=(gir1.2-vte-2.91 python3-gi xvfb xauth)
 # GNU screen, another terminal that reflows its rows, for the resize test.
 VORODODUR_TEST_PACKAGES+=(screen)
+# kitty, which reflows too, with the software OpenGL it draws with, and xterm and rxvt-unicode,
+# which cut their rows, on a virtual X display (xvfb, above).
+VORODODUR_TEST_PACKAGES+=(kitty libgl1-mesa-dri xterm rxvt-unicode)
 # The readline layer's table of Debian's programs, run with and without it.
 VORODODUR_TEST_PACKAGES+=(bc units apcalc guile-3.0 postgresql lftp python3 gdb fdisk rlwrap)
 # Building the Debian packages (dpkg-buildpackage -us -uc -b) and the test that installs them.

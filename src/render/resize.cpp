@@ -1,24 +1,25 @@
 // Where a resize took the last frame's rows, by what the terminal is known to do with them.
 //
-// A terminal that changes width either truncates its rows (libvterm, xterm) or reflows them:
-// a row W columns wide then takes ceil(W / width) rows. tmux reflows every row and moves the
-// cursor with its text; GNU screen too, but from the bottom row up, so that the rows above go
-// into its scrollback first, and given more rows it takes as many back. xterm.js goes up from the
-// last row, leaves the row the cursor is on as it is, and moves the cursor down a row for each row
-// that a reflow adds, below the cursor too. Which kind a terminal is cannot be seen in where it
-// leaves the cursor, so it is asked once (render/terminal.cpp).
+// A terminal that changes width either truncates its rows (libvterm, xterm, mlterm, rxvt-unicode
+// while its scrollback is empty) or reflows them: a row W columns wide then takes ceil(W / width)
+// rows. tmux and kitty reflow every row and move the cursor with its text; GNU screen too, but
+// from the bottom row up, so that the rows above go into its scrollback first, and given more rows
+// it takes as many back. xterm.js goes up from the last row, leaves the row the cursor is on as it
+// is, and moves the cursor down a row for each row that a reflow adds, below the cursor too. Which
+// kind a terminal is can be seen in where it leaves the cursor only when that stood past the new
+// width, so it is asked once (render/terminal.cpp).
 //
 // What the counts below rest on:
 //   R1  The erase runs from the old frame's first row to the bottom of the screen, so only the
 //       rows from the first down to the cursor's are counted: where the rows below went matters
 //       no further, even where they put the cursor under its own row (xterm.js).
-//   R2  A terminal not known to reflow is taken to truncate. That count is the smallest any kind
-//       gives, so the erase never begins above the frame: at worst a reflowed piece of the old
-//       frame stays above the new one.
-//   R3  Given more rows, tmux, screen and VTE take rows back from their scrollback, and xterm.js
-//   does
-//       when the cursor is on the bottom row: of the frame's, at most those counted above the
-//       screen (om_terminal::above) come back, and no more than the rows the screen gained.
+//   R2  A terminal not known to reflow is taken to truncate, and one not recognised to give no row
+//       back (R3). That count is the smallest any kind gives, so the erase never begins above the
+//       frame: at worst a reflowed piece of the old frame stays above the new one.
+//   R3  Given more rows, tmux, screen, VTE, xterm and rxvt-unicode take rows back from their
+//       scrollback, and xterm.js does when the cursor is on the bottom row (kitty never does): of
+//       the frame's, at most those counted above the screen (om_terminal::above) come back, and no
+//       more than the rows the screen gained.
 //   R4  Without the terminal's report the cursor is taken to have kept its row, pushed up when
 //       the screen lost rows and moved down by every row it gained: the erase so begins no
 //       higher than the old frame, whichever the terminal did (R2).
@@ -70,7 +71,8 @@ int om_resize_cursor_index(const om_state* st) {
 // R3: the rows counted above the screen that come back when it gains rows.
 int om_resize_back(const om_state* st, const om_terminal_size& size, int c) {
   const int8_t reflow = st->terminal.reflow;
-  if (reflow == OM_REFLOW_UNKNOWN || reflow == OM_REFLOW_NONE) return 0;
+  if (reflow == OM_REFLOW_ALL_KEEPS_SCROLLBACK) return 0;
+  if (om_terminal_truncates(reflow) && reflow != OM_REFLOW_NONE_GIVES_BACK) return 0;
   if (st->bounds.bounded || size.rows <= st->terminal.drawn_rows) return 0;
   if (reflow == OM_REFLOW_BUT_CURSOR &&
       (c != st->store.count - 1 || st->store.count < st->terminal.drawn_rows)) {
@@ -86,7 +88,7 @@ int om_resize_back(const om_state* st, const om_terminal_size& size, int c) {
 om_resize_above om_resize_cut_above(const om_state* st, const om_terminal_size& size, int pieces) {
   const om_terminal& t = st->terminal;
   om_resize_above a{pieces, 0, t.drawn_cols};
-  const bool reflows = t.reflow != OM_REFLOW_UNKNOWN && t.reflow != OM_REFLOW_NONE;
+  const bool reflows = !om_terminal_truncates(t.reflow);
   int left = pieces;
   const int back = om_resize_back(st, size, om_resize_cursor_index(st));
   if (back > 0 && left > 0) {  // the first are an older frame's, back from the scrollback
@@ -107,8 +109,8 @@ int om_resize_rows_above(const om_state* st, const om_terminal_size& size) {
   const int cols = size.cols;
   const int c = om_resize_cursor_index(st);
   const int8_t reflow = st->terminal.reflow;
-  if (reflow == OM_REFLOW_UNKNOWN || reflow == OM_REFLOW_NONE) return c < 0 ? 0 : c;  // R1, R2
   const int back = om_resize_back(st, size, c);
+  if (om_terminal_truncates(reflow)) return c < 0 ? back : c + back;  // R1, R2
   if (reflow == OM_REFLOW_BUT_CURSOR) {
     // The row the terminal takes for the cursor's is the one at the cursor's index as moved so far.
     int64_t cursor = c + back;

@@ -11,10 +11,17 @@
 //   T3  The terminal is asked once for each size, answered or not, so that a silent terminal
 //       costs one wait a resize; the frame then takes the safe guess (render/resize.cpp, R4).
 //   T4  The answers come in order: a cursor report with no device attributes before it is from a
-//       terminal that does not answer those, taken to truncate (R2).
+//       terminal that does not answer those, taken to truncate (R2) until it shows otherwise (T6).
 //   T5  Of the old frame's rows, only those the erase could not reach are counted above the
 //       screen, until the store is cleared; a frame drawn since may have pushed more, uncounted
 //       rather than risk a host's row.
+//   T6  A terminal that cuts its rows leaves the cursor on its column, or on the last one when
+//       that is gone; one that reflows moves it with its text, to the column it takes in the
+//       row's last piece. A terminal the answers do not name is asked where its cursor is after
+//       every resize until one whose cursor stood past the new width tells the two apart; a
+//       reflow seen so is taken for kitty's, which gives no row back (R2): an erase counted so
+//       begins no higher than the old frame's first row on any terminal that moves its cursor
+//       so.
 #include "render/terminal.h"
 
 #include <sys/ioctl.h>
@@ -71,8 +78,20 @@ inline om_terminal_size om_terminal_kernel_query(const om_state* st) {
 // and so may push the old frame's first rows off the top with rows to spare below, where its
 // cursor went (T5).
 bool om_terminal_asks(const om_state* st) {
-  return st->bounds.bounded || st->terminal.reflow == OM_REFLOW_UNKNOWN ||
-         st->terminal.reflow == OM_REFLOW_ALL_FROM_BOTTOM || om_terminal_screen_lags(st);
+  const int8_t reflow = st->terminal.reflow;
+  return st->bounds.bounded || reflow == OM_REFLOW_UNKNOWN || reflow == OM_REFLOW_NOT_YET_SEEN ||
+         reflow == OM_REFLOW_ALL_FROM_BOTTOM || om_terminal_screen_lags(st);
+}
+
+// T6: the cursor's column after a narrowing shows whether its row was cut or reflowed, where it
+// stood past the new width and the two columns differ.
+bool om_terminal_cursor_moved_with_text(const om_state* st, const om_terminal_report& report,
+                                        const om_terminal_size& size) {
+  if (report.col < 1 || size.cols < 2 || !om_terminal_resized(st, size)) return false;
+  const int64_t col =
+      static_cast<int64_t>(st->store.cursor_col) + (st->bounds.bounded ? st->bounds.left : 0);
+  const int64_t reflowed = col % size.cols;
+  return col >= size.cols && reflowed < size.cols - 1 && report.col - 1 == reflowed;
 }
 
 // A resize came a moment ago in tmux, which may since have changed its screen again without
@@ -127,15 +146,23 @@ om_terminal_size om_terminal_note_report(om_state* st, const om_terminal_report&
       t.reflow = OM_REFLOW_ALL_END_STAYS;  // VTE answers as a VT525
     } else if (report.da_first == 0 && report.da_second == 276) {
       t.reflow = OM_REFLOW_BUT_CURSOR;  // xterm.js answers as xterm patch 276, which it is not
+    } else if (report.da_first == 1 && report.da_second >= 4000 && report.da_second < 5000) {
+      t.reflow = OM_REFLOW_ALL_KEEPS_SCROLLBACK;  // kitty: 4000 and its major version
+    } else if (report.da_first == 41 || report.da_first == 85) {
+      t.reflow = OM_REFLOW_NONE_GIVES_BACK;  // xterm, rxvt-unicode ('U')
+    } else if ((report.da_first == 0 && report.da_second == 100) || report.da_first == 24) {
+      t.reflow = OM_REFLOW_NONE;  // libvterm, mlterm
     } else {
-      t.reflow = OM_REFLOW_NONE;
+      t.reflow = OM_REFLOW_NOT_YET_SEEN;  // T6
     }
   } else if (report.row > 0 && t.reflow == OM_REFLOW_UNKNOWN) {
-    t.reflow = OM_REFLOW_NONE;  // T4
+    t.reflow = OM_REFLOW_NOT_YET_SEEN;  // T4, T6
   }
   if (report.screen_rows <= 0 || report.screen_cols <= 0) t.resized_ms = 0;  // no answer
   // One query for what the answers are taken to be for and for the frame that follows them.
   om_terminal_size size = om_terminal_kernel_query(st);
+  if (t.reflow == OM_REFLOW_NOT_YET_SEEN && om_terminal_cursor_moved_with_text(st, report, size))
+    t.reflow = OM_REFLOW_ALL_KEEPS_SCROLLBACK;
   if (report.screen_rows > 0 && report.screen_cols > 0) {
     t.screen_cols = report.screen_cols;
     t.screen_rows = report.screen_rows;

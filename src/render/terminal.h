@@ -13,13 +13,27 @@
 // but a cursor just past the end of its row's text stays on the last row the text fills when the
 // text ends at the new width's edge (VTE); reflows every row, the cursor with its text, and keeps
 // the bottom row where it was, so that the rows above go up into the scrollback and come back
-// when the screen gets more rows, wherever the cursor is (GNU screen).
+// when the screen gets more rows, wherever the cursor is (GNU screen); reflows every row, the
+// cursor with its text, and gives no row back from its scrollback (kitty); truncates, but given
+// more rows takes rows back from its scrollback as tmux does (xterm, rxvt-unicode). A terminal that
+// answered but is not one of these is taken to truncate until a resize shows it moving the
+// cursor with its text: then it is taken to reflow as kitty does, which erases the least of the
+// kinds that do (T6).
 inline constexpr int8_t OM_REFLOW_UNKNOWN = 0;
 inline constexpr int8_t OM_REFLOW_NONE = 1;
 inline constexpr int8_t OM_REFLOW_BUT_CURSOR = 2;
 inline constexpr int8_t OM_REFLOW_ALL = 3;
 inline constexpr int8_t OM_REFLOW_ALL_END_STAYS = 4;
 inline constexpr int8_t OM_REFLOW_ALL_FROM_BOTTOM = 5;
+inline constexpr int8_t OM_REFLOW_ALL_KEEPS_SCROLLBACK = 6;
+inline constexpr int8_t OM_REFLOW_NOT_YET_SEEN = 7;
+inline constexpr int8_t OM_REFLOW_NONE_GIVES_BACK = 8;
+
+// Whether the terminal is taken to cut its rows at a new width.
+inline bool om_terminal_truncates(int8_t reflow) {
+  return reflow == OM_REFLOW_UNKNOWN || reflow == OM_REFLOW_NONE ||
+         reflow == OM_REFLOW_NOT_YET_SEEN || reflow == OM_REFLOW_NONE_GIVES_BACK;
+}
 
 // What the answers to a question said; 0 (-1 for the attributes) where they did not say.
 struct om_terminal_report {

@@ -1,7 +1,7 @@
 // What the emulator tests share: one interface to every terminal they replay the library's bytes
-// into (libvterm, xterm.js headless in its two width modes, VTE, tmux, GNU screen), the one
-// picture each
-// leaves, and the play that sends every case of a suite into all of them before the first test.
+// into (libvterm, xterm.js headless in its two width modes, VTE, tmux, GNU screen, kitty, xterm,
+// rxvt-unicode), the one picture each leaves, and the play that sends every case of a suite into
+// all of them before the first test.
 #pragma once
 
 #include <fcntl.h>
@@ -17,10 +17,12 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -108,8 +110,9 @@ struct emulator_terminal {
   virtual ~emulator_terminal() = default;
   virtual void feed(const std::string& bytes) = 0;
   virtual void resize(int cols, int rows) = 0;
-  virtual int cursor_row() = 0;  // the row it would report now, -1 when it cannot be told yet
-  virtual void picture() = 0;    // what it shows once all that was fed is drawn: now, or queued
+  // Where it would report its cursor now, from 0; false when it cannot be told yet.
+  virtual bool cursor(int* row, int* col) = 0;
+  virtual void picture() = 0;  // what it shows once all that was fed is drawn: now, or queued
   std::vector<emulator_picture> pictures;
   std::string failure;  // why it could not show what it was given; empty while it can
 };
@@ -125,7 +128,11 @@ struct emulator_libvterm : emulator_terminal {
     screen.cols = cols;
     screen.rows = rows;
   }
-  int cursor_row() override { return screen.cursor_row(); }
+  bool cursor(int* row, int* col) override {
+    *row = screen.cursor_row();
+    *col = screen.cursor_col();
+    return true;
+  }
 
   std::string cell(int row, int col, int* width) const {
     VTermScreenCell cell;
@@ -174,7 +181,7 @@ struct emulator_scripted : emulator_terminal {
   void resize(int cols, int rows) override {
     script += "resize " + std::to_string(cols) + " " + std::to_string(rows) + "\n";
   }
-  int cursor_row() override { return -1; }
+  bool cursor(int*, int*) override { return false; }
   void picture() override {
     script += "check\n";
     ++checks;
@@ -447,9 +454,9 @@ struct emulator_tmux : emulator_terminal {
     rows_now = rows;
     settled = false;
   }
-  int cursor_row() override {
+  bool cursor(int* row, int* col) override {
     std::string at;
-    return settle("#{cursor_y}", &at) ? atoi(at.c_str()) : -1;
+    return settle("#{cursor_y}|#{cursor_x}", &at) && sscanf(at.c_str(), "%d|%d", row, col) == 2;
   }
   void picture() override {
     emulator_picture p;
@@ -464,141 +471,86 @@ struct emulator_tmux : emulator_terminal {
   }
 };
 
-// GNU screen, attached to a pseudo-terminal of the test's own, whose size screen's window follows
-// as it follows any display's, on a socket folder of its own. Its window runs screen_pane.py,
-// which copies what the test writes to a FIFO to the window, and asks screen where its cursor is:
-// an answer tells that screen has drawn everything before the question. The picture is screen's
-// hardcopy.
-struct emulator_screen : emulator_terminal {
+// A terminal whose window runs screen_pane.py, which copies what the test writes to a FIFO to the
+// window and asks the terminal where its cursor is: an answer tells that the terminal has drawn
+// everything before the question. Each has a folder of its own for the FIFO and the answers.
+struct emulator_pane : emulator_terminal {
   std::string dir;
-  std::string session;
-  int master = -1;
-  pid_t client = -1;
   int fifo = -1;
-  std::thread drain;  // the display's output, read so that screen never waits on it
-  std::atomic<bool> stop{false};
   size_t answered = 0;
   int rows_now;
-  int serial = 0;
+  const char* who;  // the terminal's name in a failure
 
-  emulator_screen(int cols, int rows, const std::string& name) : rows_now(rows) {
-    start(name, cols, rows);
-  }
-  emulator_screen(const emulator_screen&) = delete;
-  emulator_screen& operator=(const emulator_screen&) = delete;
-  ~emulator_screen() override {
+  emulator_pane(int rows, const char* name) : rows_now(rows), who(name) {}
+  ~emulator_pane() override {
     if (fifo >= 0) close(fifo);
-    if (client > 0) {
-      sc("-X quit");
-      int status;
-      if (waitpid(client, &status, WNOHANG) == 0) {
-        kill(client, SIGTERM);
-        waitpid(client, &status, 0);
-      }
-    }
-    if (master >= 0) {
-      shutdown_drain();
-    }
     if (!dir.empty()) emulator_run("rm -rf '" + dir + "'");
   }
+  emulator_pane(const emulator_pane&) = delete;
+  emulator_pane& operator=(const emulator_pane&) = delete;
 
-  // Another thread's child may hold the pseudo-terminal open, so the drain is told to stop.
-  void shutdown_drain() {
-    stop = true;
-    if (drain.joinable()) drain.join();
-    close(master);
-    master = -1;
+  std::string frames() const { return dir + "/frames"; }
+  std::string answers() const { return dir + "/answers"; }
+  // The command line of the window's program.
+  std::vector<std::string> pane_command() const {
+    return {"python3", VORODODUR_EMULATORS_DIR "/screen_pane.py", frames(), answers()};
   }
 
-  std::string sc(const std::string& args, int* status = nullptr) const {
-    return emulator_run(
-        "env SCREENDIR='" + dir + "/sockets' screen -S " + session + " " + args + " 2>&1", status);
-  }
-
-  void start(const std::string& name, int cols, int rows) {
-    char tmpl[] = "/tmp/vorododur-screen-XXXXXX";
-    if (!mkdtemp(tmpl)) {
+  // The folder, its FIFO and the answers' file.
+  bool make_dir(const std::string& prefix) {
+    std::string tmpl = "/tmp/vorododur-" + prefix + "-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
       failure = std::string("mkdtemp: ") + strerror(errno);
-      return;
+      return false;
     }
     dir = tmpl;
-    const std::string frames = dir + "/frames", answers = dir + "/answers";
-    if (mkdir((dir + "/sockets").c_str(), 0700) != 0 || mkfifo(frames.c_str(), 0600) != 0) {
-      failure = std::string("mkdir or mkfifo: ") + strerror(errno);
-      return;
+    if (mkfifo(frames().c_str(), 0600) != 0) {
+      failure = std::string("mkfifo: ") + strerror(errno);
+      return false;
     }
-    close(open(answers.c_str(), O_WRONLY | O_CREAT, 0600));
-    // Its messages (the answers to -Q among them) would hold the next for seconds otherwise.
-    if (FILE* rc = fopen((dir + "/screenrc").c_str(), "w")) {
-      fputs("msgwait 0\nmsgminwait 0\nstartup_message off\n", rc);
-      fclose(rc);
-    }
-    session = "vorododur-" + name + "-" + std::to_string(getpid());
-    // Everything the child needs is made before the fork: the process has other threads.
-    std::vector<std::string> args = {"screen",  "-S",
-                                     session,   "-U",
-                                     "-c",      dir + "/screenrc",
-                                     "python3", VORODODUR_EMULATORS_DIR "/screen_pane.py",
-                                     frames,    answers};
-    std::vector<std::string> env = {"SCREENDIR=" + dir + "/sockets", "TERM=xterm-256color",
-                                    "LC_ALL=C.UTF-8", "HOME=" + dir};
-    if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    for (std::string& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    struct winsize ws {};
-    ws.ws_col = static_cast<unsigned short>(cols);
-    ws.ws_row = static_cast<unsigned short>(rows);
-    client = forkpty(&master, nullptr, nullptr, &ws);
-    if (client < 0) {
-      failure = std::string("forkpty: ") + strerror(errno);
-      return;
-    }
-    if (client == 0) {
-      execvpe("screen", argv.data(), envp.data());
-      _exit(127);
-    }
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    drain = std::thread([this, fd = master] {
-      char sink[4096];
-      pollfd p{fd, POLLIN, 0};
-      while (!stop) {
-        if (poll(&p, 1, 20) > 0 && read(fd, sink, sizeof sink) <= 0) break;
-      }
-    });
+    close(open(answers().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    return true;
+  }
+
+  // Once the window's program opened the FIFO: until then there is nobody to write to.
+  bool open_fifo() {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((fifo = open(frames.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
-           std::chrono::steady_clock::now() < deadline) {
+    while ((fifo = open(frames().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+           errno == ENXIO && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (fifo < 0) {
-      failure = "the screen window did not open its FIFO";
-      return;
+      failure = std::string("the ") + who + " window did not open its FIFO: " + strerror(errno);
+      if (FILE* f = fopen((dir + "/log").c_str(), "re")) {
+        char said[2048];
+        const size_t n = fread(said, 1, sizeof said, f);
+        fclose(f);
+        if (n > 0) failure += "; it said: " + std::string(said, n);
+      }
+      return false;
     }
     fcntl(fifo, F_SETFL, fcntl(fifo, F_GETFL) & ~O_NONBLOCK);
-    fcntl(fifo, F_SETFD, FD_CLOEXEC);
+    return true;
   }
 
   bool send(const std::string& line) {
     if (!failure.empty()) return false;
     if (write(fifo, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-      failure = std::string("write to the screen window: ") + strerror(errno);
+      failure = std::string("write to the ") + who + " window: " + strerror(errno);
       return false;
     }
     return true;
   }
 
-  // Waits until screen has drawn everything sent so far; where its cursor is then, from 0, and
-  // the size its window has.
+  // Waits until the terminal has drawn everything sent so far; where its cursor is then, from 0,
+  // and the size its window has.
   bool settle(int* row, int* col, int* cols = nullptr, int* rows = nullptr) {
     if (!send("q\n")) return false;
     ++answered;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       std::vector<std::string> lines;
-      if (FILE* f = fopen((dir + "/answers").c_str(), "r")) {
+      if (FILE* f = fopen(answers().c_str(), "re")) {
         char line[256];
         while (fgets(line, sizeof line, f)) lines.emplace_back(line);
         fclose(f);
@@ -620,33 +572,152 @@ struct emulator_screen : emulator_terminal {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    failure = "screen did not answer where its cursor is within 20 s";
+    failure = std::string(who) + " did not answer where its cursor is within 20 s";
     return false;
   }
 
-  void feed(const std::string& bytes) override { send("b " + emulator_hex(bytes) + "\n"); }
-  void resize(int cols, int rows) override {
-    int row, col, c, r;
-    if (!settle(&row, &col)) return;
-    struct winsize ws {};
-    ws.ws_col = static_cast<unsigned short>(cols);
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ioctl(master, TIOCSWINSZ, &ws);
+  // The terminal gives its window the new size once it has moved the rows.
+  void wait_for_size(int cols, int rows) {
     rows_now = rows;
-    // screen gives its window the new size once it has moved the rows.
+    int row, col, c, r;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (settle(&row, &col, &c, &r) && (c != cols || r != rows)) {
       if (std::chrono::steady_clock::now() > deadline) {
-        failure = "screen did not take the size " + std::to_string(cols) + "x" +
+        failure = std::string(who) + " did not take the size " + std::to_string(cols) + "x" +
                   std::to_string(rows) + " within 20 s";
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
-  int cursor_row() override {
+
+  void feed(const std::string& bytes) override { send("b " + emulator_hex(bytes) + "\n"); }
+  bool cursor(int* row, int* col) override { return settle(row, col); }
+};
+
+// Starts program with args and env, the child of a process that has other threads: everything
+// it needs is made before the fork. With master, on a new pseudo-terminal of that size; else
+// what it writes goes to the file log.
+inline pid_t emulator_spawn(std::vector<std::string> args, std::vector<std::string> env,
+                            int* master, int cols, int rows, const std::string& log = "") {
+  if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  struct winsize ws {};
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  const pid_t pid = master ? forkpty(master, nullptr, nullptr, &ws) : fork();
+  const char* log_path = log.empty() ? "/dev/null" : log.c_str();
+  if (pid == 0) {
+    if (!master) {
+      const int null = open("/dev/null", O_RDWR);
+      const int out = open(log_path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+      dup2(null, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+    }
+    // The other threads' pipes and FIFOs too: held open here, they would keep a reader waiting
+    // for an end that never comes.
+    close_range(3, ~0U, 0);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The child's end: asked to stop, then made to.
+inline void emulator_end(pid_t pid) {
+  if (pid <= 0) return;
+  int status;
+  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+  }
+}
+
+// GNU screen, attached to a pseudo-terminal of the test's own, whose size screen's window follows
+// as it follows any display's, on a socket folder of its own. The picture is screen's hardcopy.
+struct emulator_screen : emulator_pane {
+  std::string session;
+  int master = -1;
+  pid_t client = -1;
+  std::thread drain;  // the display's output, read so that screen never waits on it
+  std::atomic<bool> stop{false};
+  int serial = 0;
+
+  emulator_screen(int cols, int rows, const std::string& name) : emulator_pane(rows, "screen") {
+    start(name, cols, rows);
+  }
+  ~emulator_screen() override {
+    if (fifo >= 0) close(fifo);
+    fifo = -1;
+    if (client > 0) {
+      sc("-X quit");
+      emulator_end(client);
+    }
+    if (master >= 0) shutdown_drain();
+  }
+
+  // Another thread's child may hold the pseudo-terminal open, so the drain is told to stop.
+  void shutdown_drain() {
+    stop = true;
+    if (drain.joinable()) drain.join();
+    close(master);
+    master = -1;
+  }
+
+  std::string sc(const std::string& args, int* status = nullptr) const {
+    return emulator_run(
+        "env SCREENDIR='" + dir + "/sockets' screen -S " + session + " " + args + " 2>&1", status);
+  }
+
+  void start(const std::string& name, int cols, int rows) {
+    if (!make_dir("screen")) return;
+    if (mkdir((dir + "/sockets").c_str(), 0700) != 0) {
+      failure = std::string("mkdir: ") + strerror(errno);
+      return;
+    }
+    // Its messages (the answers to -Q among them) would hold the next for seconds otherwise.
+    if (FILE* rc = fopen((dir + "/screenrc").c_str(), "w")) {
+      fputs("msgwait 0\nmsgminwait 0\nstartup_message off\n", rc);
+      fclose(rc);
+    }
+    session = "vorododur-" + name + "-" + std::to_string(getpid());
+    std::vector<std::string> args = {"screen", "-S", session, "-U", "-c", dir + "/screenrc"};
+    for (const std::string& a : pane_command()) args.push_back(a);
+    client = emulator_spawn(
+        args,
+        {"SCREENDIR=" + dir + "/sockets", "TERM=xterm-256color", "LC_ALL=C.UTF-8", "HOME=" + dir},
+        &master, cols, rows);
+    if (client < 0) {
+      failure = std::string("forkpty: ") + strerror(errno);
+      return;
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    drain = std::thread([this, fd = master] {
+      char sink[4096];
+      pollfd p{fd, POLLIN, 0};
+      while (!stop) {
+        if (poll(&p, 1, 20) > 0 && read(fd, sink, sizeof sink) <= 0) break;
+      }
+    });
+    open_fifo();
+  }
+
+  void resize(int cols, int rows) override {
     int row, col;
-    return settle(&row, &col) ? row : -1;
+    if (!settle(&row, &col)) return;
+    struct winsize ws {};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master, TIOCSWINSZ, &ws);
+    wait_for_size(cols, rows);
   }
   void picture() override {
     emulator_picture p;
@@ -669,6 +740,255 @@ struct emulator_screen : emulator_terminal {
   }
 };
 
+// The virtual X display the terminals that need one share: one Xvfb for the process, started at
+// the first use, ended at exit. Its name, or empty.
+inline std::string emulator_x_display() {
+  struct server {
+    pid_t pid = -1;
+    std::string name;
+    server() {
+      int fds[2];
+      if (pipe2(fds, O_CLOEXEC) != 0) return;
+      const std::string fd = std::to_string(fds[1]);
+      pid = fork();
+      if (pid == 0) {
+        fcntl(fds[1], F_SETFD, 0);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        // -noreset: a server that resets once its last client left writes its number again,
+        // to a pipe read no more, and dies of it.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen",
+               "0", "4000x3000x24", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(fds[1]);
+      char number[16] = {};
+      pollfd p{fds[0], POLLIN, 0};
+      ssize_t n = poll(&p, 1, 10000) > 0 ? read(fds[0], number, sizeof number - 1) : 0;
+      close(fds[0]);
+      if (n > 0) name = ":" + std::to_string(atoi(number));
+    }
+    ~server() {
+      if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  };
+  static server x;
+  return x.name;
+}
+
+// A place among the few terminals on the virtual X display at once, held while one lives: dozens
+// starting together, each drawing in software, would not open their windows in time.
+struct emulator_x_turn {
+  static constexpr int most = 6;
+  static std::mutex& lock() {
+    static std::mutex m;
+    return m;
+  }
+  static std::condition_variable& freed() {
+    static std::condition_variable c;
+    return c;
+  }
+  static int& taken() {
+    static int n = 0;
+    return n;
+  }
+  emulator_x_turn() {
+    std::unique_lock<std::mutex> l(lock());
+    freed().wait(l, [] { return taken() < most; });
+    ++taken();
+  }
+  ~emulator_x_turn() {
+    {
+      std::lock_guard<std::mutex> l(lock());
+      --taken();
+    }
+    freed().notify_one();
+  }
+  emulator_x_turn(const emulator_x_turn&) = delete;
+  emulator_x_turn& operator=(const emulator_x_turn&) = delete;
+};
+
+// kitty on the virtual X display, driven through its remote control on a socket of its own: the
+// window's size set in cells, the picture its screen's text.
+struct emulator_kitty : emulator_pane {
+  pid_t pid = -1;
+  std::string socket;
+
+  emulator_kitty(int cols, int rows) : emulator_pane(rows, "kitty") { start(cols, rows); }
+  ~emulator_kitty() override {
+    if (fifo >= 0) close(fifo);  // the window's program ends, and kitty with it
+    fifo = -1;
+    emulator_end(pid);
+  }
+
+  std::string kc(const std::string& args, int* status = nullptr) const {
+    return emulator_run("env DISPLAY=" + emulator_x_display() + " kitty @ --to unix:" + socket +
+                            " " + args + " 2>/dev/null",
+                        status);
+  }
+
+  void start(int cols, int rows) {
+    const std::string display = emulator_x_display();
+    if (display.empty()) {
+      failure = "Xvfb did not start";
+      return;
+    }
+    if (!make_dir("kitty")) return;
+    socket = dir + "/control";
+    std::vector<std::string> args = {"kitty",
+                                     "--config=NONE",
+                                     "--listen-on=unix:" + socket,
+                                     "-o",
+                                     "allow_remote_control=yes",
+                                     "-o",
+                                     "initial_window_width=" + std::to_string(cols) + "c",
+                                     "-o",
+                                     "initial_window_height=" + std::to_string(rows) + "c",
+                                     "-o",
+                                     "remember_window_size=no",
+                                     "-o",
+                                     "window_padding_width=0",
+                                     "-o",
+                                     "linux_display_server=x11"};
+    for (const std::string& a : pane_command()) args.push_back(a);
+    pid = emulator_spawn(args, {"DISPLAY=" + display, "HOME=" + dir, "LC_ALL=C.UTF-8"}, nullptr,
+                         cols, rows, dir + "/log");
+    if (pid < 0) {
+      failure = std::string("fork: ") + strerror(errno);
+      return;
+    }
+    if (open_fifo()) wait_for_size(cols, rows);
+  }
+
+  void resize(int cols, int rows) override {
+    int row, col;
+    if (!settle(&row, &col)) return;
+    kc("resize-os-window --unit=cells --width=" + std::to_string(cols) +
+       " --height=" + std::to_string(rows));
+    wait_for_size(cols, rows);
+  }
+  void picture() override {
+    emulator_picture p;
+    if (!settle(&p.cursor_row, &p.cursor_col)) return;
+    int status = -1;
+    // Each row ends in "\r\n", or in "\r" alone where its text goes on in the next; without the
+    // marks, the two would come as one line.
+    const std::string marked = kc("get-text --extent=screen --add-wrap-markers", &status);
+    if (status != 0) {
+      failure = "kitty @ get-text failed";
+      return;
+    }
+    std::string text;
+    for (size_t i = 0; i < marked.size(); ++i) {
+      if (marked[i] == '\r' && i + 1 < marked.size() && marked[i + 1] == '\n') continue;
+      text += marked[i] == '\r' ? '\n' : marked[i];
+    }
+    p.rows = emulator_pane_rows(text, 0, rows_now);
+    pictures.push_back(p);
+  }
+};
+
+// xterm or rxvt-unicode on the virtual X display, both of which cut their rows at a new width:
+// the window's size set by its program (ESC [ 8 ; rows ; cols t), the picture its screen as
+// xterm prints it (ESC [ i, to a command of the test's) or as the test's extension in
+// tests/emulators/urxvt writes it.
+struct emulator_xclient : emulator_pane {
+  bool urxvt;
+  pid_t pid = -1;
+  int serial = 0;
+
+  emulator_xclient(int cols, int rows, bool rxvt)
+      : emulator_pane(rows, rxvt ? "rxvt-unicode" : "xterm"), urxvt(rxvt) {
+    start(cols, rows);
+  }
+  ~emulator_xclient() override {
+    if (fifo >= 0) close(fifo);  // the window's program ends, and the terminal with it
+    fifo = -1;
+    emulator_end(pid);
+  }
+
+  std::string print_file() const { return dir + "/print"; }
+
+  void start(int cols, int rows) {
+    const std::string display = emulator_x_display();
+    if (display.empty()) {
+      failure = "Xvfb did not start";
+      return;
+    }
+    if (!make_dir(urxvt ? "urxvt" : "xterm")) return;
+    const std::string geometry = std::to_string(cols) + "x" + std::to_string(rows);
+    std::vector<std::string> args;
+    if (urxvt) {
+      args = {"urxvt", "-geometry",      geometry,
+              "+sb",   "-perl-lib",      VORODODUR_EMULATORS_DIR "/urxvt",
+              "-pe",   "vorododur_dump", "-e"};
+    } else {
+      const std::string print = print_file();
+      args = {"xterm",
+              "-u8",
+              "-geometry",
+              geometry,
+              "-xrm",
+              "XTerm*allowWindowOps: true",
+              "-xrm",
+              "XTerm*printAttributes: 0",
+              "-xrm",
+              "XTerm*printerAutoClose: true",
+              "-xrm",
+              "XTerm*printerCommand: cat > " + print + ".part && mv " + print + ".part " + print,
+              "-e"};
+    }
+    for (const std::string& a : pane_command()) args.push_back(a);
+    pid = emulator_spawn(args, {"DISPLAY=" + display, "HOME=" + dir, "LC_ALL=C.UTF-8"}, nullptr,
+                         cols, rows, dir + "/log");
+    if (pid < 0) {
+      failure = std::string("fork: ") + strerror(errno);
+      return;
+    }
+    if (open_fifo()) wait_for_size(cols, rows);
+  }
+
+  void resize(int cols, int rows) override {
+    feed("\x1b[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t");
+    wait_for_size(cols, rows);
+  }
+  void picture() override {
+    emulator_picture p;
+    const std::string file = urxvt ? dir + "/rows" + std::to_string(++serial) : print_file();
+    unlink(file.c_str());
+    feed(urxvt ? "\x1b]777;vorododur_dump:" + file + "\x07" : std::string("\x1b[i"));
+    if (!settle(&p.cursor_row, &p.cursor_col)) return;
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    FILE* f;
+    while (!(f = fopen(file.c_str(), "re")) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!f) {
+      failure = std::string(who) + " wrote no copy of its screen";
+      return;
+    }
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    fclose(f);
+    if (urxvt) {
+      std::string rows;
+      for (const std::string& line : emulator_lines(text)) {
+        if (!line.empty() && line[0] == '|') rows += line.substr(1) + "\n";
+      }
+      text = rows;
+    }
+    p.rows = emulator_pane_rows(text, 0, rows_now);
+    pictures.push_back(p);
+  }
+};
+
 enum emulator_kind {
   EMULATOR_LIBVTERM,
   EMULATOR_XTERM_JS,
@@ -676,24 +996,43 @@ enum emulator_kind {
   EMULATOR_VTE,
   EMULATOR_TMUX,
   EMULATOR_SCREEN,
+  EMULATOR_KITTY,
+  EMULATOR_KITTY_UNNAMED,  // kitty, answering as a terminal the library does not know
+  EMULATOR_XTERM,
+  EMULATOR_URXVT,
   EMULATOR_KINDS
 };
 
 inline const char* emulator_kind_name(emulator_kind k) {
-  static const char* const names[EMULATOR_KINDS] = {"libvterm", "xterm.js", "xterm.js unicode11",
-                                                    "VTE",      "tmux",     "screen"};
+  static const char* const names[EMULATOR_KINDS] = {
+      "libvterm", "xterm.js", "xterm.js unicode11", "VTE",   "tmux",
+      "screen",   "kitty",    "kitty unnamed",      "xterm", "rxvt-unicode"};
   return names[k];
 }
 
 // Whether the terminal runs as a program of its own, each case on a thread, and why not when it
 // cannot run here.
 inline bool emulator_runs_apart(emulator_kind k) {
-  return k == EMULATOR_TMUX || k == EMULATOR_SCREEN;
+  return k == EMULATOR_TMUX || k == EMULATOR_SCREEN || k == EMULATOR_KITTY ||
+         k == EMULATOR_KITTY_UNNAMED || k == EMULATOR_XTERM || k == EMULATOR_URXVT;
 }
 inline std::string emulator_why_not(emulator_kind k) {
   if (k == EMULATOR_SCREEN &&
       system("command -v screen >/dev/null && command -v python3 >/dev/null") != 0) {
     return "no GNU screen or python3 (Debian packages screen, python3)";
+  }
+  if ((k == EMULATOR_KITTY || k == EMULATOR_KITTY_UNNAMED) &&
+      system("command -v kitty >/dev/null && command -v Xvfb >/dev/null && "
+             "command -v python3 >/dev/null") != 0) {
+    return "no kitty, Xvfb or python3 (Debian packages kitty, xvfb, python3)";
+  }
+  if (k == EMULATOR_XTERM && system("command -v xterm >/dev/null && command -v Xvfb >/dev/null && "
+                                    "command -v python3 >/dev/null") != 0) {
+    return "no xterm, Xvfb or python3 (Debian packages xterm, xvfb, python3)";
+  }
+  if (k == EMULATOR_URXVT && system("command -v urxvt >/dev/null && command -v Xvfb >/dev/null && "
+                                    "command -v python3 >/dev/null") != 0) {
+    return "no rxvt-unicode, Xvfb or python3 (Debian packages rxvt-unicode, xvfb, python3)";
   }
   return "";
 }
@@ -748,8 +1087,16 @@ emulator_shown emulator_show_all(const char* suite, const std::vector<Case>& cas
         if (k == EMULATOR_TMUX) {
           emulator_tmux t(cases[i].cols, cases[i].rows, name);
           run(&t);
-        } else {
+        } else if (k == EMULATOR_SCREEN) {
           emulator_screen t(cases[i].cols, cases[i].rows, name);
+          run(&t);
+        } else if (k == EMULATOR_KITTY || k == EMULATOR_KITTY_UNNAMED) {
+          emulator_x_turn turn;
+          emulator_kitty t(cases[i].cols, cases[i].rows);
+          run(&t);
+        } else {
+          emulator_x_turn turn;
+          emulator_xclient t(cases[i].cols, cases[i].rows, k == EMULATOR_URXVT);
           run(&t);
         }
       });
@@ -803,6 +1150,14 @@ inline std::pair<int, int> emulator_attributes(emulator_kind which) {
     return {65, 7006};
   case EMULATOR_SCREEN:
     return {83, 40900};
+  case EMULATOR_KITTY:
+    return {1, 4000};  // 4000 and its major version, then its minor one
+  case EMULATOR_KITTY_UNNAMED:
+    return {2, 0};  // a VT240
+  case EMULATOR_XTERM:
+    return {41, 379};  // a VT420, and xterm's patch number
+  case EMULATOR_URXVT:
+    return {85, 95};  // 'U'
   case EMULATOR_TMUX:
   case EMULATOR_KINDS:
     break;
@@ -828,11 +1183,11 @@ inline void emulator_answer(om_state* st, emulator_kind which, emulator_terminal
     } else if (asked.compare(i, 2, "\0338") == 0) {  // the cursor restored
       corner = false;
     } else if (asked.compare(i, 4, "\x1b[6n") == 0) {
-      const int row = term->cursor_row();
+      int row = -1, col = -1;
       if (corner) {
         said += "\x1b[" + std::to_string(rows) + ";" + std::to_string(cols) + "R";
-      } else if (row >= 0) {
-        said += "\x1b[" + std::to_string(row + 1) + ";1R";
+      } else if (term->cursor(&row, &col)) {
+        said += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "R";
       }
     }
   }

@@ -1,9 +1,9 @@
 // What terminals show when they change size under a line being edited. The library draws on a
 // pseudo-terminal whose size the test changes between frames; each terminal gets the resizes at
 // the same points, and the bytes the library drew after it answered as that terminal does:
-// libvterm (truncates its rows), tmux, xterm.js headless, VTE and GNU screen (reflow them). After
-// every frame the screen must hold the host's lines above the prompt, then exactly the frame laid
-// out at the size of the moment, and nothing else.
+// libvterm, xterm and rxvt-unicode (truncate their rows), tmux, xterm.js headless, VTE, GNU screen
+// and kitty (reflow them). After every frame the screen must hold the host's lines above the
+// prompt, then exactly the frame laid out at the size of the moment, and nothing else.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -397,19 +397,23 @@ const char* const rz_box_read_late =
 const std::vector<rz_known>& rz_known_cases() {
   static const std::vector<rz_known> known = {
       {"a frame that moves up, read late with rows to spare",
-       {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE},
+       {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_KITTY,
+        EMULATOR_XTERM, EMULATOR_URXVT},
        rz_read_late},
       {"a frame with the cursor on its first row, read late with rows to spare",
-       {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN},
+       {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN,
+        EMULATOR_KITTY, EMULATOR_XTERM, EMULATOR_URXVT},
        rz_read_late},
       {"Ctrl-U under three rows, read late",
-       {EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE},
+       {EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_KITTY, EMULATOR_KITTY_UNNAMED},
        rz_read_late},
       {"a key that rewraps the middle row, read late",
-       {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN},
+       {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN,
+        EMULATOR_KITTY, EMULATOR_XTERM, EMULATOR_URXVT},
        rz_read_late},
       {"a box's frame read late",
-       {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN},
+       {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN,
+        EMULATOR_KITTY, EMULATOR_XTERM, EMULATOR_URXVT},
        rz_box_read_late},
   };
   return known;
@@ -595,8 +599,48 @@ rz_result rz_judge_all(const rz_case& c, const rz_recording& rec,
   return res;
 }
 
-const std::vector<emulator_kind> rz_terminals = {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS,
-                                                 EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN};
+const std::vector<emulator_kind> rz_terminals = {
+    EMULATOR_LIBVTERM, EMULATOR_XTERM_JS,      EMULATOR_TMUX,  EMULATOR_VTE,  EMULATOR_SCREEN,
+    EMULATOR_KITTY,    EMULATOR_KITTY_UNNAMED, EMULATOR_XTERM, EMULATOR_URXVT};
+
+// Why a terminal cannot show a case as the library models it, or null where it can:
+// - kitty's window has a least width, and a cursor that stood inside a row a narrowing cuts it puts
+//   somewhere of its own (at row 3, column 73 of a line of 138 columns, it goes to row 5, column 5
+//   at 50 columns; at column 11, to column 12), which no count follows;
+// - rxvt-unicode cuts its rows while its scrollback is empty, but reflows them once it holds rows,
+//   and then puts the cursor on the first row of its line;
+// - xterm keeps the cells a narrowing cut off, beyond the reach of any erase at the narrower width,
+//   and shows them again when it widens: in the rows the host printed over the old frame too.
+const char* rz_cannot(const rz_case& c, emulator_kind k) {
+  if (k == EMULATOR_KITTY || k == EMULATOR_KITTY_UNNAMED) {
+    for (const rz_step& s : c.steps) {
+      if (s.kind == rz_step::RESIZE && s.cols < 10) return "kitty's window is never so narrow";
+    }
+    const std::string name = c.name;
+    if (name == "cursor past the new width" || name == "reverse search") {
+      return "kitty moves a cursor inside a row it cuts to a place no count follows";
+    }
+  }
+  if (k == EMULATOR_URXVT) {
+    bool scrolled = !c.bounded && c.host_rows >= c.rows;
+    int cols = c.cols, rows = c.rows;
+    for (const rz_step& s : c.steps) {
+      if (s.kind != rz_step::RESIZE) continue;
+      if (s.cols != cols && scrolled) return "rxvt-unicode reflows once its scrollback holds rows";
+      scrolled = scrolled || s.rows < rows;
+      cols = s.cols;
+      rows = s.rows;
+    }
+  }
+  if (k == EMULATOR_XTERM) {
+    bool narrowed = false;
+    for (const rz_step& s : c.steps) {
+      if (s.kind == rz_step::RESIZE && s.cols < c.cols) narrowed = true;
+      if (s.kind == rz_step::PRINT && narrowed) return "xterm shows again the cells it cut off";
+    }
+  }
+  return nullptr;
+}
 
 // Every case is played into every terminal before the first test; each terminal answers, so the
 // library's bytes differ from one to the next.
@@ -611,7 +655,7 @@ class Resize : public testing::TestWithParam<emulator_param> {
     std::vector<rz_recording> recordings[EMULATOR_KINDS];
     for (auto& r : recordings) r.assign(cases.size(), {});
     auto played = [&cases](size_t i, emulator_kind k) {
-      return !cases[i].tmux_only || k == EMULATOR_TMUX;
+      return (!cases[i].tmux_only || k == EMULATOR_TMUX) && !rz_cannot(cases[i], k);
     };
     auto play = [&cases, &recordings](size_t i, emulator_kind k, emulator_terminal* term) {
       recordings[k][i] = rz_play(cases[i], k, term);
@@ -643,6 +687,7 @@ TEST_P(Resize, ScreenHoldsHostLinesAndTheFrame) {
     GTEST_SKIP() << shown.why_not[t];
   }
   if (c.tmux_only && t != EMULATOR_TMUX) GTEST_SKIP() << "resizes as only tmux brings them";
+  if (rz_cannot(c, t)) GTEST_SKIP() << rz_cannot(c, t);
   const rz_result& r = results[t][i];
   const rz_known* known = rz_find_known(c.name, t);
   table += std::string(c.name) + " | " + emulator_kind_name(t) + " | " + std::to_string(r.stale) +
@@ -652,6 +697,12 @@ TEST_P(Resize, ScreenHoldsHostLinesAndTheFrame) {
     GTEST_SKIP() << known->why
                  << (r.first_failure.empty() ? " (yet this time the screen was right)"
                                              : ":\n" + r.first_failure);
+  }
+  if (t == EMULATOR_KITTY_UNNAMED) {
+    // A terminal the library does not know keeps every host line; until a resize shows how it
+    // moves its rows, pieces of the old frame may stay above the new one.
+    EXPECT_TRUE(r.host_kept && r.cursor_right) << r.first_failure;
+    return;
   }
   EXPECT_TRUE(r.first_failure.empty()) << r.first_failure;
 }

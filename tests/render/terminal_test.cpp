@@ -44,7 +44,11 @@ TEST(Terminal, QuestionsFollowWhatTheTerminalSaid) {
       {"GNU screen: the cursor at every size", false, "\x1b[>83;40900;0c\x1b[2;1R", "", 0, where},
       {"tmux: its screen's size after every resize", false, "\x1b[>84;0;0c\x1b[2;1R", screen, 2,
        screen},
-      {"no attributes: taken to truncate", false, "\x1b[2;1R", "", 0, ""},
+      {"kitty", false, "\x1b[>1;4000;26c\x1b[2;1R", "", 0, ""},
+      {"xterm truncates", false, "\x1b[>41;379;0c\x1b[2;1R", "", 0, ""},
+      {"a kind not known: the cursor at every size", false, "\x1b[>1;11301;0c\x1b[2;1R", "", 0,
+       where},
+      {"no attributes: the cursor at every size", false, "\x1b[2;1R", "", 0, where},
       {"bounded: the cursor is asked at every size", true, "\x1b[>0;100;0c\x1b[2;1R", "", 0, where},
   };
   for (const Case& c : cases) {
@@ -71,6 +75,40 @@ TEST(Terminal, QuestionsFollowWhatTheTerminalSaid) {
     EXPECT_EQ(asked(om_terminal_question_due(ed)), c.next_resize);
     answer(ed, "");  // silent this time: not asked again at this size
     EXPECT_EQ(asked(om_terminal_question_due(ed)), "");
+  }
+}
+
+// A terminal whose answer names no known kind shows in its cursor's column, after a narrowing,
+// whether it cut the cursor's row or reflowed it, where the cursor stood past the new width.
+TEST(Terminal, AKindNotKnownIsLearntFromTheCursorsColumn) {
+  struct Case {
+    const char* name;
+    const char* line;
+    const char* answers;
+    bool reflows;
+  };
+  // "> " and 36 letters: the cursor on column 38, from 0; at 30 columns, 8 once reflowed.
+  const std::string past = std::string(36, 'a');
+  const Case cases[] = {
+      {"moved with its text", past.c_str(), "\x1b[>2;0;0c\x1b[2;9R", true},
+      {"kept on the last column", past.c_str(), "\x1b[>2;0;0c\x1b[1;30R", false},
+      {"no attributes, moved with its text", past.c_str(), "\x1b[2;9R", true},
+      {"within the new width: cannot tell", "abc", "\x1b[>2;0;0c\x1b[1;6R", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_pty pty(40, 10);
+    test_editor ed(4096, c.line, -1, pty.slave);
+    ASSERT_EQ(om_render_apply(ed, "> "), 0);
+    pty.resize(30, 10);
+    EXPECT_EQ(asked(om_terminal_question_due(ed)), who);
+    answer(ed, c.answers);
+    om_state* st = ed.editor->state;
+    EXPECT_EQ(st->terminal.reflow,
+              c.reflows ? OM_REFLOW_ALL_KEEPS_SCROLLBACK : OM_REFLOW_NOT_YET_SEEN);
+    ASSERT_EQ(om_render_apply(ed, "> "), 0);
+    pty.resize(25, 10);
+    EXPECT_EQ(asked(om_terminal_question_due(ed)), c.reflows ? "" : where);
   }
 }
 
