@@ -653,11 +653,11 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   return added;
 }
 
-// A word of one cluster begun after one space that follows a word, on the last row after its
-// start, the cursor after it: the space is a cluster of its own that the new one does not join,
-// and the tests at the space and at the word's first byte, taken as the walk would (both from
-// the cursor's column, as om_kept_append_ascii says), leave the word where it is. As
-// om_kept_append.
+// A word of one cluster begun after a run of spaces that follows a word, the run on the last row
+// after its start, the cursor after it: the last space is a cluster of its own that the new one
+// does not join, and the tests at the run's first space and at the word's first byte, taken as
+// the walk would (both from the cursor's column, as om_kept_append_ascii says), leave the word
+// where it is. As om_kept_append.
 [[gnu::noinline]] int om_kept_append_after_space(om_state* st, om_kept_layout* kept,
                                                  int box_width) {
   const om_line& line = st->line;
@@ -668,9 +668,11 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   const int indent = om_layout_indent(box_width, kept->prompt_width);
   const int room = om_layout_room(box_width, indent);
   const om_layout_cluster& space = kept->last_cluster;
-  if (n < 2 || space.at != n - 1 || space.n != 1 || u[n - 2] == ' ' ||
-      kept->separators.is[u[n - 2]] || kept->extra_row ||
-      layout.rows[layout.count - 1].start >= n - 1 ||
+  const size_t row_start = layout.rows[layout.count - 1].start;
+  size_t first = n - 1;  // of the run
+  while (first > row_start && u[first - 1] == ' ') --first;
+  if (first < 1 || space.at != n - 1 || space.n != 1 || u[first - 1] == ' ' ||
+      kept->separators.is[u[first - 1]] || kept->extra_row || row_start >= first ||
       om_kept_whole_code_point(*kept, line, n) == 0) {
     return 0;
   }
@@ -797,8 +799,20 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   return 1;
 }
 
-// Printable ASCII onto a word, one space after a word, or a word of printable ASCII begun after
-// one space, as om_kept_append.
+// Whether a space typed at n leaves the cluster before it as it was: after printable ASCII or a
+// space, always; after a cluster other than ASCII, unless the cluster ends in a joiner, which
+// glues the space to it (L5). No other code point extends a cluster over a space, and the width
+// of the cluster before is its own (L2).
+bool om_kept_space_follows(const om_kept_layout& kept, const om_line& line, size_t n) {
+  const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
+  const unsigned char c = u[n - 1];
+  if (c == ' ' || om_kept_graphic(c)) return true;
+  if (c < 0x80 || kept.separators.is[c]) return false;
+  return !(n >= 3 && u[n - 3] == 0xe2 && u[n - 2] == 0x80 && c == 0x8d);  // U+200D
+}
+
+// Printable ASCII onto a word, a space after a word or a space, or a word of printable ASCII
+// begun after one space, as om_kept_append.
 [[gnu::noinline]] int om_kept_append_ascii(om_state* st, om_kept_layout* kept, int box_width) {
   const om_line& line = st->line;
   om_render_layout& layout = kept->layout;
@@ -814,10 +828,11 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   bool space_marked = false;
   if (u[n] == ' ') {
     // A space after a word ends it where it ended: its width and tests stay. The walk marks
-    // the first space of a run where it weighs the word after it.
-    if (added != 1 || !om_kept_graphic(u[n - 1]) || kept->extra_row) return 0;
+    // the first space of a run where it weighs the word after it; a later one of the run is
+    // only placed.
+    if (added != 1 || kept->extra_row || !om_kept_space_follows(*kept, line, n)) return 0;
     end_word.tests = 0;
-    if (layout.cursor_col > indent) {
+    if (u[n - 1] != ' ' && layout.cursor_col > indent) {
       space = om_layout_mark{n, layout.count - 1, layout.cursor_col, last.text_len};
       space_marked = true;
     }
