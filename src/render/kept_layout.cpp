@@ -640,15 +640,13 @@ int om_kept_append_joined(om_state* st, om_kept_layout* kept, int box_width,
 size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line, size_t n) {
   const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
   const size_t added = line.len - n;
-  const size_t whole = u[n] < 0x80   ? 1
-                       : u[n] < 0xc2 ? 0
-                       : u[n] < 0xe0 ? 2
-                       : u[n] < 0xf0 ? 3
-                       : u[n] < 0xf5 ? 4
-                                     : 0;
-  if (whole != added || !om_layout_plain(line.buf + n, added)) return 0;
-  for (size_t k = n; k < line.len; ++k) {
-    if (kept.separators.is[u[k]] || (k > n && (u[k] & 0xc0) != 0x80)) return 0;
+  const unsigned char c = u[n];
+  const size_t whole = c < 0x80 ? 1 : c < 0xc2 ? 0 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf5 ? 4 : 0;
+  // Drawn as its own bytes (om_layout_plain): continuation bytes always are, a lead unless it
+  // is a control's or the lead 0xc2 of one.
+  if (whole != added || c < 0x20 || c == 0x7f || c == 0xc2 || kept.separators.is[c]) return 0;
+  for (size_t k = n + 1; k < line.len; ++k) {
+    if ((u[k] & 0xc0) != 0x80 || kept.separators.is[u[k]]) return 0;
   }
   return added;
 }
@@ -738,38 +736,35 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   // extends it exactly when it would extend one that began earlier.
   const om_layout_cluster before =
       om_kept_graphic(u[n - 1]) ? om_layout_cluster{n - 1, 1, 1, true} : kept->last_cluster;
-  if (before.at == SIZE_MAX || before.at + before.n != n || u[n - 1] == ' ' ||
-      kept->separators.is[u[n - 1]] || !om_layout_plain(line.buf + n, added)) {
-    return 0;
-  }
   // One whole code point, or ASCII: no byte before it continues into it, so the code points
   // before it decode as they did.
-  const size_t whole = u[n] < 0x80   ? 1
-                       : u[n] < 0xc2 ? 0
-                       : u[n] < 0xe0 ? 2
-                       : u[n] < 0xf0 ? 3
-                       : u[n] < 0xf5 ? 4
-                                     : 0;
-  if (whole != added) return 0;
-  for (size_t k = n; k < line.len; ++k) {
-    if (kept->separators.is[u[k]] || (k > n && (u[k] & 0xc0) != 0x80)) return 0;
-  }
-  int was = 0;
-  int cw = 0;
-  const size_t joined = om_cluster_len_width(line.buf, line.len, before.at, &was);
-  if (joined == before.n + added) {
-    // Joined to printable ASCII, that byte must begin its cluster: an ASCII byte before it, or
-    // none, says so.
-    if (before.at == n - 1 && n >= 2 && u[n - 2] >= 0x80 && kept->last_cluster.at != n - 1) {
-      return 0;
-    }
-    return om_kept_append_joined(st, kept, box_width, before, was);
-  }
-  if (joined != before.n || was != before.cw ||
-      om_cluster_len_width(line.buf, line.len, n, &cw) != added ||
-      !kept->end_word.holds(cw, room, box_width)) {
+  if (before.at == SIZE_MAX || before.at + before.n != n || u[n - 1] == ' ' ||
+      kept->separators.is[u[n - 1]] || om_kept_whole_code_point(*kept, line, n) == 0) {
     return 0;
   }
+  int cw = 0;
+  if (om_cluster_len_width(line.buf, line.len, n, &cw) != added) return 0;
+  // The new code point joins the cluster before only as a mark, a selector or a joiner; after a
+  // joiner, whatever it is (L5); or as a regional indicator after a lone one. Otherwise the
+  // cluster before measures as it did, bytes and width (L2).
+  const bool after_joiner =
+      n - before.at >= 4 && u[n - 3] == 0xe2 && u[n - 2] == 0x80 && u[n - 1] == 0x8d;  // U+200D
+  const bool regional =
+      before.n == 4 && u[before.at] == 0xf0 && u[before.at + 1] == 0x9f && u[before.at + 2] == 0x87;
+  if (after_joiner || regional || om_cluster_extends(line.buf, line.len, n)) {
+    int was = 0;
+    const size_t joined = om_cluster_len_width(line.buf, line.len, before.at, &was);
+    if (joined == before.n + added) {
+      // Joined to printable ASCII, that byte must begin its cluster: an ASCII byte before it, or
+      // none, says so.
+      if (before.at == n - 1 && n >= 2 && u[n - 2] >= 0x80 && kept->last_cluster.at != n - 1) {
+        return 0;
+      }
+      return om_kept_append_joined(st, kept, box_width, before, was);
+    }
+    if (joined != before.n || was != before.cw) return 0;
+  }
+  if (!kept->end_word.holds(cw, room, box_width)) return 0;
   om_layout_text text;
   text.cap = kept->last_cap;
   text.hint = om_layout_row_hint(indent, box_width);
