@@ -41,9 +41,7 @@ constexpr int OM_KEPT_ROW_TRIES = 8;
 
 struct om_kept_layout {
   om_render_layout layout;
-  char* buf;  // the line that layout shows
-  size_t len;
-  size_t cap;
+  size_t len;  // of the line that layout shows; the line records its own changes
   size_t cursor;
   char* prompt;  // the prompt is compared by its bytes, not by its address
   size_t prompt_len;
@@ -61,12 +59,12 @@ struct om_kept_layout {
   om_layout_separators separators;      // of that locale
   om_layout_mark marks[OM_KEPT_MARKS];  // of the walks that built layout, in buffer order
   int marks_len;
-  om_layout_cluster clusters[OM_LAYOUT_CLUSTERS];  // the last word measured, of buf
+  om_layout_cluster clusters[OM_LAYOUT_CLUSTERS];  // the last word measured, of the line
   int clusters_len;
   size_t last_cap;                 // bytes allocated for the last row's text, when known; else 0
   om_layout_end_word end_word;     // the tests on the word that ends the line, when known
   om_layout_cluster last_cluster;  // the one that ends the line, when known; else at SIZE_MAX
-  // buf holds only printable ASCII and spaces: the locale was not asked since, and need not be
+  // The line holds only printable ASCII and spaces: the locale was not asked since, and need not be
   // while the line stays so.
   bool locale_free;
 };
@@ -271,28 +269,10 @@ om_layout_input om_kept_input(const om_kept_layout& kept, const om_line& line, i
                          prompt_width, prompt_as_is, &kept.separators};
 }
 
-// The line's bytes, changed from changed_at up to the common tail, which moves.
-[[nodiscard]] int om_kept_keep_line(om_kept_layout* kept, const om_line& line, size_t changed_at,
-                                    size_t kept_tail) {
-  if (line.len + 1 > kept->cap) {
-    const size_t cap = om_memory_grow(kept->cap, line.len + 1, 256);  // most lines fit the first
-    if (cap == 0) return -1;
-    auto* grown = static_cast<char*>(realloc(kept->buf, cap));
-    if (!grown) return -1;
-    kept->buf = grown;
-    kept->cap = cap;
-  }
-  if (kept_tail)
-    memmove(kept->buf + line.len - kept_tail, kept->buf + kept->len - kept_tail, kept_tail);
-  const size_t changed = line.len - kept_tail - changed_at;
-  if (changed == 1) {
-    kept->buf[changed_at] = line.buf[changed_at];  // a key typed: no call for one byte
-  } else if (line.len - kept_tail > changed_at) {
-    memcpy(kept->buf + changed_at, line.buf + changed_at, changed);
-  }
+// The line as the layout now shows it.
+void om_kept_keep_line(om_kept_layout* kept, const om_line& line) {
   kept->len = line.len;
   kept->cursor = line.cursor;
-  return 0;
 }
 
 [[nodiscard]] int om_kept_keep_frame(om_kept_layout* kept, const om_kept_frame& frame,
@@ -328,11 +308,11 @@ const om_render_layout* om_kept_lay_out_afresh(om_state* st, om_kept_layout* kep
   none.marks_cap = OM_KEPT_MARKS;
   none.clusters = kept->clusters;  // none kept: the line may be another
   if (om_prompt_begin(in, prompt, &kept->layout) != 0 ||
-      om_layout_walk(in, &kept->layout, 0, &none) != 0 ||
-      om_kept_keep_line(kept, st->line, 0, 0) != 0) {
+      om_layout_walk(in, &kept->layout, 0, &none) != 0) {
     om_kept_drop(st, kept);
     return nullptr;
   }
+  om_kept_keep_line(kept, st->line);
   kept->box_width = frame.box_width;
   kept->prompt_width = in.prompt_width;
   kept->prompt_as_is = in.prompt_as_is;
@@ -978,10 +958,11 @@ const om_render_layout* om_render_kept_layout_at(om_state* st, const char* promp
   }
   if (change.same_bytes && kept->cursor == st->line.cursor) return &kept->layout;
   if (const int appended = om_kept_append(st, kept, change, box_width); appended != 0) {
-    if (appended < 0 || om_kept_keep_line(kept, st->line, change.changed_at, 0) != 0) {
+    if (appended < 0) {
       om_kept_drop(st, kept);
       return nullptr;
     }
+    om_kept_keep_line(kept, st->line);
     kept->locale_free = locale_free;
     return &kept->layout;
   }
@@ -990,11 +971,11 @@ const om_render_layout* om_render_kept_layout_at(om_state* st, const char* promp
   const int room = om_layout_room(box_width, om_layout_indent(box_width, in.prompt_width));
   const om_kept_restart restart = om_kept_choose_restart(*kept, st->line, change, room, box_width);
   om_render_known_rows unchanged;
-  if (om_kept_walk(kept, in, prompt, st->line, change, restart, &unchanged) != 0 ||
-      om_kept_keep_line(kept, st->line, change.changed_at, change.kept_tail) != 0) {
+  if (om_kept_walk(kept, in, prompt, st->line, change, restart, &unchanged) != 0) {
     om_kept_drop(st, kept);
     return nullptr;
   }
+  om_kept_keep_line(kept, st->line);
   kept->locale_free = locale_free;
   om_render_store_kept(st, unchanged.before, unchanged.from);
   return &kept->layout;
@@ -1013,7 +994,6 @@ void om_render_kept_free(om_state* st) {
   om_kept_layout* kept = st->store.kept;
   if (!kept) return;
   om_layout_free(&kept->layout);
-  free(kept->buf);
   free(kept->prompt);
   free(kept->aside);
   free(kept->ctype);
