@@ -106,7 +106,8 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
       i = same_to;
       continue;
     }
-    if (!(i < common && om_frame_row_same(st, i, rows[i]))) {
+    // The row equal stopped at differs, unless there is none to compare it with either way.
+    if (i == equal || !(i < common && om_frame_row_same(st, i, rows[i]))) {
       flush_breaks();
       om_render_out_text(&out, "\r");
       if (i < count) om_render_out_bytes(&out, rows[i].text, rows[i].text_len);
