@@ -579,6 +579,12 @@ int om_kept_append_joined(om_state* st, om_kept_layout* kept, int box_width,
       !kept->end_word.holds(cw - before.cw, room, box_width)) {
     return 0;
   }
+  // A separator inside the cluster, a space with a mark or a joiner on it, begins the word the
+  // tests weigh after it, in the middle of the cluster: that word does not grow by the
+  // cluster's columns.
+  for (size_t k = before.at; k < line.len; ++k) {
+    if (kept->separators.is[static_cast<unsigned char>(line.buf[k])]) return 0;
+  }
   // Measures kept from the walk that saw the cluster shorter no longer hold.
   while (kept->clusters_len > 0 && kept->clusters[kept->clusters_len - 1].at >= before.at) {
     --kept->clusters_len;
