@@ -561,6 +561,69 @@ bool om_kept_graphic(unsigned char c) {
   return c > 0x20 && c < 0x7f;
 }
 
+// The bytes at n to the end, cw columns of clusters of their own that continue the word at the
+// end, tipped it over the row's edge: the test at the first space of the run before the word now
+// moves it to a row of its own (L3), where it fits whole, as the walk from that space's mark
+// would. The row before keeps what it had up to the mark; the word's clusters before n are drawn
+// as their own bytes, which the row shows; the new row's first cluster takes no test (its column
+// is the indent), so the space's test is the one left on the word. As om_kept_append.
+int om_kept_move_word(om_state* st, om_kept_layout* kept, int box_width, int cw,
+                      const om_layout_cluster& last) {
+  const om_line& line = st->line;
+  om_render_layout& layout = kept->layout;
+  const size_t n = kept->len;
+  const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
+  const int indent = om_layout_indent(box_width, kept->prompt_width);
+  const int room = om_layout_room(box_width, indent);
+  const om_layout_end_word& ends = kept->end_word;
+  const long long width = ends.width + cw;  // of the word once moved
+  const int word_row = layout.count - (kept->extra_row ? 2 : 1);
+  if (ends.tests != 1 || width > room || kept->marks_len < 1 || word_row < 0) return 0;
+  const om_layout_mark& mark = kept->marks[kept->marks_len - 1];
+  om_render_row& row = layout.rows[word_row];
+  if (mark.row != word_row || mark.at <= row.start || mark.at >= n) return 0;
+  size_t at = mark.at;  // the word's first byte, after the run of spaces
+  while (at < n && u[at] == ' ') ++at;
+  const size_t spaces = at - mark.at;
+  const size_t word_text = mark.text_len + spaces;  // where the word begins in the row's text
+  if (at == n || ends.base[0] != mark.col + static_cast<long long>(spaces) ||
+      ends.base[0] + width <= box_width || row.text_len != word_text + (n - at) ||
+      memcmp(row.text + word_text, line.buf + at, n - at) != 0) {
+    return 0;
+  }
+  for (size_t k = at; k < n; ++k) {
+    if (kept->separators.is[u[k]]) return 0;  // the run's end and the word's, then
+  }
+  if (kept->extra_row) {
+    free(layout.rows[layout.count - 1].text);
+    --layout.count;
+  }
+  row.text_len = mark.text_len;
+  row.text[row.text_len] = '\0';
+  row.width = mark.col;
+  row.end = mark.at;
+  om_layout_text text;
+  text.hint = om_layout_row_hint(indent, box_width);
+  if (om_kept_open_row(&layout, &text, at, indent) != 0) return -1;
+  om_render_row& to = layout.rows[layout.count - 1];
+  if (text.append(&to, line.buf + at, line.len - at) != 0) return -1;
+  to.width += static_cast<int>(width);
+  to.end = line.len;
+  int col = indent + static_cast<int>(width);
+  kept->extra_row = col >= box_width;
+  if (kept->extra_row) {
+    if (om_kept_open_row(&layout, &text, line.len, indent) != 0) return -1;
+    col = indent;
+  }
+  layout.cursor_row = layout.count - 1;
+  layout.cursor_col = col;
+  kept->end_word.width = width;
+  kept->last_cluster = last;
+  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
+  om_render_store_kept(st, word_row, INT_MAX);
+  return 1;
+}
+
 // A code point typed at the end that joins the cluster before it (a mark, a selector, a
 // modifier, a joiner): that cluster, of cw columns now, is placed again where it began, after
 // another on the last row, as the walk would place it. The measures before it hold (L2), and the
@@ -637,6 +700,65 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   return added;
 }
 
+// A word of one cluster, cw columns of the bytes at n to the end, begun after the run of spaces
+// from first, whose test at its first space moves the word to a row of its own (L3): the row of
+// that space's mark keeps what it had up to the mark, the spaces of the run go with no row, and
+// the word begins a row at the indent, where it takes no test of its own. The rows after the
+// mark's row, when there are, hold only spaces of the run or the cursor's row. As om_kept_append.
+int om_kept_break_run(om_state* st, om_kept_layout* kept, int box_width, size_t first, long long cw,
+                      const om_layout_cluster& placed) {
+  const om_line& line = st->line;
+  om_render_layout& layout = kept->layout;
+  const size_t n = kept->len;
+  const int indent = om_layout_indent(box_width, kept->prompt_width);
+  const int room = om_layout_room(box_width, indent);
+  if (kept->marks_len < 1) return 0;
+  const om_layout_mark& mark = kept->marks[kept->marks_len - 1];
+  const long long base = mark.col + static_cast<long long>(n - first);
+  const int last = layout.count - 1;
+  if (mark.at != first || mark.row < last - 1 || mark.row > last || cw > room ||
+      base + cw <= box_width) {
+    return 0;
+  }
+  if (mark.row < last) {
+    const om_render_row& spaces = layout.rows[last];
+    const auto blanks = static_cast<long long>(indent) + static_cast<long long>(n - spaces.start);
+    if (spaces.start < first || spaces.width != blanks ||
+        static_cast<long long>(spaces.text_len) != blanks) {
+      return 0;
+    }
+    free(spaces.text);
+    layout.count = last;
+  }
+  om_render_row& row = layout.rows[mark.row];
+  row.text_len = mark.text_len;
+  if (row.text) row.text[row.text_len] = '\0';
+  row.width = mark.col;
+  row.end = first;
+  om_layout_text text;
+  text.hint = om_layout_row_hint(indent, box_width);
+  if (om_kept_open_row(&layout, &text, n, indent) != 0) return -1;
+  om_render_row& to = layout.rows[layout.count - 1];
+  if (text.append(&to, line.buf + n, line.len - n) != 0) return -1;
+  to.width += static_cast<int>(cw);  // at most the room
+  to.end = line.len;
+  int col = to.width;
+  kept->extra_row = col >= box_width;
+  if (kept->extra_row) {
+    if (om_kept_open_row(&layout, &text, line.len, indent) != 0) return -1;
+    col = indent;
+  }
+  layout.cursor_row = layout.count - 1;
+  layout.cursor_col = col;
+  kept->end_word = om_layout_end_word{};
+  kept->end_word.tests = 0;
+  kept->end_word.add(base, cw);
+  kept->last_cluster = placed;
+  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
+  om_render_store_kept(st, mark.row, INT_MAX);
+  return 1;
+}
+
 // A word of one cluster begun after a run of spaces that follows a word, the run on the last row
 // after its start, the cursor after it: the last space is a cluster of its own that the new one
 // does not join, and the tests at the run's first space and at the word's first byte, taken as
@@ -654,9 +776,8 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   const om_layout_cluster& space = kept->last_cluster;
   const size_t row_start = layout.rows[layout.count - 1].start;
   size_t first = n - 1;  // of the run
-  while (first > row_start && u[first - 1] == ' ') --first;
-  if (first < 1 || space.at != n - 1 || space.n != 1 || u[first - 1] == ' ' ||
-      kept->separators.is[u[first - 1]] || kept->extra_row || row_start >= first ||
+  while (first > 0 && u[first - 1] == ' ') --first;
+  if (first < 1 || space.at != n - 1 || space.n != 1 || kept->separators.is[u[first - 1]] ||
       om_kept_whole_code_point(*kept, line, n) == 0) {
     return 0;
   }
@@ -666,12 +787,17 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
       om_cluster_len_width(line.buf, line.len, n, &cw) != added) {
     return 0;
   }
+  // A run that the wrap or the cursor's row took past its row was weighed where that row ended.
+  if (kept->extra_row || row_start >= first)
+    return om_kept_break_run(st, kept, box_width, first, cw, om_layout_cluster{n, added, cw, true});
   om_layout_end_word end_word;
   end_word.tests = 0;
   end_word.width = cw;
   const int col = layout.cursor_col;
   if (col > indent) {
-    if (cw <= room && col + cw > box_width) return 0;
+    if (cw <= room && col + cw > box_width)
+      return om_kept_break_run(st, kept, box_width, first, cw,
+                               om_layout_cluster{n, added, cw, true});
     end_word.add(col, cw);
   }
   om_layout_text text;
@@ -750,7 +876,9 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
     }
     if (joined != before.n || was != before.cw) return 0;
   }
-  if (!kept->end_word.holds(cw, room, box_width)) return 0;
+  if (!kept->end_word.holds(cw, room, box_width)) {
+    return om_kept_move_word(st, kept, box_width, cw, om_layout_cluster{n, added, cw, true});
+  }
   om_layout_text text;
   text.cap = kept->last_cap;
   text.hint = om_layout_row_hint(indent, box_width);
@@ -802,7 +930,6 @@ bool om_kept_space_follows(const om_kept_layout& kept, const om_line& line, size
   const size_t added = line.len - n;
   const int indent = om_layout_indent(box_width, kept->prompt_width);
   const int room = om_layout_room(box_width, indent);
-  om_render_row& last = layout.rows[layout.count - 1];
   om_layout_end_word end_word;  // the tests once the bytes are there, unless onto the same word
   bool same_word = false;
   om_layout_mark space{};
@@ -811,10 +938,14 @@ bool om_kept_space_follows(const om_kept_layout& kept, const om_line& line, size
     // A space after a word ends it where it ended: its width and tests stay. The walk marks
     // the first space of a run where it weighs the word after it; a later one of the run is
     // only placed.
-    if (added != 1 || kept->extra_row || !om_kept_space_follows(*kept, line, n)) return 0;
+    if (added != 1 || !om_kept_space_follows(*kept, line, n)) return 0;
     end_word.tests = 0;
-    if (u[n - 1] != ' ' && layout.cursor_col > indent) {
-      space = om_layout_mark{n, layout.count - 1, layout.cursor_col, last.text_len};
+    // On the cursor's row, the space was weighed at the end of the full row before it.
+    const int row = kept->extra_row ? layout.count - 2 : layout.count - 1;
+    const om_render_row& at = layout.rows[row];
+    const int col = kept->extra_row ? at.width : layout.cursor_col;
+    if (u[n - 1] != ' ' && col > indent) {
+      space = om_layout_mark{n, row, col, at.text_len};
       space_marked = true;
     }
   } else {
@@ -822,7 +953,10 @@ bool om_kept_space_follows(const om_kept_layout& kept, const om_line& line, size
       if (!om_kept_graphic(u[k])) return 0;
     }
     if (om_kept_graphic(u[n - 1])) {
-      if (!kept->end_word.holds(static_cast<long long>(added), room, box_width)) return 0;
+      if (!kept->end_word.holds(static_cast<long long>(added), room, box_width)) {
+        return om_kept_move_word(st, kept, box_width, static_cast<int>(added),
+                                 om_layout_cluster{line.len - 1, 1, 1, true});
+      }
       same_word = true;
     } else {
       // A word begun after one space, on the last row after its start, the cursor after it: the
@@ -830,15 +964,18 @@ bool om_kept_space_follows(const om_kept_layout& kept, const om_line& line, size
       // byte, taken when the cursor stands past it, both weigh the word from the cursor's column.
       // Taken now as the walk would; neither may move the word. A space the wrap moved to a row of
       // its own was weighed where the row before ended.
-      if (u[n - 1] != ' ' || n < 2 || !om_kept_graphic(u[n - 2]) || kept->extra_row ||
-          layout.rows[layout.count - 1].start == n - 1) {
-        return 0;
-      }
+      if (u[n - 1] != ' ' || n < 2 || !om_kept_graphic(u[n - 2])) return 0;
       const auto ww = static_cast<long long>(added);
+      const om_layout_cluster placed{line.len - 1, 1, 1, true};
+      if (kept->extra_row || layout.rows[layout.count - 1].start == n - 1) {
+        return om_kept_break_run(st, kept, box_width, n - 1, ww, placed);
+      }
       end_word.tests = 0;
       end_word.width = ww;
       if (layout.cursor_col > indent) {
-        if (ww <= room && layout.cursor_col + ww > box_width) return 0;
+        if (ww <= room && layout.cursor_col + ww > box_width) {
+          return om_kept_break_run(st, kept, box_width, n - 1, ww, placed);
+        }
         end_word.add(layout.cursor_col, ww);
       }
     }
