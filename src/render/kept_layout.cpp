@@ -4,7 +4,8 @@
 // After an edit the rows before it stay, once no decision taken in them can see the changed bytes.
 // The walk restarts at such a row, or better inside one at a mark, the first space of the last run
 // before the edit; past the edit and the cursor it takes the kept rows over as soon as one begins
-// at the same bytes. A key typed at the end of a line then walks its last word, not its last rows.
+// at the same bytes. A key typed at the end of a line then walks its last word, not its last rows,
+// and most such keys need no walk at all (om_kept_append).
 // Three later layers are each one step below: resuming at marks (om_kept_resume_mark), clusters
 // carried over (om_kept_carry_clusters) and rows known unchanged (om_kept_unchanged_rows).
 //
@@ -1021,12 +1022,13 @@ bool om_kept_space_follows(const om_kept_layout& kept, const om_line& line, size
 
 // Bytes typed at the end of the line, the cursor there before and after, as the walk would place
 // them: the one case of a key at the end that needs no walk at all, because no decision before
-// the end reads past it (L2) but the word tests on the word that ends the line, and those keep
-// their answers (om_layout_end_word). Printable ASCII onto a word; one space after a word; a
-// word of printable ASCII begun after one space, when neither test on it moves it. The bytes go
+// the end reads past it (L2) but the word tests on the word that ends the line, whose answers
+// are known (om_layout_end_word). A cluster onto a word, joined to its last one or of its own; a
+// space after a word or a space; a word of one cluster begun after a run of spaces. The bytes go
 // onto the last row, rows begin at the wrap as the walk begins them, and the rows before stay
-// as they were, at the same index. 1 when done, 0 when the walk must do it, -1 when memory runs
-// out.
+// as they were, at the same index; a test whose answer changes moves the word to a row of its
+// own, as the walk from the mark of the space before it would. 1 when done, 0 when the walk must
+// do it, -1 when memory runs out.
 [[nodiscard]] int om_kept_append(om_state* st, om_kept_layout* kept, const om_kept_change& change,
                                  int box_width) {
   const om_line& line = st->line;
