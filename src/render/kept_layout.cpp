@@ -582,7 +582,7 @@ int om_kept_move_word(om_state* st, om_kept_layout* kept, int box_width, int cw,
   if (ends.tests != 1 || width > room || kept->marks_len < 1 || word_row < 0) return 0;
   const om_layout_mark& mark = kept->marks[kept->marks_len - 1];
   om_render_row& row = layout.rows[word_row];
-  if (mark.row != word_row || mark.at <= row.start || mark.at >= n) return 0;
+  if (mark.row != word_row || mark.at <= row.start || mark.at >= n || row.end != n) return 0;
   size_t at = mark.at;  // the word's first byte, after the run of spaces
   while (at < n && u[at] == ' ') ++at;
   const size_t spaces = at - mark.at;
