@@ -31,6 +31,10 @@ constexpr int64_t OM_READLINE_LATE_MS = 2 * OM_READLINE_TICK_MS + 50;
 // made while the process ran on (another program's, or a stop too short to tell by the clock) is
 // still seen within a few tenths of a second, and a resize within two ticks.
 constexpr int OM_READLINE_MODES_EVERY = 3;
+// An idle callback that returns within this long leaves the size its tick asked fresh enough for
+// the frame after it: a resize in between is the race every frame runs between its query and its
+// write, which the next tick's query tells.
+constexpr int64_t OM_READLINE_SIZE_FRESH_MS = 5;
 
 struct om_readline_call {
   om_editor* editor;
@@ -180,7 +184,8 @@ bool om_readline_take_back(om_readline_call& call) {
 // A quiet tick costs one system call besides its wait: the size query, which tells a resize and
 // serves the frame when one is owed, or on one tick in OM_READLINE_MODES_EVERY the look at the
 // modes in its place. A late tick or a signal looks at both. With an idle callback the modes are
-// looked at after it, which may do what a stop does, and the frame after it asks the size again.
+// looked at after it, which may do what a stop does, and the frame after it takes the size asked
+// before it, unless the callback took long enough for that size to be stale.
 om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno) {
   om_state* st = call.st;
   const bool signalled = read_errno == EINTR;
@@ -220,11 +225,17 @@ om_readline_ending om_readline_idle_tick(om_readline_call& call, int read_errno)
       om_readline_in_callback guard(&st->driver);
       st->driver.idle_fn(call.editor, st->driver.idle_user);
     }
-    // What the callback did is unknown: it may have printed or resized, and one that took a tick
-    // or more may have stopped the process or run another program on the terminal.
-    call.sized = false;
+    // What the callback did is unknown: it may have printed or changed the line, so a frame
+    // follows; one that took a tick or more may have stopped the process or run another program
+    // on the terminal. The size asked before it serves that frame when it came back at once and
+    // the terminal is as the last frame, its own print above included, was drawn at that size.
+    const int64_t took = om_clock_ms() - now;
+    const om_terminal& t = st->terminal;
+    call.sized = call.sized && took < OM_READLINE_SIZE_FRESH_MS && call.asked.size_as_drawn &&
+                 t.resized_ms == 0 && t.drawn_cols == call.asked.size.cols &&
+                 t.drawn_rows == call.asked.size.rows;
     call.frame_owed = true;
-    if (call.quiet_ticks >= OM_READLINE_MODES_EVERY || om_clock_ms() - now >= OM_READLINE_TICK_MS) {
+    if (call.quiet_ticks >= OM_READLINE_MODES_EVERY || took >= OM_READLINE_TICK_MS) {
       call.quiet_ticks = 0;
       if (!om_readline_take_back(call)) return om_readline_ending::error;
     }

@@ -76,12 +76,16 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
     om_render_out_up(&out, st->store.cursor_row);
   }
   const int n = st->store.count > count ? st->store.count : count;
+  // A screen's worth of line breaks: a frame at the bottom of a full 24-row screen passes its
+  // unchanged rows in one copy.
   static constexpr char breaks[] =
+      "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
       "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+  constexpr int block = (sizeof breaks - 1) / 2;
   int pending = 0;  // line breaks not yet appended: the unchanged rows pass in one piece
   auto flush_breaks = [&] {
     while (pending > 0) {
-      int k = pending < 16 ? pending : 16;
+      int k = pending < block ? pending : block;
       // A copy of the whole block, of a size known here, costs less than one of the length.
       if (char* room = om_render_out_room(&out, sizeof breaks - 1)) {
         memcpy(room, breaks, sizeof breaks - 1);
@@ -102,7 +106,8 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
       i = same_to;
       continue;
     }
-    if (!(i < common && om_frame_row_same(st, i, rows[i]))) {
+    // The row equal stopped at differs, unless there is none to compare it with either way.
+    if (i == equal || !(i < common && om_frame_row_same(st, i, rows[i]))) {
       flush_breaks();
       om_render_out_text(&out, "\r");
       if (i < count) om_render_out_bytes(&out, rows[i].text, rows[i].text_len);

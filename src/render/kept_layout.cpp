@@ -4,7 +4,8 @@
 // After an edit the rows before it stay, once no decision taken in them can see the changed bytes.
 // The walk restarts at such a row, or better inside one at a mark, the first space of the last run
 // before the edit; past the edit and the cursor it takes the kept rows over as soon as one begins
-// at the same bytes. A key typed at the end of a line then walks its last word, not its last rows.
+// at the same bytes. A key typed at the end of a line then walks its last word, not its last rows,
+// and most such keys need no walk at all (om_kept_append).
 // Three later layers are each one step below: resuming at marks (om_kept_resume_mark), clusters
 // carried over (om_kept_carry_clusters) and rows known unchanged (om_kept_unchanged_rows).
 //
@@ -41,9 +42,7 @@ constexpr int OM_KEPT_ROW_TRIES = 8;
 
 struct om_kept_layout {
   om_render_layout layout;
-  char* buf;  // the line that layout shows
-  size_t len;
-  size_t cap;
+  size_t len;  // of the line that layout shows; the line records its own changes
   size_t cursor;
   char* prompt;  // the prompt is compared by its bytes, not by its address
   size_t prompt_len;
@@ -61,12 +60,12 @@ struct om_kept_layout {
   om_layout_separators separators;      // of that locale
   om_layout_mark marks[OM_KEPT_MARKS];  // of the walks that built layout, in buffer order
   int marks_len;
-  om_layout_cluster clusters[OM_LAYOUT_CLUSTERS];  // the last word measured, of buf
+  om_layout_cluster clusters[OM_LAYOUT_CLUSTERS];  // the last word measured, of the line
   int clusters_len;
   size_t last_cap;                 // bytes allocated for the last row's text, when known; else 0
   om_layout_end_word end_word;     // the tests on the word that ends the line, when known
   om_layout_cluster last_cluster;  // the one that ends the line, when known; else at SIZE_MAX
-  // buf holds only printable ASCII and spaces: the locale was not asked since, and need not be
+  // The line holds only printable ASCII and spaces: the locale was not asked since, and need not be
   // while the line stays so.
   bool locale_free;
 };
@@ -271,28 +270,10 @@ om_layout_input om_kept_input(const om_kept_layout& kept, const om_line& line, i
                          prompt_width, prompt_as_is, &kept.separators};
 }
 
-// The line's bytes, changed from changed_at up to the common tail, which moves.
-[[nodiscard]] int om_kept_keep_line(om_kept_layout* kept, const om_line& line, size_t changed_at,
-                                    size_t kept_tail) {
-  if (line.len + 1 > kept->cap) {
-    const size_t cap = om_memory_grow(kept->cap, line.len + 1, 256);  // most lines fit the first
-    if (cap == 0) return -1;
-    auto* grown = static_cast<char*>(realloc(kept->buf, cap));
-    if (!grown) return -1;
-    kept->buf = grown;
-    kept->cap = cap;
-  }
-  if (kept_tail)
-    memmove(kept->buf + line.len - kept_tail, kept->buf + kept->len - kept_tail, kept_tail);
-  const size_t changed = line.len - kept_tail - changed_at;
-  if (changed == 1) {
-    kept->buf[changed_at] = line.buf[changed_at];  // a key typed: no call for one byte
-  } else if (line.len - kept_tail > changed_at) {
-    memcpy(kept->buf + changed_at, line.buf + changed_at, changed);
-  }
+// The line as the layout now shows it.
+void om_kept_keep_line(om_kept_layout* kept, const om_line& line) {
   kept->len = line.len;
   kept->cursor = line.cursor;
-  return 0;
 }
 
 [[nodiscard]] int om_kept_keep_frame(om_kept_layout* kept, const om_kept_frame& frame,
@@ -328,11 +309,11 @@ const om_render_layout* om_kept_lay_out_afresh(om_state* st, om_kept_layout* kep
   none.marks_cap = OM_KEPT_MARKS;
   none.clusters = kept->clusters;  // none kept: the line may be another
   if (om_prompt_begin(in, prompt, &kept->layout) != 0 ||
-      om_layout_walk(in, &kept->layout, 0, &none) != 0 ||
-      om_kept_keep_line(kept, st->line, 0, 0) != 0) {
+      om_layout_walk(in, &kept->layout, 0, &none) != 0) {
     om_kept_drop(st, kept);
     return nullptr;
   }
+  om_kept_keep_line(kept, st->line);
   kept->box_width = frame.box_width;
   kept->prompt_width = in.prompt_width;
   kept->prompt_as_is = in.prompt_as_is;
@@ -581,6 +562,69 @@ bool om_kept_graphic(unsigned char c) {
   return c > 0x20 && c < 0x7f;
 }
 
+// The bytes at n to the end, cw columns of clusters of their own that continue the word at the
+// end, tipped it over the row's edge: the test at the first space of the run before the word now
+// moves it to a row of its own (L3), where it fits whole, as the walk from that space's mark
+// would. The row before keeps what it had up to the mark; the word's clusters before n are drawn
+// as their own bytes, which the row shows; the new row's first cluster takes no test (its column
+// is the indent), so the space's test is the one left on the word. As om_kept_append.
+int om_kept_move_word(om_state* st, om_kept_layout* kept, int box_width, int cw,
+                      const om_layout_cluster& last) {
+  const om_line& line = st->line;
+  om_render_layout& layout = kept->layout;
+  const size_t n = kept->len;
+  const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
+  const int indent = om_layout_indent(box_width, kept->prompt_width);
+  const int room = om_layout_room(box_width, indent);
+  const om_layout_end_word& ends = kept->end_word;
+  const long long width = ends.width + cw;  // of the word once moved
+  const int word_row = layout.count - (kept->extra_row ? 2 : 1);
+  if (ends.tests != 1 || width > room || kept->marks_len < 1 || word_row < 0) return 0;
+  const om_layout_mark& mark = kept->marks[kept->marks_len - 1];
+  om_render_row& row = layout.rows[word_row];
+  if (mark.row != word_row || mark.at <= row.start || mark.at >= n || row.end != n) return 0;
+  size_t at = mark.at;  // the word's first byte, after the run of spaces
+  while (at < n && u[at] == ' ') ++at;
+  const size_t spaces = at - mark.at;
+  const size_t word_text = mark.text_len + spaces;  // where the word begins in the row's text
+  if (at == n || ends.base[0] != mark.col + static_cast<long long>(spaces) ||
+      ends.base[0] + width <= box_width || row.text_len != word_text + (n - at) ||
+      memcmp(row.text + word_text, line.buf + at, n - at) != 0) {
+    return 0;
+  }
+  for (size_t k = at; k < n; ++k) {
+    if (kept->separators.is[u[k]]) return 0;  // the run's end and the word's, then
+  }
+  if (kept->extra_row) {
+    free(layout.rows[layout.count - 1].text);
+    --layout.count;
+  }
+  row.text_len = mark.text_len;
+  row.text[row.text_len] = '\0';
+  row.width = mark.col;
+  row.end = mark.at;
+  om_layout_text text;
+  text.hint = om_layout_row_hint(indent, box_width);
+  if (om_kept_open_row(&layout, &text, at, indent) != 0) return -1;
+  om_render_row& to = layout.rows[layout.count - 1];
+  if (text.append(&to, line.buf + at, line.len - at) != 0) return -1;
+  to.width += static_cast<int>(width);
+  to.end = line.len;
+  int col = indent + static_cast<int>(width);
+  kept->extra_row = col >= box_width;
+  if (kept->extra_row) {
+    if (om_kept_open_row(&layout, &text, line.len, indent) != 0) return -1;
+    col = indent;
+  }
+  layout.cursor_row = layout.count - 1;
+  layout.cursor_col = col;
+  kept->end_word.width = width;
+  kept->last_cluster = last;
+  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
+  om_render_store_kept(st, word_row, INT_MAX);
+  return 1;
+}
+
 // A code point typed at the end that joins the cluster before it (a mark, a selector, a
 // modifier, a joiner): that cluster, of cw columns now, is placed again where it began, after
 // another on the last row, as the walk would place it. The measures before it hold (L2), and the
@@ -598,6 +642,12 @@ int om_kept_append_joined(om_state* st, om_kept_layout* kept, int box_width,
       !om_layout_plain(line.buf + before.at, n) ||
       !kept->end_word.holds(cw - before.cw, room, box_width)) {
     return 0;
+  }
+  // A separator inside the cluster, a space with a mark or a joiner on it, begins the word the
+  // tests weigh after it, in the middle of the cluster: that word does not grow by the
+  // cluster's columns.
+  for (size_t k = before.at; k < line.len; ++k) {
+    if (kept->separators.is[static_cast<unsigned char>(line.buf[k])]) return 0;
   }
   // Measures kept from the walk that saw the cluster shorter no longer hold.
   while (kept->clusters_len > 0 && kept->clusters[kept->clusters_len - 1].at >= before.at) {
@@ -640,24 +690,81 @@ int om_kept_append_joined(om_state* st, om_kept_layout* kept, int box_width,
 size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line, size_t n) {
   const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
   const size_t added = line.len - n;
-  const size_t whole = u[n] < 0x80   ? 1
-                       : u[n] < 0xc2 ? 0
-                       : u[n] < 0xe0 ? 2
-                       : u[n] < 0xf0 ? 3
-                       : u[n] < 0xf5 ? 4
-                                     : 0;
-  if (whole != added || !om_layout_plain(line.buf + n, added)) return 0;
-  for (size_t k = n; k < line.len; ++k) {
-    if (kept.separators.is[u[k]] || (k > n && (u[k] & 0xc0) != 0x80)) return 0;
+  const unsigned char c = u[n];
+  const size_t whole = c < 0x80 ? 1 : c < 0xc2 ? 0 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf5 ? 4 : 0;
+  // Drawn as its own bytes (om_layout_plain): continuation bytes always are, a lead unless it
+  // is a control's or the lead 0xc2 of one.
+  if (whole != added || c < 0x20 || c == 0x7f || c == 0xc2 || kept.separators.is[c]) return 0;
+  for (size_t k = n + 1; k < line.len; ++k) {
+    if ((u[k] & 0xc0) != 0x80 || kept.separators.is[u[k]]) return 0;
   }
   return added;
 }
 
-// A word of one cluster begun after one space that follows a word, on the last row after its
-// start, the cursor after it: the space is a cluster of its own that the new one does not join,
-// and the tests at the space and at the word's first byte, taken as the walk would (both from
-// the cursor's column, as om_kept_append_ascii says), leave the word where it is. As
-// om_kept_append.
+// A word of one cluster, cw columns of the bytes at n to the end, begun after the run of spaces
+// from first, whose test at its first space moves the word to a row of its own (L3): the row of
+// that space's mark keeps what it had up to the mark, the spaces of the run go with no row, and
+// the word begins a row at the indent, where it takes no test of its own. The rows after the
+// mark's row, when there are, hold only spaces of the run or the cursor's row. As om_kept_append.
+int om_kept_break_run(om_state* st, om_kept_layout* kept, int box_width, size_t first, long long cw,
+                      const om_layout_cluster& placed) {
+  const om_line& line = st->line;
+  om_render_layout& layout = kept->layout;
+  const size_t n = kept->len;
+  const int indent = om_layout_indent(box_width, kept->prompt_width);
+  const int room = om_layout_room(box_width, indent);
+  if (kept->marks_len < 1) return 0;
+  const om_layout_mark& mark = kept->marks[kept->marks_len - 1];
+  const long long base = mark.col + static_cast<long long>(n - first);
+  const int last = layout.count - 1;
+  if (mark.at != first || mark.row < last - 1 || mark.row > last || cw > room ||
+      base + cw <= box_width) {
+    return 0;
+  }
+  if (mark.row < last) {
+    const om_render_row& spaces = layout.rows[last];
+    const auto blanks = static_cast<long long>(indent) + static_cast<long long>(n - spaces.start);
+    if (spaces.start < first || spaces.width != blanks ||
+        static_cast<long long>(spaces.text_len) != blanks) {
+      return 0;
+    }
+    free(spaces.text);
+    layout.count = last;
+  }
+  om_render_row& row = layout.rows[mark.row];
+  row.text_len = mark.text_len;
+  if (row.text) row.text[row.text_len] = '\0';
+  row.width = mark.col;
+  row.end = first;
+  om_layout_text text;
+  text.hint = om_layout_row_hint(indent, box_width);
+  if (om_kept_open_row(&layout, &text, n, indent) != 0) return -1;
+  om_render_row& to = layout.rows[layout.count - 1];
+  if (text.append(&to, line.buf + n, line.len - n) != 0) return -1;
+  to.width += static_cast<int>(cw);  // at most the room
+  to.end = line.len;
+  int col = to.width;
+  kept->extra_row = col >= box_width;
+  if (kept->extra_row) {
+    if (om_kept_open_row(&layout, &text, line.len, indent) != 0) return -1;
+    col = indent;
+  }
+  layout.cursor_row = layout.count - 1;
+  layout.cursor_col = col;
+  kept->end_word = om_layout_end_word{};
+  kept->end_word.tests = 0;
+  kept->end_word.add(base, cw);
+  kept->last_cluster = placed;
+  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
+  om_render_store_kept(st, mark.row, INT_MAX);
+  return 1;
+}
+
+// A word of one cluster begun after a run of spaces that follows a word, the run on the last row
+// after its start, the cursor after it: the last space is a cluster of its own that the new one
+// does not join, and the tests at the run's first space and at the word's first byte, taken as
+// the walk would (both from the cursor's column, as om_kept_append_ascii says), leave the word
+// where it is. As om_kept_append.
 [[gnu::noinline]] int om_kept_append_after_space(om_state* st, om_kept_layout* kept,
                                                  int box_width) {
   const om_line& line = st->line;
@@ -668,9 +775,10 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   const int indent = om_layout_indent(box_width, kept->prompt_width);
   const int room = om_layout_room(box_width, indent);
   const om_layout_cluster& space = kept->last_cluster;
-  if (n < 2 || space.at != n - 1 || space.n != 1 || u[n - 2] == ' ' ||
-      kept->separators.is[u[n - 2]] || kept->extra_row ||
-      layout.rows[layout.count - 1].start >= n - 1 ||
+  const size_t row_start = layout.rows[layout.count - 1].start;
+  size_t first = n - 1;  // of the run
+  while (first > 0 && u[first - 1] == ' ') --first;
+  if (first < 1 || space.at != n - 1 || space.n != 1 || kept->separators.is[u[first - 1]] ||
       om_kept_whole_code_point(*kept, line, n) == 0) {
     return 0;
   }
@@ -680,12 +788,17 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
       om_cluster_len_width(line.buf, line.len, n, &cw) != added) {
     return 0;
   }
+  // A run that the wrap or the cursor's row took past its row was weighed where that row ended.
+  if (kept->extra_row || row_start >= first)
+    return om_kept_break_run(st, kept, box_width, first, cw, om_layout_cluster{n, added, cw, true});
   om_layout_end_word end_word;
   end_word.tests = 0;
   end_word.width = cw;
   const int col = layout.cursor_col;
   if (col > indent) {
-    if (cw <= room && col + cw > box_width) return 0;
+    if (cw <= room && col + cw > box_width)
+      return om_kept_break_run(st, kept, box_width, first, cw,
+                               om_layout_cluster{n, added, cw, true});
     end_word.add(col, cw);
   }
   om_layout_text text;
@@ -736,37 +849,36 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   // extends it exactly when it would extend one that began earlier.
   const om_layout_cluster before =
       om_kept_graphic(u[n - 1]) ? om_layout_cluster{n - 1, 1, 1, true} : kept->last_cluster;
-  if (before.at == SIZE_MAX || before.at + before.n != n || u[n - 1] == ' ' ||
-      kept->separators.is[u[n - 1]] || !om_layout_plain(line.buf + n, added)) {
-    return 0;
-  }
   // One whole code point, or ASCII: no byte before it continues into it, so the code points
   // before it decode as they did.
-  const size_t whole = u[n] < 0x80   ? 1
-                       : u[n] < 0xc2 ? 0
-                       : u[n] < 0xe0 ? 2
-                       : u[n] < 0xf0 ? 3
-                       : u[n] < 0xf5 ? 4
-                                     : 0;
-  if (whole != added) return 0;
-  for (size_t k = n; k < line.len; ++k) {
-    if (kept->separators.is[u[k]] || (k > n && (u[k] & 0xc0) != 0x80)) return 0;
-  }
-  int was = 0;
-  int cw = 0;
-  const size_t joined = om_cluster_len_width(line.buf, line.len, before.at, &was);
-  if (joined == before.n + added) {
-    // Joined to printable ASCII, that byte must begin its cluster: an ASCII byte before it, or
-    // none, says so.
-    if (before.at == n - 1 && n >= 2 && u[n - 2] >= 0x80 && kept->last_cluster.at != n - 1) {
-      return 0;
-    }
-    return om_kept_append_joined(st, kept, box_width, before, was);
-  }
-  if (joined != before.n || was != before.cw ||
-      om_cluster_len_width(line.buf, line.len, n, &cw) != added ||
-      !kept->end_word.holds(cw, room, box_width)) {
+  if (before.at == SIZE_MAX || before.at + before.n != n || u[n - 1] == ' ' ||
+      kept->separators.is[u[n - 1]] || om_kept_whole_code_point(*kept, line, n) == 0) {
     return 0;
+  }
+  int cw = 0;
+  if (om_cluster_len_width(line.buf, line.len, n, &cw) != added) return 0;
+  // The new code point joins the cluster before only as a mark, a selector or a joiner; after a
+  // joiner, whatever it is (L5); or as a regional indicator after a lone one. Otherwise the
+  // cluster before measures as it did, bytes and width (L2).
+  const bool after_joiner =
+      n - before.at >= 4 && u[n - 3] == 0xe2 && u[n - 2] == 0x80 && u[n - 1] == 0x8d;  // U+200D
+  const bool regional =
+      before.n == 4 && u[before.at] == 0xf0 && u[before.at + 1] == 0x9f && u[before.at + 2] == 0x87;
+  if (after_joiner || regional || om_cluster_extends(line.buf, line.len, n)) {
+    int was = 0;
+    const size_t joined = om_cluster_len_width(line.buf, line.len, before.at, &was);
+    if (joined == before.n + added) {
+      // Joined to printable ASCII, that byte must begin its cluster: an ASCII byte before it, or
+      // none, says so.
+      if (before.at == n - 1 && n >= 2 && u[n - 2] >= 0x80 && kept->last_cluster.at != n - 1) {
+        return 0;
+      }
+      return om_kept_append_joined(st, kept, box_width, before, was);
+    }
+    if (joined != before.n || was != before.cw) return 0;
+  }
+  if (!kept->end_word.holds(cw, room, box_width)) {
+    return om_kept_move_word(st, kept, box_width, cw, om_layout_cluster{n, added, cw, true});
   }
   om_layout_text text;
   text.cap = kept->last_cap;
@@ -797,8 +909,20 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   return 1;
 }
 
-// Printable ASCII onto a word, one space after a word, or a word of printable ASCII begun after
-// one space, as om_kept_append.
+// Whether a space typed at n leaves the cluster before it as it was: after printable ASCII or a
+// space, always; after a cluster other than ASCII, unless the cluster ends in a joiner, which
+// glues the space to it (L5). No other code point extends a cluster over a space, and the width
+// of the cluster before is its own (L2).
+bool om_kept_space_follows(const om_kept_layout& kept, const om_line& line, size_t n) {
+  const auto* u = reinterpret_cast<const unsigned char*>(line.buf);
+  const unsigned char c = u[n - 1];
+  if (c == ' ' || om_kept_graphic(c)) return true;
+  if (c < 0x80 || kept.separators.is[c]) return false;
+  return !(n >= 3 && u[n - 3] == 0xe2 && u[n - 2] == 0x80 && c == 0x8d);  // U+200D
+}
+
+// Printable ASCII onto a word, a space after a word or a space, or a word of printable ASCII
+// begun after one space, as om_kept_append.
 [[gnu::noinline]] int om_kept_append_ascii(om_state* st, om_kept_layout* kept, int box_width) {
   const om_line& line = st->line;
   om_render_layout& layout = kept->layout;
@@ -807,18 +931,22 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
   const size_t added = line.len - n;
   const int indent = om_layout_indent(box_width, kept->prompt_width);
   const int room = om_layout_room(box_width, indent);
-  om_render_row& last = layout.rows[layout.count - 1];
   om_layout_end_word end_word;  // the tests once the bytes are there, unless onto the same word
   bool same_word = false;
   om_layout_mark space{};
   bool space_marked = false;
   if (u[n] == ' ') {
     // A space after a word ends it where it ended: its width and tests stay. The walk marks
-    // the first space of a run where it weighs the word after it.
-    if (added != 1 || !om_kept_graphic(u[n - 1]) || kept->extra_row) return 0;
+    // the first space of a run where it weighs the word after it; a later one of the run is
+    // only placed.
+    if (added != 1 || !om_kept_space_follows(*kept, line, n)) return 0;
     end_word.tests = 0;
-    if (layout.cursor_col > indent) {
-      space = om_layout_mark{n, layout.count - 1, layout.cursor_col, last.text_len};
+    // On the cursor's row, the space was weighed at the end of the full row before it.
+    const int row = kept->extra_row ? layout.count - 2 : layout.count - 1;
+    const om_render_row& at = layout.rows[row];
+    const int col = kept->extra_row ? at.width : layout.cursor_col;
+    if (u[n - 1] != ' ' && col > indent) {
+      space = om_layout_mark{n, row, col, at.text_len};
       space_marked = true;
     }
   } else {
@@ -826,7 +954,10 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
       if (!om_kept_graphic(u[k])) return 0;
     }
     if (om_kept_graphic(u[n - 1])) {
-      if (!kept->end_word.holds(static_cast<long long>(added), room, box_width)) return 0;
+      if (!kept->end_word.holds(static_cast<long long>(added), room, box_width)) {
+        return om_kept_move_word(st, kept, box_width, static_cast<int>(added),
+                                 om_layout_cluster{line.len - 1, 1, 1, true});
+      }
       same_word = true;
     } else {
       // A word begun after one space, on the last row after its start, the cursor after it: the
@@ -834,15 +965,18 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
       // byte, taken when the cursor stands past it, both weigh the word from the cursor's column.
       // Taken now as the walk would; neither may move the word. A space the wrap moved to a row of
       // its own was weighed where the row before ended.
-      if (u[n - 1] != ' ' || n < 2 || !om_kept_graphic(u[n - 2]) || kept->extra_row ||
-          layout.rows[layout.count - 1].start == n - 1) {
-        return 0;
-      }
+      if (u[n - 1] != ' ' || n < 2 || !om_kept_graphic(u[n - 2])) return 0;
       const auto ww = static_cast<long long>(added);
+      const om_layout_cluster placed{line.len - 1, 1, 1, true};
+      if (kept->extra_row || layout.rows[layout.count - 1].start == n - 1) {
+        return om_kept_break_run(st, kept, box_width, n - 1, ww, placed);
+      }
       end_word.tests = 0;
       end_word.width = ww;
       if (layout.cursor_col > indent) {
-        if (ww <= room && layout.cursor_col + ww > box_width) return 0;
+        if (ww <= room && layout.cursor_col + ww > box_width) {
+          return om_kept_break_run(st, kept, box_width, n - 1, ww, placed);
+        }
         end_word.add(layout.cursor_col, ww);
       }
     }
@@ -888,12 +1022,13 @@ size_t om_kept_whole_code_point(const om_kept_layout& kept, const om_line& line,
 
 // Bytes typed at the end of the line, the cursor there before and after, as the walk would place
 // them: the one case of a key at the end that needs no walk at all, because no decision before
-// the end reads past it (L2) but the word tests on the word that ends the line, and those keep
-// their answers (om_layout_end_word). Printable ASCII onto a word; one space after a word; a
-// word of printable ASCII begun after one space, when neither test on it moves it. The bytes go
+// the end reads past it (L2) but the word tests on the word that ends the line, whose answers
+// are known (om_layout_end_word). A cluster onto a word, joined to its last one or of its own; a
+// space after a word or a space; a word of one cluster begun after a run of spaces. The bytes go
 // onto the last row, rows begin at the wrap as the walk begins them, and the rows before stay
-// as they were, at the same index. 1 when done, 0 when the walk must do it, -1 when memory runs
-// out.
+// as they were, at the same index; a test whose answer changes moves the word to a row of its
+// own, as the walk from the mark of the space before it would. 1 when done, 0 when the walk must
+// do it, -1 when memory runs out.
 [[nodiscard]] int om_kept_append(om_state* st, om_kept_layout* kept, const om_kept_change& change,
                                  int box_width) {
   const om_line& line = st->line;
@@ -968,10 +1103,11 @@ const om_render_layout* om_render_kept_layout_at(om_state* st, const char* promp
   }
   if (change.same_bytes && kept->cursor == st->line.cursor) return &kept->layout;
   if (const int appended = om_kept_append(st, kept, change, box_width); appended != 0) {
-    if (appended < 0 || om_kept_keep_line(kept, st->line, change.changed_at, 0) != 0) {
+    if (appended < 0) {
       om_kept_drop(st, kept);
       return nullptr;
     }
+    om_kept_keep_line(kept, st->line);
     kept->locale_free = locale_free;
     return &kept->layout;
   }
@@ -980,11 +1116,11 @@ const om_render_layout* om_render_kept_layout_at(om_state* st, const char* promp
   const int room = om_layout_room(box_width, om_layout_indent(box_width, in.prompt_width));
   const om_kept_restart restart = om_kept_choose_restart(*kept, st->line, change, room, box_width);
   om_render_known_rows unchanged;
-  if (om_kept_walk(kept, in, prompt, st->line, change, restart, &unchanged) != 0 ||
-      om_kept_keep_line(kept, st->line, change.changed_at, change.kept_tail) != 0) {
+  if (om_kept_walk(kept, in, prompt, st->line, change, restart, &unchanged) != 0) {
     om_kept_drop(st, kept);
     return nullptr;
   }
+  om_kept_keep_line(kept, st->line);
   kept->locale_free = locale_free;
   om_render_store_kept(st, unchanged.before, unchanged.from);
   return &kept->layout;
@@ -1003,7 +1139,6 @@ void om_render_kept_free(om_state* st) {
   om_kept_layout* kept = st->store.kept;
   if (!kept) return;
   om_layout_free(&kept->layout);
-  free(kept->buf);
   free(kept->prompt);
   free(kept->aside);
   free(kept->ctype);

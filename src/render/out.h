@@ -14,7 +14,7 @@ struct om_render_out {
   size_t cap;
   size_t sent = 0;  // bytes the descriptor has taken, for telling how far a failed frame got
   bool failed = false;
-  char room[1024];  // a key's frame fits, so it costs no allocation
+  char room[4096];  // a key's frame fits, and a full 80 x 24 screen drawn again: no allocation
   explicit om_render_out(int out_fd) : fd(out_fd), data(room), cap(sizeof room) {}
   om_render_out(const om_render_out&) = delete;
   om_render_out& operator=(const om_render_out&) = delete;

@@ -250,6 +250,15 @@ size_t om_cluster_len_width(const char* text, size_t len, size_t pos, int* width
   return end - pos;
 }
 
+bool om_cluster_extends(const char* text, size_t len, size_t pos) {
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  if (t[pos] < OM_FIRST_MARK_LEAD) return false;
+  size_t n;
+  const uint32_t cp = om_cluster_decode(t, len, pos, &n);
+  if (n == 1 || cp < OM_FIRST_MARK) return false;  // as the loop of om_cluster_len_width
+  return cp == OM_ZWJ || cp == OM_EMOJI_PRESENTATION || om_cluster_is_zero_width(cp);
+}
+
 size_t om_cluster_prev_len(const char* text, size_t end) {
   // Boundaries exist only as seen from the start; end serves as the length, so the walk lands on
   // it exactly. Between two ASCII bytes lies a boundary all the same: a cluster runs on only over

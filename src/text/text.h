@@ -51,6 +51,9 @@ int32_t om_buf_set_buffer_slot(om_editor* editor, const char* text);  // om_set_
 // pos < len. Width is 0, 1 or 2.
 size_t om_cluster_len_width(const char* text, size_t len, size_t pos, int* width_out);
 size_t om_cluster_prev_len(const char* text, size_t end);
+// Whether the code point at pos < len goes on a cluster that reaches pos: a mark, a selector or a
+// joiner. Only a joiner before it glues any other.
+bool om_cluster_extends(const char* text, size_t len, size_t pos);
 
 // Controls are never sent raw: the control code point at text (left > 0 bytes from there) has an
 // inert form of 2 or 4 bytes, written to form: ^@ to ^_ for C0 (tab and newline too), ^? for DEL,

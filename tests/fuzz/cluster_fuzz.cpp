@@ -6,6 +6,9 @@
 //   0.
 // - om_cluster_prev_len at every boundary of the forward walk gives the length of the cluster
 //   that the forward walk ended there, so walking backward from the end visits the same boundaries.
+// - om_cluster_extends at the start of a code point says that the cluster the text cut there ends
+//   with grows over it in the whole text; a cluster also grows after a joiner, and a regional
+//   indicator alone by a second one, and in no other case.
 // - om_set_cursor at any position leaves the cursor on the nearest boundary at or below it (the
 //   end for positions past it), and changes neither the text nor its length.
 // Texts of up to 64 bytes are checked at every position; longer ones at evenly spread positions.
@@ -64,6 +67,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TEST_FUZZ_CHECK(n >= 1 && n <= at);
     at -= n;
     TEST_FUZZ_CHECK(index > 0 && boundaries[--index] == at);
+  }
+
+  const auto* u = reinterpret_cast<const unsigned char*>(text);
+  for (size_t end = 1; end < size && size <= TEST_FUZZ_FULL_CHECK; ++end) {
+    if ((u[end] & 0xc0) == 0x80) continue;
+    const size_t from = end - om_cluster_prev_len(text, end);
+    const bool grows = om_cluster_len_width(text, size, from, nullptr) > end - from;
+    const bool joiner =
+        end - from >= 4 && u[end - 3] == 0xe2 && u[end - 2] == 0x80 && u[end - 1] == 0x8d;
+    const bool regional =
+        end - from == 4 && u[from] == 0xf0 && u[from + 1] == 0x9f && u[from + 2] == 0x87;
+    if (om_cluster_extends(text, size, end)) {
+      TEST_FUZZ_CHECK(grows);
+    } else {
+      TEST_FUZZ_CHECK(!grows || joiner || regional);
+    }
   }
 
   om_config config;

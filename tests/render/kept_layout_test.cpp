@@ -88,6 +88,8 @@ TEST(KeptLayout, KeysAfterRunsOfSpacesAtEveryEdge) {
   const char* const texts[] = {
       "abcd  xyz  uvw a  b",
       "\u4e00\u4e8c  e\u0301e\u0301   \U0001F44D\U0001F3FD x \u2728\ufe0f  \u4e00",
+      // A space that a joiner or a mark joins: the word after it begins inside its cluster.
+      "\u4e00 \u200d\u6587\u4e00 a \u0301\u0301b  \u200d\u200d\u4e00 \u4e00\u200d \u6587",
   };
   for (const char* text : texts) {
     for (const char* prompt : {"", "> "}) {

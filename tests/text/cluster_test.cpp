@@ -287,6 +287,46 @@ TEST(Cluster, PrevMatchesForwardWalk) {
   }
 }
 
+// The code point at a cluster's end goes on that cluster, once more text follows, exactly when
+// om_cluster_extends says so, but after a joiner, which glues any code point, and between two
+// regional indicators, which pair.
+TEST(Cluster, ExtendsSaysWhatJoinsTheClusterBefore) {
+  std::vector<std::string> texts = mixed_texts();
+  texts.push_back(test_utf8({0x304B, 0x3099, 'a', 0x302A, 0x1F44D, 0x1F3FD, 0x2728, 0xFE0F, ' ',
+                             0x301, 0x1F1EB, 0x1F1F7, 0x1F1EB, 0x200D, 0x200D, 'x', 0xE0100}));
+  for (const std::string& s : texts) {
+    exact_block block(s);
+    const auto* u = reinterpret_cast<const unsigned char*>(block.data());
+    for (size_t end = 1; end < block.len; ++end) {
+      if ((u[end] & 0xc0) == 0x80) continue;  // text is typed a code point at a time
+      SCOPED_TRACE(testing::Message() << s << " at " << end);
+      const size_t at = end - om_cluster_prev_len(block.data(), end);  // the cluster cut at end
+      const bool grows = om_cluster_len_width(block.data(), block.len, at, nullptr) > end - at;
+      const bool after_joiner =
+          end - at >= 4 && u[end - 3] == 0xe2 && u[end - 2] == 0x80 && u[end - 1] == 0x8d;
+      const bool regional =
+          end - at == 4 && u[at] == 0xf0 && u[at + 1] == 0x9f && u[at + 2] == 0x87;
+      if (om_cluster_extends(block.data(), block.len, end)) {
+        EXPECT_TRUE(grows);
+      } else if (grows) {
+        EXPECT_TRUE(after_joiner || regional);
+      }
+    }
+  }
+  const std::pair<std::string, bool> cases[] = {
+      {test_utf8({'e', 0x301}), true},   {test_utf8({'e', 0xFE0F}), true},
+      {test_utf8({'e', 0x200D}), true},  {test_utf8({'e', 0xE0100}), true},
+      {test_utf8({'e', 0x3099}), true},  // wide alone
+      {test_utf8({'e', 0x4E00}), false}, {test_utf8({'e', 0x1F3FD}), false},
+      {test_utf8({'e', 'f'}), false},    {"e\xcc", false},  // cut short
+      {test_utf8({'e', 0x2C0}), false},  {"e\x81", false},  // a stray byte
+  };
+  for (const auto& [text, goes_on] : cases) {
+    exact_block block(text);
+    EXPECT_EQ(om_cluster_extends(block.data(), block.len, 1), goes_on) << text;
+  }
+}
+
 // Every text cut at every length, in a block of exactly that size: clusters cover it without
 // gaps and never reach past the cut, and prev agrees with the forward walk at the cut.
 TEST(Cluster, CutTextsStayWithinLength) {
