@@ -183,12 +183,15 @@ int32_t om_key_read_escape(om_key_reader* keys) {
 }
 
 // After an ESC inside a paste, whether the rest of the end marker follows. Bytes that leave the
-// marker, or a pause inside it, make what came plain text, the byte that left it included.
+// marker make what came plain text, the byte that left it included. A pause inside it is waited
+// out up to the stall limit: a terminal sends a paste in one burst, so a marker cut by a pause was
+// cut by the link or the machine, and taken for text it would leave the paste open and take the
+// Enter after it as text.
 bool om_key_paste_end(om_key_reader* keys, om_paste* group) {
   static constexpr unsigned char end_marker[] = {OM_KEY_ESC, '[', '2', '0', '1', '~'};
   for (size_t i = 1; i < sizeof end_marker; ++i) {
     unsigned char c;
-    if (om_key_next_byte(keys, &c) <= 0) return false;
+    if (om_tty_next(&keys->tty, &c, OM_KEY_PASTE_STALL_MS) <= 0) return false;
     group->bytes[group->len++] = c;
     if (c != end_marker[i]) return false;
   }
@@ -315,7 +318,11 @@ om_paste om_key_read_paste(om_key_reader* keys) {
   om_paste group{};
   unsigned char c;
   if (!om_tty_first(&keys->tty, &c, OM_KEY_TICK_MS)) {
-    if (errno == 0 && om_key_paste_stalled(keys)) return om_key_paste_over(keys);
+    // A wait a signal cut short is silence too: signals that keep coming must not hold a paste
+    // open for ever.
+    if ((errno == 0 || errno == EINTR) && om_key_paste_stalled(keys)) {
+      return om_key_paste_over(keys);
+    }
     return group;
   }
   keys->paste_fed = true;

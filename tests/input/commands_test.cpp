@@ -1,4 +1,6 @@
 // Reverse search, bracketed paste and row and history motion, driven through om_readline.
+#include <pthread.h>
+
 #include "input/input.h"
 #include "input/readline_session.h"
 #include "support/keys.h"
@@ -180,22 +182,50 @@ TEST(Paste, WithoutEndMarkerStaysAPaste) {
   EXPECT_EQ(s.result(), "abc\n");
 }
 
+namespace {
+
+void on_signal(int) {}
+
+}  // namespace
+
 // A paste whose end marker never comes (a dropped connection, a stray begin marker) must not
-// leave every later key taken as text. This one waits the 3 seconds out.
+// leave every later key taken as text. This one waits the 3 seconds out: in quiet, and with a
+// signal cutting the wait short every 5 ms, as a host's timer may.
 TEST(Paste, SilentForThreeSecondsEndsAsIfItsEndMarkerCame) {
-  readline_session s;
-  s.start();
-  s.type(PASTE_BEGIN "ab");
-  ASSERT_TRUE(s.wait_row(0, "> ab"));
-  s.pump(1000);   // a paste that stalls for a moment is still one
-  s.type("\rc");  // a line break and c
-  ASSERT_TRUE(s.wait_row(1, "  c")) << s.screen.dump();
-  s.pump(3200);
-  s.type(BACKSPACE "X\r");  // keys again: Backspace edits, Enter accepts
-  ASSERT_TRUE(s.finish());
-  EXPECT_EQ(s.status, OM_STATUS_LINE);
-  EXPECT_EQ(s.result(), "ab\nX");
-  s.expect_terminal_restored();
+  test_signal_scope on(SIGUSR1, on_signal);  // no SA_RESTART: every wait fails with EINTR
+  for (bool signalled : {false, true}) {
+    SCOPED_TRACE(signalled ? "signals every 5 ms" : "quiet");
+    readline_session s;
+    s.start();
+    // Signals to the readline's thread until stopped, and stopped before that thread may end.
+    struct storm {
+      std::atomic<bool> done{false};
+      std::thread thread;
+      void stop() {
+        done = true;
+        if (thread.joinable()) thread.join();
+      }
+      ~storm() { stop(); }
+    } signals;
+    signals.thread = std::thread([&] {
+      while (signalled && !signals.done) {
+        pthread_kill(s.thread.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    s.type(PASTE_BEGIN "ab");
+    ASSERT_TRUE(s.wait_row(0, "> ab"));
+    s.pump(1000);   // a paste that stalls for a moment is still one
+    s.type("\rc");  // a line break and c
+    ASSERT_TRUE(s.wait_row(1, "  c")) << s.screen.dump();
+    s.pump(3300);
+    signals.stop();
+    s.type(BACKSPACE "X\r");  // keys again: Backspace edits, Enter accepts
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(s.status, OM_STATUS_LINE);
+    EXPECT_EQ(s.result(), "ab\nX");
+    s.expect_terminal_restored();
+  }
 }
 
 TEST(Paste, LongPasteEndsWithTheWholeLineOnScreen) {

@@ -242,7 +242,16 @@ TEST(Keys, PasteGroups) {
     t.pty.send(c.bytes);
     EXPECT_EQ(t.groups(), c.want);
   }
-  t.pty.send("\x1b[20");  // a pause inside the marker: what came is text
+  // A pause inside the marker, as a slow link or a loaded machine makes: the marker still ends
+  // the paste; only one whose rest never comes is text, once the paste's stall limit has passed.
+  std::thread rest([&] {
+    std::this_thread::sleep_for(milliseconds(400));
+    t.pty.send("1~");
+  });
+  t.pty.send("\x1b[20");
+  EXPECT_EQ(t.groups(), std::vector<std::string>{"<end>"});
+  rest.join();
+  t.pty.send("\x1b[20");
   EXPECT_EQ(t.groups(), std::vector<std::string>{"\x1b[20"});
 }
 
