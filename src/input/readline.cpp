@@ -398,9 +398,12 @@ bool om_readline_dumb_terminal() {
 }
 
 // The modes on and the line empty: 0, or -1 with the failed step's message and the modes as
-// they were.
-int om_readline_begin(om_state* st) {
+// they were. What the terminal holds once raw mode is on came cooked, and is counted before
+// bracketed paste is switched on: a program that waits for that switch to type (a test, a script
+// driving the terminal) may type at once, raw, and its line feeds are Ctrl-J, not Enter.
+int om_readline_begin(om_state* st, om_tty* tty) {
   if (om_mode_raw_on(st) == 0 && om_buf_reserve(&st->line, &st->last, 1) == OM_OK) {
+    om_tty_raw_began(tty);
     om_buf_clear(&st->line);
     if (om_mode_paste_on(st) == 0) return 0;
   }
@@ -418,12 +421,11 @@ char* om_readline_run(om_editor* editor, om_state* st, const char* prompt) {
     (void)om_write_all(st->io.output_fd, p, strlen(p));
     return om_plain_readline(st);
   }
-  if (om_readline_begin(st) != 0) {
+  om_readline_call call{editor, st, p, {}, {om_tty_of(&st->io)}};
+  if (om_readline_begin(st, &call.keys.tty) != 0) {
     st->last.status = OM_STATUS_ERROR;
     return nullptr;
   }
-  om_readline_call call{editor, st, p, {}, {om_tty_of(&st->io)}};
-  om_tty_raw_began(&call.keys.tty);
   om_history_search_reset(&call.record);
   om_history_browse_end(&st->history);
   st->driver.cancel_requested = false;

@@ -31,6 +31,7 @@ struct test_fault_slot {
 };
 
 test_fault_slot test_fault_slots[TEST_FAULT_FN_COUNT];
+std::atomic<void (*)(int, const void*, size_t)> test_fault_written{nullptr};
 
 // The plan's effect when this call is to fail, or -1 when it passes.
 int test_fault_hit(test_fault_fn fn, int fd = -1, size_t size = 0) {
@@ -59,6 +60,11 @@ void test_fault_arm(test_fault_fn fn, const test_fault_plan& plan) {
 
 void test_fault_disarm_all() {
   for (test_fault_slot& s : test_fault_slots) s.armed.store(false);
+  test_fault_written.store(nullptr);
+}
+
+void test_fault_after_write(void (*fn)(int fd, const void* bytes, size_t count)) {
+  test_fault_written.store(fn);
 }
 
 int test_fault_calls(test_fault_fn fn) {
@@ -94,8 +100,11 @@ ssize_t __wrap_write(int fd, const void* bytes, size_t count) {
     return 0;
   case TEST_FAULT_SHORT:  // errno may have been set above; a write that succeeds leaves it alone
     return __real_write(fd, bytes, count < 1 ? count : 1);
-  default:
-    return __real_write(fd, bytes, count);
+  default: {
+    const ssize_t n = __real_write(fd, bytes, count);
+    if (auto* after = test_fault_written.load(); after && n > 0) after(fd, bytes, n);
+    return n;
+  }
   }
 }
 

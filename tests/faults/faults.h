@@ -35,6 +35,10 @@ struct test_fault_plan {
   size_t size = 0;  // allocators: only requests of exactly this many bytes count; 0 any
 };
 
+// Called after each write that reached its descriptor, with what was written: a terminal that
+// answers at once, before the write returns. Null for none; test_fault_disarm_all clears it.
+void test_fault_after_write(void (*fn)(int fd, const void* bytes, size_t count));
+
 // Arms one function; the others keep their plans. Counting starts afresh.
 void test_fault_arm(test_fault_fn fn, const test_fault_plan& plan);
 void test_fault_disarm_all();

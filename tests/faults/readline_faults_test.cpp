@@ -2,7 +2,9 @@
 // every ending restores the terminal, and a line is returned only when it was accepted whole.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -46,6 +48,36 @@ testing::AssertionResult session_in(readline_session& s, const char* typed, cons
   s.type(typed);
   if (!s.pump_until(shows, 0)) return testing::AssertionFailure() << s.screen.dump();
   return testing::AssertionSuccess();
+}
+
+// A program driving the terminal that types the moment bracketed paste goes on types in raw
+// mode: its line feed is Ctrl-J, a line break, and only its CR is Enter. Keys typed before the
+// readline took the terminal came cooked, and there a line feed is Enter.
+int typed_to = -1;  // the terminal's master side
+int typed_at = -1;  // its slave side, where the editor reads
+void type_on_paste_on(int, const void* bytes, size_t count) {
+  const std::string_view written(static_cast<const char*>(bytes), count);
+  if (typed_to < 0 || written.find("\x1b[?2004h") == std::string_view::npos) return;
+  const int to = std::exchange(typed_to, -1);
+  if (::write(to, "a\nb\r", 4) != 4) ADD_FAILURE() << "the keys were not typed";
+  // The kernel hands typed bytes to the reading side a moment later: the write returns once
+  // they are there, as it would on a loaded machine before the editor looked.
+  for (int i = 0, held = 0; i < 1000 && held < 4; ++i) {
+    if (ioctl(typed_at, FIONREAD, &held) != 0) break;
+    if (held < 4) usleep(1000);
+  }
+}
+
+TEST(ReadlineFaults, KeysTypedTheMomentPasteGoesOnAreRaw) {
+  readline_session s;
+  test_fault_scope scope;
+  typed_to = s.pty.master;
+  typed_at = s.pty.slave;
+  test_fault_after_write(type_on_paste_on);
+  s.start();
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(s.status, OM_STATUS_LINE);
+  EXPECT_EQ(s.result(), "a\nb");
 }
 
 TEST(ReadlineFaults, TerminalGoesAwayMidLine) {
