@@ -556,6 +556,27 @@ int om_kept_open_row(om_render_layout* layout, om_layout_text* text, size_t star
   return 0;
 }
 
+// The end of an append without a walk: the cursor after the last cluster, at col, or at the indent
+// of a row begun for it once the last row is full; and what the next key needs kept. 1, or -1 when
+// no row can be had. first_changed: the first row the store compares.
+[[gnu::always_inline]] inline int om_kept_appended(om_state* st, om_kept_layout* kept,
+                                                   om_layout_text* text, int col, int box_width,
+                                                   int indent, const om_layout_cluster& last,
+                                                   int first_changed) {
+  om_render_layout& layout = kept->layout;
+  kept->extra_row = col >= box_width;
+  if (kept->extra_row) {
+    if (om_kept_open_row(&layout, text, st->line.len, indent) != 0) return -1;
+    col = indent;
+  }
+  layout.cursor_row = layout.count - 1;
+  layout.cursor_col = col;
+  kept->last_cluster = last;
+  kept->last_cap = layout.rows[layout.count - 1].text ? text->cap : 0;
+  om_render_store_kept(st, first_changed, INT_MAX);
+  return 1;
+}
+
 // Printable ASCII other than space: a cluster of one column of its own after any of these, which
 // no separator test sees.
 bool om_kept_graphic(unsigned char c) {
@@ -611,18 +632,8 @@ int om_kept_move_word(om_state* st, om_kept_layout* kept, int box_width, int cw,
   to.width += static_cast<int>(width);
   to.end = line.len;
   int col = indent + static_cast<int>(width);
-  kept->extra_row = col >= box_width;
-  if (kept->extra_row) {
-    if (om_kept_open_row(&layout, &text, line.len, indent) != 0) return -1;
-    col = indent;
-  }
-  layout.cursor_row = layout.count - 1;
-  layout.cursor_col = col;
   kept->end_word.width = width;
-  kept->last_cluster = last;
-  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
-  om_render_store_kept(st, word_row, INT_MAX);
-  return 1;
+  return om_kept_appended(st, kept, &text, col, box_width, indent, last, word_row);
 }
 
 // A code point typed at the end that joins the cluster before it (a mark, a selector, a
@@ -671,18 +682,9 @@ int om_kept_append_joined(om_state* st, om_kept_layout* kept, int box_width,
   to.width += cw;
   to.end = line.len;
   col += cw;
-  kept->extra_row = col >= box_width;
-  if (kept->extra_row) {
-    if (om_kept_open_row(&layout, &text, line.len, indent) != 0) return -1;
-    col = indent;
-  }
-  layout.cursor_row = layout.count - 1;
-  layout.cursor_col = col;
   kept->end_word.width += cw - before.cw;
-  kept->last_cluster = om_layout_cluster{before.at, n, cw, true};
-  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
-  om_render_store_kept(st, first_changed, INT_MAX);
-  return 1;
+  return om_kept_appended(st, kept, &text, col, box_width, indent,
+                          om_layout_cluster{before.at, n, cw, true}, first_changed);
 }
 
 // The bytes at n to the end, of the line, when they are one whole code point, drawn as its own
@@ -744,20 +746,10 @@ int om_kept_break_run(om_state* st, om_kept_layout* kept, int box_width, size_t 
   to.width += static_cast<int>(cw);  // at most the room
   to.end = line.len;
   int col = to.width;
-  kept->extra_row = col >= box_width;
-  if (kept->extra_row) {
-    if (om_kept_open_row(&layout, &text, line.len, indent) != 0) return -1;
-    col = indent;
-  }
-  layout.cursor_row = layout.count - 1;
-  layout.cursor_col = col;
   kept->end_word = om_layout_end_word{};
   kept->end_word.tests = 0;
   kept->end_word.add(base, cw);
-  kept->last_cluster = placed;
-  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
-  om_render_store_kept(st, mark.row, INT_MAX);
-  return 1;
+  return om_kept_appended(st, kept, &text, col, box_width, indent, placed, mark.row);
 }
 
 // A word of one cluster begun after a run of spaces that follows a word, the run on the last row
@@ -815,18 +807,9 @@ int om_kept_break_run(om_state* st, om_kept_layout* kept, int box_width, size_t 
   row.width += cw;
   row.end = line.len;
   at += cw;
-  kept->extra_row = at >= box_width;
-  if (kept->extra_row) {
-    if (om_kept_open_row(&layout, &text, line.len, indent) != 0) return -1;
-    at = indent;
-  }
-  layout.cursor_row = layout.count - 1;
-  layout.cursor_col = at;
   kept->end_word = end_word;
-  kept->last_cluster = om_layout_cluster{n, added, cw, true};
-  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
-  om_render_store_kept(st, first_changed, INT_MAX);
-  return 1;
+  return om_kept_appended(st, kept, &text, at, box_width, indent,
+                          om_layout_cluster{n, added, cw, true}, first_changed);
 }
 
 // One cluster onto the word at the end after one other than ASCII, or one other than ASCII
@@ -895,18 +878,9 @@ int om_kept_break_run(om_state* st, om_kept_layout* kept, int box_width, size_t 
   row.width += cw;
   row.end = line.len;
   col += cw;
-  kept->extra_row = col >= box_width;
-  if (kept->extra_row) {
-    if (om_kept_open_row(&layout, &text, line.len, indent) != 0) return -1;
-    col = indent;
-  }
-  layout.cursor_row = layout.count - 1;
-  layout.cursor_col = col;
   kept->end_word.width += cw;
-  kept->last_cluster = om_layout_cluster{n, added, cw, true};
-  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
-  om_render_store_kept(st, first_changed, INT_MAX);
-  return 1;
+  return om_kept_appended(st, kept, &text, col, box_width, indent,
+                          om_layout_cluster{n, added, cw, true}, first_changed);
 }
 
 // Whether a space typed at n leaves the cluster before it as it was: after printable ASCII or a
@@ -1001,23 +975,14 @@ bool om_kept_space_follows(const om_kept_layout& kept, const om_line& line, size
     row.end = k + 1;
     col += 1;
   }
-  kept->extra_row = col >= box_width;
-  if (kept->extra_row) {  // the cursor waits at the indent of a row begun for it
-    if (om_kept_open_row(&layout, &text, line.len, indent) != 0) return -1;
-    col = indent;
-  }
-  layout.cursor_row = layout.count - 1;
-  layout.cursor_col = col;
   if (space_marked) om_layout_add_mark(kept->marks, OM_KEPT_MARKS, &kept->marks_len, space);
   if (same_word) {
     kept->end_word.width += static_cast<long long>(added);
   } else {
     kept->end_word = end_word;
   }
-  kept->last_cluster = om_layout_cluster{line.len - 1, 1, 1, true};
-  kept->last_cap = layout.rows[layout.count - 1].text ? text.cap : 0;
-  om_render_store_kept(st, first_changed, INT_MAX);
-  return 1;
+  return om_kept_appended(st, kept, &text, col, box_width, indent,
+                          om_layout_cluster{line.len - 1, 1, 1, true}, first_changed);
 }
 
 // Bytes typed at the end of the line, the cursor there before and after, as the walk would place

@@ -813,18 +813,45 @@ struct emulator_x_turn {
   emulator_x_turn& operator=(const emulator_x_turn&) = delete;
 };
 
-// kitty on the virtual X display, driven through its remote control on a socket of its own: the
-// window's size set in cells, the picture its screen's text.
-struct emulator_kitty : emulator_pane {
+// A terminal in a window of its own on the virtual X display, running the window's program; it
+// ends with that program.
+struct emulator_x_pane : emulator_pane {
   pid_t pid = -1;
-  std::string socket;
 
-  emulator_kitty(int cols, int rows) : emulator_pane(rows, "kitty") { start(cols, rows); }
-  ~emulator_kitty() override {
-    if (fifo >= 0) close(fifo);  // the window's program ends, and kitty with it
+  using emulator_pane::emulator_pane;
+  ~emulator_x_pane() override {
+    if (fifo >= 0) close(fifo);  // the window's program ends, and the terminal with it
     fifo = -1;
     emulator_end(pid);
   }
+
+  // The display and the folder: false, with the failure, when either cannot be had.
+  bool prepare(const std::string& prefix) {
+    if (emulator_x_display().empty()) {
+      failure = "Xvfb did not start";
+      return false;
+    }
+    return make_dir(prefix);
+  }
+  // The terminal's command line, the window's program after it, started at cols x rows.
+  void launch(std::vector<std::string> args, int cols, int rows) {
+    for (const std::string& a : pane_command()) args.push_back(a);
+    pid = emulator_spawn(args, {"DISPLAY=" + emulator_x_display(), "HOME=" + dir, "LC_ALL=C.UTF-8"},
+                         nullptr, cols, rows, dir + "/log");
+    if (pid < 0) {
+      failure = std::string("fork: ") + strerror(errno);
+      return;
+    }
+    if (open_fifo()) wait_for_size(cols, rows);
+  }
+};
+
+// kitty on the virtual X display, driven through its remote control on a socket of its own: the
+// window's size set in cells, the picture its screen's text.
+struct emulator_kitty : emulator_x_pane {
+  std::string socket;
+
+  emulator_kitty(int cols, int rows) : emulator_x_pane(rows, "kitty") { start(cols, rows); }
 
   std::string kc(const std::string& args, int* status = nullptr) const {
     return emulator_run("env DISPLAY=" + emulator_x_display() + " kitty @ --to unix:" + socket +
@@ -833,12 +860,7 @@ struct emulator_kitty : emulator_pane {
   }
 
   void start(int cols, int rows) {
-    const std::string display = emulator_x_display();
-    if (display.empty()) {
-      failure = "Xvfb did not start";
-      return;
-    }
-    if (!make_dir("kitty")) return;
+    if (!prepare("kitty")) return;
     socket = dir + "/control";
     std::vector<std::string> args = {"kitty",
                                      "--config=NONE",
@@ -855,14 +877,7 @@ struct emulator_kitty : emulator_pane {
                                      "window_padding_width=0",
                                      "-o",
                                      "linux_display_server=x11"};
-    for (const std::string& a : pane_command()) args.push_back(a);
-    pid = emulator_spawn(args, {"DISPLAY=" + display, "HOME=" + dir, "LC_ALL=C.UTF-8"}, nullptr,
-                         cols, rows, dir + "/log");
-    if (pid < 0) {
-      failure = std::string("fork: ") + strerror(errno);
-      return;
-    }
-    if (open_fifo()) wait_for_size(cols, rows);
+    launch(std::move(args), cols, rows);
   }
 
   void resize(int cols, int rows) override {
@@ -897,30 +912,19 @@ struct emulator_kitty : emulator_pane {
 // the window's size set by its program (ESC [ 8 ; rows ; cols t), the picture its screen as
 // xterm prints it (ESC [ i, to a command of the test's) or as the test's extension in
 // tests/emulators/urxvt writes it.
-struct emulator_xclient : emulator_pane {
+struct emulator_xclient : emulator_x_pane {
   bool urxvt;
-  pid_t pid = -1;
   int serial = 0;
 
   emulator_xclient(int cols, int rows, bool rxvt)
-      : emulator_pane(rows, rxvt ? "rxvt-unicode" : "xterm"), urxvt(rxvt) {
+      : emulator_x_pane(rows, rxvt ? "rxvt-unicode" : "xterm"), urxvt(rxvt) {
     start(cols, rows);
-  }
-  ~emulator_xclient() override {
-    if (fifo >= 0) close(fifo);  // the window's program ends, and the terminal with it
-    fifo = -1;
-    emulator_end(pid);
   }
 
   std::string print_file() const { return dir + "/print"; }
 
   void start(int cols, int rows) {
-    const std::string display = emulator_x_display();
-    if (display.empty()) {
-      failure = "Xvfb did not start";
-      return;
-    }
-    if (!make_dir(urxvt ? "urxvt" : "xterm")) return;
+    if (!prepare(urxvt ? "urxvt" : "xterm")) return;
     const std::string geometry = std::to_string(cols) + "x" + std::to_string(rows);
     std::vector<std::string> args;
     if (urxvt) {
@@ -943,14 +947,7 @@ struct emulator_xclient : emulator_pane {
               "XTerm*printerCommand: cat > " + print + ".part && mv " + print + ".part " + print,
               "-e"};
     }
-    for (const std::string& a : pane_command()) args.push_back(a);
-    pid = emulator_spawn(args, {"DISPLAY=" + display, "HOME=" + dir, "LC_ALL=C.UTF-8"}, nullptr,
-                         cols, rows, dir + "/log");
-    if (pid < 0) {
-      failure = std::string("fork: ") + strerror(errno);
-      return;
-    }
-    if (open_fifo()) wait_for_size(cols, rows);
+    launch(std::move(args), cols, rows);
   }
 
   void resize(int cols, int rows) override {
