@@ -42,7 +42,7 @@ constexpr int terminal_signals[] = {SIGINT, SIGQUIT, SIGTSTP};
 // While the program waits for a line to end, a marker goes again this often: one read with an
 // earlier Enter in one gulp is dropped with the rest of that readline's input.
 constexpr int marker_resend_ms = 250;
-// A held signal is sent again no sooner than this after the program's thread left the layer.
+// A kept signal goes to the program no sooner than this after its thread left the layer.
 constexpr long long resend_after_ms = 20;
 // The editor ends a paste that stalls this long, so the forwarding stops taking Enter as text.
 constexpr int paste_stall_ms = 3000;
@@ -156,14 +156,10 @@ struct shared_state {
   int32_t status = OM_STATUS_NONE;
   bool cancel = false;
   uint64_t markers_seen = 0;
-  uint64_t ticks = 0;        // the editor's idle ticks: it had nothing left to read
-  bool waiting = false;      // the program's thread waits for the editor
-  bool modes_known = false;  // the line's terminal modes were set, in raw_modes and saved_modes
-  // Terminal signals held while the program's thread was in the layer, for the editor's thread
-  // to send again once it has left.
-  sigset_t resend{};
-  bool resend_any = false;
-  pthread_t program_thread{};
+  uint64_t ticks = 0;          // the editor's idle ticks: it had nothing left to read
+  bool waiting = false;        // the program's thread waits for the editor
+  bool modes_known = false;    // the line's terminal modes were set, in raw_modes and saved_modes
+  pthread_t program_thread{};  // where the layer's handler's kept signals go
   // A call the editor's thread waits for the program's thread to make.
   void (*call)(void*) = nullptr;
   void* call_arg = nullptr;
@@ -339,12 +335,7 @@ void editor_idle(om_editor*, void*) {
     std::lock_guard<std::mutex> hold(shared.lock);
     ++shared.ticks;
     if (shared.waiting) wake_program();
-    if ((shared.resend_any || kept_signals.load() != 0) && program_waits()) {
-      for (int sig : terminal_signals) {
-        if (sigismember(&shared.resend, sig) == 1) (void)pthread_kill(shared.program_thread, sig);
-      }
-      sigemptyset(&shared.resend);
-      shared.resend_any = false;
+    if (kept_signals.load() != 0 && program_waits()) {
       const unsigned kept = kept_signals.exchange(0);
       for (unsigned i = 0; i < sizeof caught / sizeof caught[0]; ++i) {
         if (kept & (1u << i)) (void)pthread_kill(shared.program_thread, caught[i].sig);
@@ -596,10 +587,8 @@ enum class wait_for {
 // unless forward is false or a byte that can end the line went already.
 // A terminal signal that comes while the program's thread is in the layer is held: delivered
 // there, it would interrupt the layer's read or poll and not the program's own wait for input
-// that follows (python's select), and the program would see Ctrl-C only at the next key. Once
-// the layer is done it is sent again by the editor's thread at the first tick that finds the
-// program's thread back in its own wait (resend_may_land), within a tenth of a second when the
-// program is idle; or it is delivered at once when no line is being read.
+// that follows (python's select). It comes when the outermost hold ends, to the layer's handler
+// while a line is read, which keeps it until the program waits (on_terminal_signal).
 struct signal_hold {
   static inline int depth = 0;  // the program's thread's holds, one inside another
   sigset_t before;
@@ -608,33 +597,14 @@ struct signal_hold {
     sigemptyset(&hold);
     for (int sig : terminal_signals) sigaddset(&hold, sig);
     pthread_sigmask(SIG_BLOCK, &hold, &before);
-    std::lock_guard<std::mutex> lock(shared.lock);
     if (depth++ == 0) in_layer.store(true);
   }
   signal_hold(const signal_hold&) = delete;
   signal_hold& operator=(const signal_hold&) = delete;
   ~signal_hold() {
-    {
-      std::lock_guard<std::mutex> lock(shared.lock);
-      sigset_t pending;
-      sigpending(&pending);
-      bool reading = shared.running && !shared.ended;
-      for (int sig : terminal_signals) {
-        if (!reading || sigismember(&before, sig) == 1 || sigismember(&pending, sig) != 1) {
-          continue;
-        }
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, sig);
-        timespec now{};
-        if (sigtimedwait(&one, nullptr, &now) != sig) continue;
-        sigaddset(&shared.resend, sig);
-        shared.resend_any = true;
-      }
-      if (--depth == 0) {
-        left_layer_ms.store(ms_now());
-        in_layer.store(false);
-      }
+    if (--depth == 0) {
+      left_layer_ms.store(ms_now());
+      in_layer.store(false);
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
