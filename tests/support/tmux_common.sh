@@ -69,6 +69,16 @@ wait_line() {
 }
 # count_of TEXT: how many rows hold TEXT exactly.
 count_of() { screen | grep -cxF -- "$1" || true; }
+# wait_count TEXT TEST N WHY: the number of rows that hold TEXT exactly comes to pass TEST N
+# (-eq, -ge), or the test fails with WHY.
+wait_count() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ "$(count_of "$1")" "$2" "$3" ] && return 0
+    sleep 0.1
+  done
+  fail "$4"
+}
 # The row (from 0) of the last line that holds TEXT.
 row_of() { screen | grep -nF -- "$1" | tail -n 1 | cut -d: -f1 | awk '{print $1 - 1}' || true; }
 keys() { tm send-keys -t "$session" "$@"; }

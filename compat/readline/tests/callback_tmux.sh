@@ -104,8 +104,7 @@ else
   type_text "6*"
   wait_line "(r-search)\`6*': 6*7"
   keys Enter
-  wait_for "42" # twice now
-  [ "$(count_of "42")" -eq 2 ] || fail "the line found by Ctrl-R did not run"
+  wait_count "42" -eq 2 "the line found by Ctrl-R did not run"
   wait_line ">>>"
   # A resize: the editor asks the terminal where its cursor is, and the answer comes back through
   # python's own read of its terminal.
@@ -256,8 +255,7 @@ else
   type_text "z"
   wait_line "xz${thumb}y"
   keys Enter
-  wait_for "xz${thumb}y" # cat's copy
-  [ "$(count_of "xz${thumb}y")" -ge 2 ] || fail "cat did not echo the line"
+  wait_count "xz${thumb}y" -ge 2 "cat did not echo the line" # the line and cat's copy
   keys Up
   wait_line "xz${thumb}y"
   keys C-u C-d
