@@ -142,12 +142,17 @@ om_terminal_question om_readline_ask_terminal(om_readline_call& call,
                                               const om_terminal_question& question) {
   om_state* st = call.st;
   unsigned char answers[256];
-  size_t n = 0;
-  if (om_write_all(st->io.output_fd, question.bytes, question.len) == 0) {
-    n = om_key_take_answers(&call.keys, OM_READLINE_REPORT_WAIT_MS, question.reports, answers,
-                            sizeof answers);
-  }
-  return {nullptr, 0, 0, om_terminal_note_answers(st, answers, n), false};
+  auto ask = [&](const om_terminal_question& q) {
+    size_t n = 0;
+    if (om_write_all(st->io.output_fd, q.bytes, q.len) == 0)
+      n = om_key_take_answers(&call.keys, OM_READLINE_REPORT_WAIT_MS, q.reports, answers,
+                              sizeof answers);
+    return n;
+  };
+  om_terminal_size size = om_terminal_note_answers(st, answers, ask(question));
+  const om_terminal_question then = om_terminal_question_then(st, size);
+  if (then.bytes) size = om_terminal_note_trace(st, answers, ask(then));
+  return {nullptr, 0, 0, size, false};
 }
 
 // The terminal asked whatever is due, by one size query that the frame shares.

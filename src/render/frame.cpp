@@ -50,8 +50,9 @@ int om_frame_record(om_state* st, const om_render_layout& layout, const om_frame
 // After a resize the old frame is erased from its first row down and the frame drawn in full.
 // Rows that fill the width get no erase after them: the cursor waits on their last cell, which an
 // erase would take with it on most terminals.
-int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_rows, int box_width,
-                       const om_terminal_old& old) {
+int om_frame_unbounded(om_state* st, const om_render_layout& layout, const om_terminal_size& size,
+                       int box_width, const om_terminal_old& old) {
+  const int term_rows = size.rows;
   if (old.moved) om_render_store_clear(st);  // nothing left to compare with
   const om_frame_window window = om_frame_window_of(layout, term_rows);
   const om_render_row* rows = layout.rows + window.first;
@@ -71,11 +72,15 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
 
   om_render_out out(st->io.output_fd);
   if (old.moved) om_terminal_erase_old_frame(&out, old);
+  const int n = st->store.count > count ? st->store.count : count;
+  om_terminal_trace& trace = st->terminal.trace;
   if (st->store.count > 0) {
+    om_terminal_leave_trace(st, &out, size.cols, n);
     om_render_out_text(&out, "\r");
     om_render_out_up(&out, st->store.cursor_row);
+  } else {
+    trace.cols = 0;  // drawn from where the cursor stands: nothing to tell
   }
-  const int n = st->store.count > count ? st->store.count : count;
   // A screen's worth of line breaks: a frame at the bottom of a full 24-row screen passes its
   // unchanged rows in one copy.
   static constexpr char breaks[] =
@@ -110,7 +115,10 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
     if (i == equal || !(i < common && om_frame_row_same(st, i, rows[i]))) {
       flush_breaks();
       om_render_out_text(&out, "\r");
-      if (i < count) om_render_out_bytes(&out, rows[i].text, rows[i].text_len);
+      if (i < count) {
+        om_render_out_bytes(&out, rows[i].text, rows[i].text_len);
+        if (i < 32) trace.rewritten |= uint32_t{1} << i;
+      }
       if (i >= count || (i < st->store.count && st->store.rows[i].width > rows[i].width &&
                          rows[i].width < box_width)) {
         om_render_out_text(&out, "\x1b[0K");
@@ -124,6 +132,7 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, int term_ro
   om_render_out_text(&out, "\r");
   om_render_out_forward(&out, layout.cursor_col);
   if (om_render_out_flush(&out) != 0) {
+    trace.cols = 0;
     om_store_error(st, "failed to write terminal output");
     return -1;
   }
@@ -184,6 +193,7 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_term
   }
 
   om_render_out out(st->io.output_fd);
+  st->terminal.trace.cols = 0;                        // addressed, not moved: nothing to tell
   const int64_t box_width = om_render_box_width(st);  // one query serves every fill of the frame
   const bool to_edge = st->bounds.full_width;
   size_t region_set = 0, region_reset = 0;  // where the scroll region's set and reset end
@@ -266,7 +276,7 @@ int om_frame_apply(om_state* st, const char* prompt, const om_terminal_size& siz
     return -1;
   }
   const int r = st->bounds.bounded ? om_frame_bounded(st, *layout, old)
-                                   : om_frame_unbounded(st, *layout, size.rows, box_width, old);
+                                   : om_frame_unbounded(st, *layout, size, box_width, old);
   if (r == 0 && !as_drawn) om_terminal_frame_drawn(st, size, old);
   return r;
 }

@@ -89,6 +89,12 @@ inline om_terminal_question om_terminal_question_due(om_state* st) {
     om_terminal_question_after_resize(st, &q);
   return q;
 }
+// A second question that the first one's answers call for, nothing (bytes null) when none:
+// after a narrowing, where the cursor the last frame saved is (render/terminal.cpp, T7). size:
+// the one the first answers were noted at.
+om_terminal_question om_terminal_question_then(om_state* st, const om_terminal_size& size);
+// Its answers, as om_terminal_note_answers takes the first one's.
+om_terminal_size om_terminal_note_trace(om_state* st, const unsigned char* answers, size_t n);
 // The length of the answer at the start of bytes, 0 for none or one not complete yet; *report
 // tells whether it is a cursor report.
 size_t om_terminal_answer_length(const unsigned char* bytes, size_t n, bool* report);

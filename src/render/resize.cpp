@@ -63,19 +63,30 @@ int om_resize_above_at(const om_terminal& t, int cols) {
   return rows > t.above_rows ? rows : t.above_rows;
 }
 
-// The cursor's row in the store.
-int om_resize_cursor_index(const om_state* st) {
-  return st->store.cursor_row < st->store.count ? st->store.cursor_row : st->store.count - 1;
+// The rows of a frame as the counts take them: the store's, or those a trace kept of the frame
+// before it (T7), which was unbounded.
+struct om_resize_frame {
+  const om_state* st;
+  const int32_t* widths;  // null: the store's rows
+  int count;
+  int cursor;  // the cursor's row, among the rows
+  int64_t cursor_col;
+  int64_t width(int i) const { return widths ? widths[i] : om_resize_row_width(st, i); }
+};
+
+om_resize_frame om_resize_stored(const om_state* st) {
+  const om_render_store& s = st->store;
+  return {st, nullptr, s.count, s.cursor_row < s.count ? s.cursor_row : s.count - 1, s.cursor_col};
 }
 
 // R3: the rows counted above the screen that come back when it gains rows.
-int om_resize_back(const om_state* st, const om_terminal_size& size, int c) {
+int om_resize_back(const om_state* st, const om_terminal_size& size, const om_resize_frame& f) {
   const int8_t reflow = st->terminal.reflow;
   if (reflow == OM_REFLOW_ALL_KEEPS_SCROLLBACK) return 0;
   if (om_terminal_truncates(reflow) && reflow != OM_REFLOW_NONE_GIVES_BACK) return 0;
   if (st->bounds.bounded || size.rows <= st->terminal.drawn_rows) return 0;
   if (reflow == OM_REFLOW_BUT_CURSOR &&
-      (c != st->store.count - 1 || st->store.count < st->terminal.drawn_rows)) {
+      (f.cursor != f.count - 1 || f.count < st->terminal.drawn_rows)) {
     return 0;
   }
   const int above = om_resize_above_at(st->terminal, size.cols);
@@ -90,7 +101,7 @@ om_resize_above om_resize_cut_above(const om_state* st, const om_terminal_size& 
   om_resize_above a{pieces, 0, t.drawn_cols};
   const bool reflows = !om_terminal_truncates(t.reflow);
   int left = pieces;
-  const int back = om_resize_back(st, size, om_resize_cursor_index(st));
+  const int back = om_resize_back(st, size, om_resize_stored(st));
   if (back > 0 && left > 0) {  // the first are an older frame's, back from the scrollback
     const int taken = back < left ? back : left;
     a.rows += taken < t.above_rows ? taken : t.above_rows;
@@ -105,17 +116,20 @@ om_resize_above om_resize_cut_above(const om_state* st, const om_terminal_size& 
   return a;
 }
 
-int om_resize_rows_above(const om_state* st, const om_terminal_size& size) {
+namespace {
+
+int om_resize_rows_above_of(const om_state* st, const om_terminal_size& size,
+                            const om_resize_frame& f) {
   const int cols = size.cols;
-  const int c = om_resize_cursor_index(st);
+  const int c = f.cursor;
   const int8_t reflow = st->terminal.reflow;
-  const int back = om_resize_back(st, size, c);
+  const int back = om_resize_back(st, size, f);
   if (om_terminal_truncates(reflow)) return c < 0 ? back : c + back;  // R1, R2
   if (reflow == OM_REFLOW_BUT_CURSOR) {
     // The row the terminal takes for the cursor's is the one at the cursor's index as moved so far.
     int64_t cursor = c + back;
-    for (int i = st->store.count - 1; i >= 0; --i) {
-      const int rows = om_resize_rows_of(om_resize_row_width(st, i), cols);
+    for (int i = f.count - 1; i >= 0; --i) {
+      const int rows = om_resize_rows_of(f.width(i), cols);
       if (rows > 1 && cursor != i + back) cursor += rows - 1;
     }
     // Rows above the cursor's grew in place: the distance from the first row is the cursor's (R1).
@@ -123,18 +137,60 @@ int om_resize_rows_above(const om_state* st, const om_terminal_size& size) {
   }
   int k = back;
   // R1: the rows down to the cursor's.
-  for (int i = 0; i < c; ++i) k += om_resize_rows_of(om_resize_row_width(st, i), cols);
+  for (int i = 0; i < c; ++i) k += om_resize_rows_of(f.width(i), cols);
   if (cols > 0 && c >= 0) {
     const int64_t left = st->bounds.bounded ? st->bounds.left : 0;
-    const int64_t col = static_cast<int64_t>(st->store.cursor_col) + left;
+    const int64_t col = f.cursor_col + left;
     int64_t down = col / cols;
     if (reflow == OM_REFLOW_ALL_END_STAYS && !st->bounds.bounded && down > 0 && col % cols == 0 &&
-        col >= st->store.rows[c].width) {
+        col >= f.width(c)) {
       --down;
     }
     k += static_cast<int>(down);
   }
   return k;
+}
+
+}  // namespace
+
+int om_resize_rows_above(const om_state* st, const om_terminal_size& size) {
+  return om_resize_rows_above_of(st, size, om_resize_stored(st));
+}
+
+// T7: the frame was read at the new size from the saved row, where the terminal had put the
+// frame before's cursor: up by that one's cursor row, then down through the rows it passed, the
+// rows it wrote text in wrapping at the new width, scrolling at the bottom; then up to its own
+// cursor's row. Only where that lands on the row the terminal reported is the count taken; the
+// erase then begins at the first row of either frame, which the scroll took up with it.
+bool om_resize_read_late(const om_state* st, const om_terminal_size& size, int saved_row,
+                         int cursor_row, om_resize_late* late) {
+  const om_terminal_trace& t = st->terminal.trace;
+  const om_render_store& s = st->store;
+  if (t.passed < 1 || t.before_count < 1 || s.count < 1 || size.rows < 1) return false;
+  int64_t began = saved_row - t.before_cursor_row;
+  if (began < 0) began = 0;  // a move up stops at the top row
+  int64_t bottom = began + t.passed - 1;
+  for (int i = 0; i < s.count && i < 32; ++i) {
+    if (t.rewritten >> i & 1) bottom += om_resize_rows_of(s.rows[i].width, size.cols) - 1;
+  }
+  int64_t scrolled = 0;
+  if (bottom > size.rows - 1) {
+    scrolled = bottom - (size.rows - 1);
+    bottom = size.rows - 1;
+  }
+  int64_t cursor = bottom - (t.passed - 1 - s.cursor_row);
+  if (cursor < 0) cursor = 0;
+  if (cursor != cursor_row) return false;
+  const int before_cursor =
+      t.before_cursor_row < t.before_count ? t.before_cursor_row : t.before_count - 1;
+  const om_resize_frame before{st, t.before_widths, t.before_count, before_cursor,
+                               t.before_cursor_col};
+  int64_t first = saved_row - om_resize_rows_above_of(st, size, before);
+  if (first > began) first = began;
+  first -= scrolled;
+  late->above = first < 0 ? static_cast<int>(-first) : 0;
+  late->rows_above = static_cast<int>(cursor_row - (first < 0 ? 0 : first));
+  return true;
 }
 
 int om_resize_cursor_row(const om_state* st, const om_terminal_size& size) {

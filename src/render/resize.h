@@ -19,5 +19,15 @@ struct om_resize_above {
   int laid_cols;
 };
 om_resize_above om_resize_cut_above(const om_state* st, const om_terminal_size& size, int pieces);
+// Where a frame read at a narrower width than it was drawn at left the rows an erase is to
+// reach: from the first down to the cursor's, and of those the ones above the screen.
+struct om_resize_late {
+  int rows_above;
+  int above;
+};
+// From the row the terminal saved the cursor on where the frame began and the row it reports the
+// cursor on; false where the frame, so read, would have left the cursor elsewhere.
+bool om_resize_read_late(const om_state* st, const om_terminal_size& size, int saved_row,
+                         int cursor_row, om_resize_late* late);
 // The screen row, from 0, the cursor is on now: the terminal's report, or a guess without one.
 int om_resize_cursor_row(const om_state* st, const om_terminal_size& size);

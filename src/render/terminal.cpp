@@ -22,8 +22,19 @@
 //       reflow seen so is taken for kitty's, which gives no row back (R2): an erase counted so
 //       begins no higher than the old frame's first row on any terminal that moves its cursor
 //       so.
+//   T7  A frame that moves from the one before saves the cursor where it begins, a column in
+//       from the right edge: at its start it goes to that edge and back two columns fewer than
+//       the width it is drawn at, which leaves the cursor on column 1 (from 0) when the terminal
+//       reads it at that width and on column 0 at a narrower one. A narrowing keeps column 1 on
+//       column 1, so after one the saved cursor tells whether the last frame was read before the
+//       resize, where the old frame's rows are where R1-R5 count them, or after, at the new width
+//       (render/resize.cpp, om_resize_read_late). The trace is void once anything else saves the
+//       cursor (tmux's corner, an erase after a resize) or a frame does not leave one; a saved
+//       cursor on the screen's first cell or on the cursor itself tells nothing (a terminal that
+//       forgot it, or one that cannot restore it).
 #include "render/terminal.h"
 
+#include <string.h>
 #include <sys/ioctl.h>
 
 #include "render/resize.h"
@@ -135,6 +146,21 @@ size_t om_terminal_answer_at(const unsigned char* bytes, size_t n, om_terminal_r
   return 0;
 }
 
+// What the corner question said of tmux's screen, for the frames that follow (T2); the size now,
+// with it.
+void om_terminal_note_screen(om_state* st, const om_terminal_report& report,
+                             om_terminal_size* size) {
+  om_terminal& t = st->terminal;
+  if (report.screen_rows > 0 && report.screen_cols > 0) {
+    t.screen_cols = report.screen_cols;
+    t.screen_rows = report.screen_rows;
+    t.screen_for_cols = size->cols;
+    t.screen_for_rows = size->rows;
+    t.screen_said_ms = om_clock_ms();
+  }
+  if (t.screen_cols > 0) om_terminal_screen_said(st, size);
+}
+
 om_terminal_size om_terminal_note_report(om_state* st, const om_terminal_report& report) {
   om_terminal& t = st->terminal;
   if (report.da_first >= 0) {
@@ -163,18 +189,30 @@ om_terminal_size om_terminal_note_report(om_state* st, const om_terminal_report&
   om_terminal_size size = om_terminal_kernel_query(st);
   if (t.reflow == OM_REFLOW_NOT_YET_SEEN && om_terminal_cursor_moved_with_text(st, report, size))
     t.reflow = OM_REFLOW_ALL_KEEPS_SCROLLBACK;
-  if (report.screen_rows > 0 && report.screen_cols > 0) {
-    t.screen_cols = report.screen_cols;
-    t.screen_rows = report.screen_rows;
-    t.screen_for_cols = size.cols;
-    t.screen_for_rows = size.rows;
-    t.screen_said_ms = om_clock_ms();
-  }
-  if (t.screen_cols > 0) om_terminal_screen_said(st, &size);
+  om_terminal_note_screen(st, report, &size);
   t.report_row = report.row > 0 ? report.row : 0;
+  t.report_col = report.col;
   t.report_cols = size.cols;  // T3
   t.report_rows = size.rows;
+  t.trace.late = false;
+  t.trace.due = t.report_row > 0 && t.trace.cols > size.cols && om_terminal_resized(st, size);
   return size;
+}
+
+// T7: whether the saved cursor shows the last frame read at a narrower width.
+void om_terminal_note_saved(om_state* st, const om_terminal_report& saved,
+                            const om_terminal_size& size) {
+  om_terminal& t = st->terminal;
+  if (saved.row < 1 || saved.col != 1 || size.cols < 2 || t.trace.cols <= size.cols) return;
+  if ((saved.row == 1 && saved.col == 1) ||
+      (saved.row == t.report_row && saved.col == t.report_col))
+    return;
+  if (t.report_row < 1 || t.report_cols != size.cols || t.report_rows != size.rows) return;
+  om_resize_late late{};
+  if (!om_resize_read_late(st, size, saved.row - 1, t.report_row - 1, &late)) return;
+  t.trace.late = true;
+  t.trace.late_rows_above = late.rows_above;
+  t.trace.late_above = late.above;
 }
 
 }  // namespace
@@ -187,10 +225,13 @@ om_terminal_size om_terminal_size_now(om_state* st) {
 }
 
 void om_terminal_question_after_resize(om_state* st, om_terminal_question* q) {
-  const om_terminal& t = st->terminal;
+  om_terminal& t = st->terminal;
   const bool check = om_terminal_screen_check_due(st);
+  const bool resized = om_terminal_resized(st, q->size);
+  // A narrowing since a frame left its trace: the saved cursor is asked for next (T7).
+  const bool traced = resized && t.trace.cols > q->size.cols;
   if (!check) {
-    if (!om_terminal_resized(st, q->size) || !om_terminal_asks(st)) return;
+    if (!resized || (!om_terminal_asks(st) && !traced)) return;
     if (t.report_cols == q->size.cols && t.report_rows == q->size.rows) return;  // T3
   }
   // tmux is also asked for its screen's size: the cursor saved, moved to the bottom-right corner,
@@ -205,15 +246,65 @@ void om_terminal_question_after_resize(om_state* st, om_terminal_question* q) {
     q->bytes = who;
     q->len = sizeof who - 1;
     q->reports = 1;
-  } else if (om_terminal_screen_lags(st)) {
+  } else if (om_terminal_screen_lags(st) && !traced) {
     q->bytes = screen;
     q->len = sizeof screen - 1;
     q->reports = 2;
+    t.trace.cols = 0;  // the corner saved the cursor over it
   } else {
     q->bytes = where;
     q->len = sizeof where - 1;
     q->reports = 1;
   }
+}
+
+om_terminal_question om_terminal_question_then(om_state* st, const om_terminal_size& size) {
+  om_terminal& t = st->terminal;
+  om_terminal_question q{nullptr, 0, 0, size, false};
+  if (!t.trace.due) return q;
+  t.trace.due = false;
+  // The saved cursor, then back to the cursor; tmux is asked for its screen's size here, after
+  // the trace is read.
+  char* p = t.trace.question;
+  auto put = [&p](const char* text, size_t n) {
+    memcpy(p, text, n);
+    p += n;
+  };
+  auto number = [&put](int v) {
+    char room[16];
+    char* end = room + sizeof room;
+    const char* first = om_render_out_digits(end, static_cast<unsigned long long>(v > 0 ? v : 1));
+    put(first, static_cast<size_t>(end - first));
+  };
+  put("\x1b"
+      "8\x1b[6n\x1b[",
+      8);
+  number(t.report_row);
+  put(";", 1);
+  number(t.report_col);
+  put("H", 1);
+  q.reports = 1;
+  if (om_terminal_screen_lags(st)) {
+    static constexpr char corner[] =
+        "\x1b"
+        "7\x1b[9999;9999H\x1b[6n\x1b"
+        "8";
+    put(corner, sizeof corner - 1);
+    q.reports = 2;
+  }
+  q.bytes = t.trace.question;
+  q.len = static_cast<size_t>(p - t.trace.question);
+  return q;
+}
+
+om_terminal_size om_terminal_note_trace(om_state* st, const unsigned char* answers, size_t n) {
+  // The first cursor report is the saved cursor's; a second is tmux's corner.
+  const om_terminal_report report = om_terminal_report_of(answers, n);
+  om_terminal_size size = om_terminal_kernel_query(st);
+  om_terminal_note_screen(st, report, &size);
+  om_terminal_note_saved(st, report, size);
+  st->terminal.trace.cols = 0;  // read, and the cursor saved was restored
+  return size;
 }
 
 size_t om_terminal_answer_length(const unsigned char* bytes, size_t n, bool* report) {
@@ -259,11 +350,12 @@ om_terminal_old om_terminal_old_frame_moved(const om_state* st, const om_termina
     // T5: those above the cursor's row when the terminal said where it is, else at least those
     // the screen's height could not hold.
     const om_terminal& t = st->terminal;
+    const bool reported =
+        t.report_row > 0 && t.report_cols == size.cols && t.report_rows == size.rows;
+    if (reported && t.trace.late) old.rows_above = t.trace.late_rows_above;  // T7
     int above = om_resize_off_top(size, old.rows_above);
-    if (t.report_row > 0 && t.report_cols == size.cols && t.report_rows == size.rows &&
-        old.rows_above > t.report_row - 1) {
-      above = old.rows_above - (t.report_row - 1);
-    }
+    if (reported && old.rows_above > t.report_row - 1) above = old.rows_above - (t.report_row - 1);
+    if (reported && t.trace.late) above = t.trace.late_above;
     const om_resize_above cut = om_resize_cut_above(st, size, above);
     old.above = cut.pieces;
     old.above_rows = cut.rows;
@@ -303,4 +395,5 @@ void om_terminal_drawn_after_resize(om_state* st, const om_terminal_size& size,
     st->terminal.above_laid_cols = old.above_laid_cols;
   }
   if (om_terminal_screen_lags(st)) st->terminal.resized_ms = om_clock_ms();
+  st->terminal.trace.late = false;
 }

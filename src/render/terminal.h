@@ -94,6 +94,31 @@ inline void om_terminal_frame_drawn(om_state* st, const om_terminal_size& size,
     st->terminal.drawn_rows = size.rows;
   }
 }
+// A frame about to move from the one before (passed rows: its own and the old one's, the most
+// of the two) leaves where it begins and the width it is read at in the terminal's saved cursor
+// (T7), while what an erase after a narrowing needs of the old frame can be kept. Inline: every
+// such frame leaves one.
+inline void om_terminal_leave_trace(om_state* st, om_render_out* out, int cols, int passed) {
+  om_terminal_trace& t = st->terminal.trace;
+  const om_render_store& s = st->store;
+  if (cols < 3 || s.count > OM_TRACE_ROWS || passed > 32) [[unlikely]] {
+    t.cols = 0;
+    return;
+  }
+  om_render_out_csi(out, cols, 'C');  // the right edge, wherever that is
+  om_render_out_csi(out, cols - 2, 'D');
+  om_render_out_text(out,
+                     "\x1b"
+                     "7");
+  t.cols = cols;
+  t.before_count = s.count;
+  t.before_cursor_row = s.cursor_row;
+  t.before_cursor_col = s.cursor_col;
+  for (int i = 0; i < s.count; ++i) t.before_widths[i] = s.rows[i].width;
+  t.passed = passed;
+  t.rewritten = 0;
+}
+
 // The store forgot the screen: so are the old frame's rows above it.
 inline void om_terminal_store_cleared(om_state* st) {
   st->terminal.above = 0;

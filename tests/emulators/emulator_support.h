@@ -1162,12 +1162,11 @@ inline std::pair<int, int> emulator_attributes(emulator_kind which) {
   return {84, 0};
 }
 
-// The terminal answers what the library would ask before the frame, with the bytes it sends:
-// who it is, where its cursor is, and where a move to its bottom-right corner took it.
-inline void emulator_answer(om_state* st, emulator_kind which, emulator_terminal* term, int cols,
-                            int rows) {
-  const om_terminal_question q = om_terminal_question_due(st);
-  if (!q.bytes) return;
+// What the terminal sends for a question: who it is, where its cursor is, and where a move to its
+// bottom-right corner took it. The cursor's moves outside the corner (restoring the saved cursor,
+// going back to an address) are fed to it, as they reach a terminal.
+inline std::string emulator_said(const om_terminal_question& q, emulator_kind which,
+                                 emulator_terminal* term, int cols, int rows) {
   const std::string asked(q.bytes, q.len);
   const auto [kind, version] = emulator_attributes(which);
   std::string said;
@@ -1177,7 +1176,10 @@ inline void emulator_answer(om_state* st, emulator_kind which, emulator_terminal
       said += "\x1b[>" + std::to_string(kind) + ";" + std::to_string(version) + ";0c";
     } else if (asked.compare(i, 12, "\x1b[9999;9999H") == 0) {
       corner = true;  // its screen and the pty have the same size here
+    } else if (asked.compare(i, 2, "\0337") == 0) {
+      corner = true;  // the corner's own save and restore are not fed
     } else if (asked.compare(i, 2, "\0338") == 0) {  // the cursor restored
+      if (!corner) term->feed("\0338");
       corner = false;
     } else if (asked.compare(i, 4, "\x1b[6n") == 0) {
       int row = -1, col = -1;
@@ -1186,7 +1188,28 @@ inline void emulator_answer(om_state* st, emulator_kind which, emulator_terminal
       } else if (term->cursor(&row, &col)) {
         said += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "R";
       }
+    } else if (!corner && asked.compare(i, 2, "\x1b[") == 0) {
+      const size_t end = asked.find('H', i);
+      if (end != std::string::npos && asked.find_first_not_of("0123456789;", i + 2) == end) {
+        term->feed(asked.substr(i, end + 1 - i));
+        i = end;
+      }
     }
   }
-  om_terminal_note_answers(st, reinterpret_cast<const unsigned char*>(said.data()), said.size());
+  return said;
+}
+
+// The terminal answers what the library would ask before the frame, and what the answers call
+// for next.
+inline void emulator_answer(om_state* st, emulator_kind which, emulator_terminal* term, int cols,
+                            int rows) {
+  const om_terminal_question q = om_terminal_question_due(st);
+  if (!q.bytes) return;
+  const std::string said = emulator_said(q, which, term, cols, rows);
+  const om_terminal_size size = om_terminal_note_answers(
+      st, reinterpret_cast<const unsigned char*>(said.data()), said.size());
+  const om_terminal_question then = om_terminal_question_then(st, size);
+  if (!then.bytes) return;
+  const std::string more = emulator_said(then, which, term, cols, rows);
+  om_terminal_note_trace(st, reinterpret_cast<const unsigned char*>(more.data()), more.size());
 }

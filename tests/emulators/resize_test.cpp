@@ -387,30 +387,34 @@ struct rz_known {
   const char* why;
 };
 
-const char* const rz_read_late =
-    "read late, the frame moved up by the rows it had at the old width and so began inside the "
-    "old frame; nothing the terminal answers after the resize tells that it did";
+const char* const rz_replayed =
+    "read late, the frame moved up by the rows it had at the old width; the saved cursor tells "
+    "where it began, but this terminal's replayer plays the case afterwards and cannot say where "
+    "the saved cursor is when asked";
+const char* const rz_kitty_inside =
+    "read late; kitty put the cursor that stood inside a row it cut somewhere of its own, which "
+    "no count of where the old frame's rows went follows";
+const char* const rz_counted_cut =
+    "read late at a narrower width by a terminal not known to reflow, whose rows are counted "
+    "as cut: reflowed pieces of the old frame stay above the new one";
 const char* const rz_box_read_late =
-    "read late, the box's frame went to the rows and columns of the old screen; nothing the "
-    "terminal answers after the resize tells that it did";
+    "read late, the box's frame went to the rows and columns of the old screen; a box's frame "
+    "is addressed, not moved, and leaves no saved cursor to tell it";
 
 const std::vector<rz_known>& rz_known_cases() {
   static const std::vector<rz_known> known = {
       {"a frame that moves up, read late with rows to spare",
-       {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_KITTY,
-        EMULATOR_XTERM, EMULATOR_URXVT},
-       rz_read_late},
+       {EMULATOR_XTERM_JS, EMULATOR_VTE},
+       rz_replayed},
       {"a frame with the cursor on its first row, read late with rows to spare",
-       {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN,
-        EMULATOR_KITTY, EMULATOR_XTERM, EMULATOR_URXVT},
-       rz_read_late},
-      {"Ctrl-U under three rows, read late",
-       {EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_KITTY, EMULATOR_KITTY_UNNAMED},
-       rz_read_late},
+       {EMULATOR_XTERM_JS, EMULATOR_VTE},
+       rz_replayed},
+      {"Ctrl-U under three rows, read late", {EMULATOR_XTERM_JS, EMULATOR_VTE}, rz_replayed},
+      {"Ctrl-U under three rows, read late", {EMULATOR_KITTY_UNNAMED}, rz_counted_cut},
       {"a key that rewraps the middle row, read late",
-       {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN,
-        EMULATOR_KITTY, EMULATOR_XTERM, EMULATOR_URXVT},
-       rz_read_late},
+       {EMULATOR_XTERM_JS, EMULATOR_VTE},
+       rz_replayed},
+      {"a key that rewraps the middle row, read late", {EMULATOR_KITTY}, rz_kitty_inside},
       {"a box's frame read late",
        {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN,
         EMULATOR_KITTY, EMULATOR_XTERM, EMULATOR_URXVT},

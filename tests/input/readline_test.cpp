@@ -666,7 +666,7 @@ TEST(Readline, TerminalIsAskedAfterAResize) {
     s.type("ab");
     ASSERT_TRUE(s.wait_row(0, "> ab")) << s.screen.dump();
     const size_t before = s.out.size();
-    s.pty.resize(60, 24);
+    s.pty.resize(100, 24);                                // wider: the first question is all
     ASSERT_TRUE(s.pump_until("\x1b[>c\x1b[6n", before));  // at the idle tick, unprompted
     s.type(c.answers);
     ASSERT_TRUE(s.wait_row(0, "> ab" + c.shows, 5000)) << s.screen.dump();
@@ -681,6 +681,33 @@ TEST(Readline, TerminalIsAskedAfterAResize) {
     }
     EXPECT_EQ(asked, 1u);
   }
+}
+
+// After a narrowing the cursor the last frame saved is asked for once the first answers are in,
+// and the cursor goes back where the first one said it is.
+TEST(Readline, TheSavedCursorIsAskedAfterANarrowing) {
+  readline_session s;
+  s.start();
+  s.type("abc");  // frames that move from the one before save the cursor
+  ASSERT_TRUE(s.wait_row(0, "> abc")) << s.screen.dump();
+  const size_t before = s.out.size();
+  s.pty.resize(60, 24);
+  ASSERT_TRUE(s.pump_until("\x1b[>c\x1b[6n", before));
+  s.type("\x1b[>0;100;0c\x1b[1;6R");
+  ASSERT_TRUE(
+      s.pump_until("\x1b"
+                   "8\x1b[6n\x1b[1;6H",
+                   before));
+  s.type("\x1b[1;2Rd");  // read before the resize
+  ASSERT_TRUE(s.wait_row(0, "> abcd", 5000)) << s.screen.dump();
+  s.type("\r");
+  ASSERT_TRUE(s.finish());
+  EXPECT_EQ(s.result(), "abcd");
+  EXPECT_EQ(s.out.find("\x1b[6n", s.out.find("\x1b"
+                                             "8\x1b[6n",
+                                             before) +
+                                      6),
+            std::string::npos);
 }
 
 // A terminal left non-blocking by another program: reads that find nothing and writes that find

@@ -148,31 +148,38 @@ void test_frame_run(test_frame_term& t, const std::vector<test_frame_step>& step
 }
 
 // The exact bytes are the promise here: unchanged rows are skipped, narrower rows are cleared,
-// and the cursor is placed by relative motion from the frame's first row.
+// and the cursor is placed by relative motion from the frame's first row. A frame that moves from
+// the one before first saves the cursor one column in from the right edge of the 10 columns it is
+// drawn at, which tells a terminal that read it at a narrower width.
 TEST(FrameUnbounded, WritesOnlyWhatChanged) {
   struct Case {
     const char* name;
     std::vector<test_frame_step> steps;
   };
+  const std::string trace =
+      "\x1b[10C\x1b[8D\x1b"
+      "7";
   const Case cases[] = {
       {"first frame, empty line", {{"", test_at_end, "\r> \r\x1b[2C"}}},
       {"typing at the end needs no clear",
-       {{"ab", test_at_end, "\r> ab\r\x1b[4C"}, {"abc", test_at_end, "\r\r> abc\r\x1b[5C"}}},
+       {{"ab", test_at_end, "\r> ab\r\x1b[4C"},
+        {"abc", test_at_end, trace + "\r\r> abc\r\x1b[5C"}}},
       {"deleting clears the rest",
-       {{"abc", test_at_end, "\r> abc\r\x1b[5C"}, {"ab", test_at_end, "\r\r> ab\x1b[0K\r\x1b[4C"}}},
+       {{"abc", test_at_end, "\r> abc\r\x1b[5C"},
+        {"ab", test_at_end, trace + "\r\r> ab\x1b[0K\r\x1b[4C"}}},
       {"moving left writes no text",
-       {{"abc", test_at_end, "\r> abc\r\x1b[5C"}, {"abc", 1, "\r\r\x1b[3C"}}},
+       {{"abc", test_at_end, "\r> abc\r\x1b[5C"}, {"abc", 1, trace + "\r\r\x1b[3C"}}},
       {"nothing changed, nothing written",
        {{"ab", test_at_end, "\r> ab\r\x1b[4C"}, {"ab", test_at_end, ""}}},
       {"three rows down to one",
        {{"a\nb\nc", test_at_end, "\r> a\r\n\r  b\r\n\r  c\r\x1b[3C"},
-        {"a", test_at_end, "\r\x1b[2A\r\n\r\x1b[0K\r\n\r\x1b[0K\x1b[2A\r\x1b[3C"}}},
+        {"a", test_at_end, trace + "\r\x1b[2A\r\n\r\x1b[0K\r\n\r\x1b[0K\x1b[2A\r\x1b[3C"}}},
       {"a changed middle row, cursor on the first",
        {{"a\nb\nc", 0, "\r> a\r\n\r  b\r\n\r  c\x1b[2A\r\x1b[2C"},
-        {"a\nxy\nc", 0, "\r\r\n\r  xy\r\n\x1b[2A\r\x1b[2C"}}},
+        {"a\nxy\nc", 0, trace + "\r\r\n\r  xy\r\n\x1b[2A\r\x1b[2C"}}},
       {"wrapping at width 10",
        {{"hello wo", test_at_end, "\r> hello wo\r\n\r  \r\x1b[2C"},
-        {"hello world", test_at_end, "\r\x1b[1A\r> hello\x1b[0K\r\n\r  world\r\x1b[7C"}}},
+        {"hello world", test_at_end, trace + "\r\x1b[1A\r> hello\x1b[0K\r\n\r  world\r\x1b[7C"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

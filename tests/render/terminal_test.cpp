@@ -174,4 +174,85 @@ TEST(Terminal, AnswersAreReadInOrder) {
   }
 }
 
+// A frame read after a narrowing, at the new width, began inside the old frame's rows: the
+// cursor it saved says so, and the erase that follows begins at the first row either frame has
+// there. The saved cursor is believed only where the frame, so read, leaves the cursor on the row
+// the terminal reports.
+TEST(Terminal, TheSavedCursorTellsAFrameReadAfterANarrowing) {
+  struct Case {
+    const char* name;
+    const char* cursor;  // the first answer after the resize
+    const char* saved;   // the saved cursor's
+    bool late;
+    const char* erase;  // how the frame after begins
+  };
+  // "> " and 100 letters at 80 columns take 80 and 22 columns, the cursor on column 22 of the
+  // second row; 100 others replace them. libvterm cuts its rows: at 30 columns the old second
+  // row is still the second, and the replacing frame, read there, began on the first row and
+  // took three rows for its first and one for its second.
+  const Case cases[] = {
+      {"read before the resize", "\x1b[2;30R", "\x1b[2;2R", false, "\r\x1b[1A\x1b[0K"},
+      {"read after", "\x1b[4;23R", "\x1b[2;1R", true, "\r\x1b[3A\x1b[0K"},
+      {"read after, yet the cursor is elsewhere", "\x1b[2;30R", "\x1b[2;1R", false,
+       "\r\x1b[1A\x1b[0K"},
+      {"a saved cursor the terminal forgot", "\x1b[4;23R", "\x1b[1;1R", false, "\r\x1b[1A\x1b[0K"},
+      {"one it cannot restore", "\x1b[4;1R", "\x1b[4;1R", false, "\r\x1b[1A\x1b[0K"},
+      {"no answer", "\x1b[4;23R", "", false, "\r\x1b[1A\x1b[0K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_pty pty(80, 24);
+    test_editor ed(4096, std::string(100, 'a').c_str(), -1, pty.slave);
+    answer(ed, "\x1b[>0;100;0c\x1b[1;1R");  // libvterm
+    ASSERT_EQ(om_render_apply(ed, "> "), 0);
+    ASSERT_EQ(om_set_buffer(ed, std::string(100, 'b').c_str()), OM_OK);
+    ASSERT_EQ(om_render_apply(ed, "> "), 0);
+    EXPECT_NE(pty.collect(200).find("\x1b[80C\x1b[78D\x1b"
+                                    "7\r\x1b[1A"),
+              std::string::npos);
+    pty.resize(30, 24);
+    EXPECT_EQ(asked(om_terminal_question_due(ed)), where);  // a kind that needs no answer else
+    const std::string first = c.cursor;
+    const om_terminal_size size = om_terminal_note_answers(
+        ed, reinterpret_cast<const unsigned char*>(first.data()), first.size());
+    const om_terminal_question then = om_terminal_question_then(ed, size);
+    const std::string back = first.substr(0, first.size() - 1) + "H";
+    EXPECT_EQ(asked(then),
+              "\x1b"
+              "8\x1b[6n" +
+                  back);
+    EXPECT_EQ(then.reports, 1);
+    const std::string saved = c.saved;
+    om_terminal_note_trace(ed, reinterpret_cast<const unsigned char*>(saved.data()), saved.size());
+    EXPECT_EQ(ed.editor->state->terminal.trace.late, c.late);
+    ASSERT_EQ(om_render_apply(ed, "> "), 0);
+    EXPECT_EQ(pty.collect(200).rfind(c.erase, 0), 0u);
+    EXPECT_EQ(asked(om_terminal_question_due(ed)), "");  // asked once a size
+  }
+}
+
+// tmux's corner saves the cursor too: after a narrowing it is asked once the trace is read.
+TEST(Terminal, TmuxsCornerFollowsTheSavedCursor) {
+  test_pty pty(80, 24);
+  test_editor ed(4096, "ab", -1, pty.slave);
+  answer(ed, "\x1b[>84;0;0c\x1b[1;1R");  // tmux
+  ASSERT_EQ(om_render_apply(ed, "> "), 0);
+  ASSERT_EQ(om_set_buffer(ed, "abc"), OM_OK);
+  ASSERT_EQ(om_render_apply(ed, "> "), 0);
+  pty.resize(30, 24);
+  EXPECT_EQ(asked(om_terminal_question_due(ed)), where);
+  answer(ed, "\x1b[1;6R");
+  const om_terminal_question then = om_terminal_question_then(ed, om_terminal_size_now(ed));
+  EXPECT_EQ(asked(then),
+            "\x1b"
+            "8\x1b[6n\x1b[1;6H" +
+                std::string(screen).substr(4));
+  EXPECT_EQ(then.reports, 2);
+  const std::string answers = "\x1b[1;2R\x1b[20;25R";
+  const om_terminal_size size = om_terminal_note_trace(
+      ed, reinterpret_cast<const unsigned char*>(answers.data()), answers.size());
+  EXPECT_EQ(size.cols, 25);  // the corner said where tmux's screen ends
+  EXPECT_EQ(size.rows, 20);
+}
+
 }  // namespace
