@@ -99,21 +99,24 @@ struct om_render_store {
   struct om_kept_layout* kept;  // owned by render; null until the first frame
 };
 
-// The frames a trace can speak for: taller ones leave none.
+// The frames a trace can speak for: those that change more rows, or pass more, leave none.
 inline constexpr int OM_TRACE_ROWS = 16;
+inline constexpr int OM_TRACE_PASSED = 64;
 
 // Where the last frame began and at what width the terminal read it: the cursor saved there, a
 // column in from the right edge that tells the width (render/terminal.cpp, T7), and what the frame
 // went over, to tell where its rows went when it was read at a narrower width than it was drawn at.
 struct om_terminal_trace {
   int32_t cols;  // the width the frame was drawn at; 0 while no trace stands
-  // The frame before it: its rows, the cursor's row and column, the width of each row.
+  // The frame before it: its rows, the cursor's row and column, and the width of each row from
+  // the first the frame changed on (those above are the store's).
   int32_t before_count;
   int32_t before_cursor_row;
   int32_t before_cursor_col;
+  int32_t before_changed;
   int32_t before_widths[OM_TRACE_ROWS];
   int32_t passed;      // the rows the frame went down through, its own and the old one's
-  uint32_t rewritten;  // of those, the ones it wrote text in (bit i for row i)
+  uint64_t rewritten;  // of those, the ones it wrote text in (bit i for row i)
   bool due;            // a resize to fewer columns: the saved cursor is to be asked for
   // The saved cursor showed the frame read at a narrower width, at the size the last report was
   // for: the rows from the one an erase is to begin at down to the cursor's, and how many rows
@@ -122,6 +125,10 @@ struct om_terminal_trace {
   int32_t late_rows_above;
   int32_t late_above;
   char question[64];  // the question for the saved cursor, while it is asked
+  // The trace's bytes for the width they were made for: made again only when it changes.
+  char bytes[24];
+  int32_t bytes_cols;
+  uint8_t bytes_len;
 };
 
 // What the library knows of the terminal it draws on: the size the last frame was drawn at, how

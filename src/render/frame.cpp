@@ -75,11 +75,10 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, const om_te
   const int n = st->store.count > count ? st->store.count : count;
   om_terminal_trace& trace = st->terminal.trace;
   if (st->store.count > 0) {
-    om_terminal_leave_trace(st, &out, size.cols, n);
-    om_render_out_text(&out, "\r");
+    om_terminal_leave_trace(st, &out, size.cols, n, equal);  // and the "\r" the move begins with
     om_render_out_up(&out, st->store.cursor_row);
   } else {
-    trace.cols = 0;  // drawn from where the cursor stands: nothing to tell
+    trace.cols = 0;  // drawn where the cursor stands, or after an erase that saved it elsewhere
   }
   // A screen's worth of line breaks: a frame at the bottom of a full 24-row screen passes its
   // unchanged rows in one copy.
@@ -117,7 +116,7 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, const om_te
       om_render_out_text(&out, "\r");
       if (i < count) {
         om_render_out_bytes(&out, rows[i].text, rows[i].text_len);
-        if (i < 32) trace.rewritten |= uint32_t{1} << i;
+        trace.rewritten |= uint64_t{1} << (i & 63);  // i < OM_TRACE_PASSED while it stands
       }
       if (i >= count || (i < st->store.count && st->store.rows[i].width > rows[i].width &&
                          rows[i].width < box_width)) {

@@ -67,11 +67,14 @@ int om_resize_above_at(const om_terminal& t, int cols) {
 // before it (T7), which was unbounded.
 struct om_resize_frame {
   const om_state* st;
-  const int32_t* widths;  // null: the store's rows
+  const int32_t* widths;  // null: the store's rows; else those from row changed on
   int count;
   int cursor;  // the cursor's row, among the rows
   int64_t cursor_col;
-  int64_t width(int i) const { return widths ? widths[i] : om_resize_row_width(st, i); }
+  int changed = 0;
+  int64_t width(int i) const {
+    return widths && i >= changed ? widths[i - changed] : om_resize_row_width(st, i);
+  }
 };
 
 om_resize_frame om_resize_stored(const om_state* st) {
@@ -119,10 +122,9 @@ om_resize_above om_resize_cut_above(const om_state* st, const om_terminal_size& 
 namespace {
 
 int om_resize_rows_above_of(const om_state* st, const om_terminal_size& size,
-                            const om_resize_frame& f) {
+                            const om_resize_frame& f, int8_t reflow) {
   const int cols = size.cols;
   const int c = f.cursor;
-  const int8_t reflow = st->terminal.reflow;
   const int back = om_resize_back(st, size, f);
   if (om_terminal_truncates(reflow)) return c < 0 ? back : c + back;  // R1, R2
   if (reflow == OM_REFLOW_BUT_CURSOR) {
@@ -154,7 +156,11 @@ int om_resize_rows_above_of(const om_state* st, const om_terminal_size& size,
 }  // namespace
 
 int om_resize_rows_above(const om_state* st, const om_terminal_size& size) {
-  return om_resize_rows_above_of(st, size, om_resize_stored(st));
+  return om_resize_rows_above_of(st, size, om_resize_stored(st), st->terminal.reflow);
+}
+
+int om_resize_rows_above_as(const om_state* st, const om_terminal_size& size, int8_t reflow) {
+  return om_resize_rows_above_of(st, size, om_resize_stored(st), reflow);
 }
 
 // T7: the frame was read at the new size from the saved row, where the terminal had put the
@@ -166,11 +172,11 @@ bool om_resize_read_late(const om_state* st, const om_terminal_size& size, int s
                          int cursor_row, om_resize_late* late) {
   const om_terminal_trace& t = st->terminal.trace;
   const om_render_store& s = st->store;
-  if (t.passed < 1 || t.before_count < 1 || s.count < 1 || size.rows < 1) return false;
+  if (t.passed < 1 || s.count < 1 || size.rows < 1) return false;
   int64_t began = saved_row - t.before_cursor_row;
   if (began < 0) began = 0;  // a move up stops at the top row
   int64_t bottom = began + t.passed - 1;
-  for (int i = 0; i < s.count && i < 32; ++i) {
+  for (int i = 0; i < s.count && i < OM_TRACE_PASSED; ++i) {
     if (t.rewritten >> i & 1) bottom += om_resize_rows_of(s.rows[i].width, size.cols) - 1;
   }
   int64_t scrolled = 0;
@@ -181,12 +187,16 @@ bool om_resize_read_late(const om_state* st, const om_terminal_size& size, int s
   int64_t cursor = bottom - (t.passed - 1 - s.cursor_row);
   if (cursor < 0) cursor = 0;
   if (cursor != cursor_row) return false;
-  const int before_cursor =
-      t.before_cursor_row < t.before_count ? t.before_cursor_row : t.before_count - 1;
-  const om_resize_frame before{st, t.before_widths, t.before_count, before_cursor,
-                               t.before_cursor_col};
-  int64_t first = saved_row - om_resize_rows_above_of(st, size, before);
-  if (first > began) first = began;
+  int64_t first = began;  // a first frame began where the cursor stood
+  if (t.before_count > 0) {
+    const int before_cursor =
+        t.before_cursor_row < t.before_count ? t.before_cursor_row : t.before_count - 1;
+    const om_resize_frame before{
+        st, t.before_widths, t.before_count, before_cursor, t.before_cursor_col, t.before_changed};
+    const int64_t before_first =
+        saved_row - om_resize_rows_above_of(st, size, before, st->terminal.reflow);
+    if (before_first < first) first = before_first;
+  }
   first -= scrolled;
   late->above = first < 0 ? static_cast<int>(-first) : 0;
   late->rows_above = static_cast<int>(cursor_row - (first < 0 ? 0 : first));

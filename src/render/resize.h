@@ -6,6 +6,8 @@
 // Terminal rows from the last frame's first row on screen down to the row the cursor is on now,
 // at the new size, by what the terminal is known to do with its rows.
 int om_resize_rows_above(const om_state* st, const om_terminal_size& size);
+// The same, were the terminal of the kind reflow.
+int om_resize_rows_above_as(const om_state* st, const om_terminal_size& size, int8_t reflow);
 // Rows of the old frame left above the screen's top row by an erase rows_above up from the
 // cursor: at least those the screen's height could not hold.
 inline int om_resize_off_top(const om_terminal_size& size, int rows_above) {

@@ -18,20 +18,24 @@
 //   T6  A terminal that cuts its rows leaves the cursor on its column, or on the last one when
 //       that is gone; one that reflows moves it with its text, to the column it takes in the
 //       row's last piece. A terminal the answers do not name is asked where its cursor is after
-//       every resize until one whose cursor stood past the new width tells the two apart; a
-//       reflow seen so is taken for kitty's, which gives no row back (R2): an erase counted so
-//       begins no higher than the old frame's first row on any terminal that moves its cursor
-//       so.
-//   T7  A frame that moves from the one before saves the cursor where it begins, a column in
-//       from the right edge: at its start it goes to that edge and back two columns fewer than
-//       the width it is drawn at, which leaves the cursor on column 1 (from 0) when the terminal
-//       reads it at that width and on column 0 at a narrower one. A narrowing keeps column 1 on
-//       column 1, so after one the saved cursor tells whether the last frame was read before the
-//       resize, where the old frame's rows are where R1-R5 count them, or after, at the new width
-//       (render/resize.cpp, om_resize_read_late). The trace is void once anything else saves the
-//       cursor (tmux's corner, an erase after a resize) or a frame does not leave one; a saved
-//       cursor on the screen's first cell or on the cursor itself tells nothing (a terminal that
-//       forgot it, or one that cannot restore it).
+//       every resize until one whose cursor stood past the new width tells the two apart, or one
+//       that narrowed the width alone with rows to spare below, where the frame's first row is
+//       known from its trace (T7): a reflow moves the cursor down by the rows it adds above, a
+//       cut leaves it on its row. A reflow seen so is taken for kitty's, which gives no row back
+//       (R2): an erase counted so begins no higher than the old frame's first row on any
+//       terminal that moves its cursor so. Where the frame stands on the bottom rows and its
+//       cursor stood within the new width, nothing tells: until a resize does, reflowed pieces
+//       of the old frame may stay above the new one, and no host row is erased.
+//   T7  A frame that moves from the one before saves the cursor where it begins, on the old
+//       frame's cursor, a column in from the right edge: it goes to that edge and back two
+//       columns fewer than the width it is drawn at, which leaves the cursor on column 1 (from 0)
+//       when the terminal reads it at that width and on column 0 at a narrower one. A narrowing
+//       keeps column 1 off column 0, so after one the saved cursor tells whether the last frame
+//       was read before the resize, where the old frame's rows are where R1-R5 count them, or
+//       after, at the new width (render/resize.cpp, om_resize_read_late). The trace is void once
+//       anything else saves the cursor (tmux's corner, an erase after a resize) or a frame does
+//       not leave one; a saved cursor on the screen's first cell or on the cursor itself tells
+//       nothing (a terminal that forgot it, or one that cannot restore it).
 #include "render/terminal.h"
 
 #include <string.h>
@@ -199,6 +203,26 @@ om_terminal_size om_terminal_note_report(om_state* st, const om_terminal_report&
   return size;
 }
 
+// T6 by the saved cursor's row: read before a narrowing of the width alone, it is the row the
+// frame began on then, and a terminal that moved the cursor down by the rows a reflow adds above
+// it, where the screen had room for them, reflows; one that cuts keeps the cursor's row.
+void om_terminal_learn_from_saved(om_state* st, const om_terminal_report& saved,
+                                  const om_terminal_size& size) {
+  om_terminal& t = st->terminal;
+  if (t.reflow != OM_REFLOW_NOT_YET_SEEN || saved.row < 1 || t.report_row < 1 ||
+      size.rows != t.drawn_rows || t.report_cols != size.cols || t.report_rows != size.rows) {
+    return;
+  }
+  const int64_t began = static_cast<int64_t>(saved.row) - 1 - t.trace.before_cursor_row;
+  const int64_t bottom = began + t.trace.passed - 1;
+  const int64_t top = began - (bottom > t.drawn_rows - 1 ? bottom - (t.drawn_rows - 1) : 0);
+  if (began < 0 || top < 0) return;
+  const int64_t cut = top + st->store.cursor_row;
+  const int64_t reflowed = top + om_resize_rows_above_as(st, size, OM_REFLOW_ALL_KEEPS_SCROLLBACK);
+  if (reflowed != cut && reflowed <= size.rows - 1 && reflowed == t.report_row - 1)
+    t.reflow = OM_REFLOW_ALL_KEEPS_SCROLLBACK;
+}
+
 // T7: whether the saved cursor shows the last frame read at a narrower width.
 void om_terminal_note_saved(om_state* st, const om_terminal_report& saved,
                             const om_terminal_size& size) {
@@ -258,6 +282,27 @@ void om_terminal_question_after_resize(om_state* st, om_terminal_question* q) {
   }
 }
 
+void om_terminal_make_trace(om_terminal_trace* t, int cols) {
+  char* p = t->bytes;
+  auto csi = [&p](int n, char final) {
+    char room[16];
+    char* end = room + sizeof room;
+    const char* first = om_render_out_digits(end, static_cast<unsigned long long>(n));
+    *p++ = '\x1b';
+    *p++ = '[';
+    memcpy(p, first, static_cast<size_t>(end - first));
+    p += end - first;
+    *p++ = final;
+  };
+  csi(cols, 'C');  // the right edge, wherever that is
+  csi(cols - 2, 'D');
+  *p++ = '\x1b';
+  *p++ = '7';
+  t->bytes_len = static_cast<uint8_t>(p - t->bytes);
+  *p = '\r';  // sent after it by a frame that moves from the one before
+  t->bytes_cols = cols;
+}
+
 om_terminal_question om_terminal_question_then(om_state* st, const om_terminal_size& size) {
   om_terminal& t = st->terminal;
   om_terminal_question q{nullptr, 0, 0, size, false};
@@ -302,7 +347,11 @@ om_terminal_size om_terminal_note_trace(om_state* st, const unsigned char* answe
   const om_terminal_report report = om_terminal_report_of(answers, n);
   om_terminal_size size = om_terminal_kernel_query(st);
   om_terminal_note_screen(st, report, &size);
-  om_terminal_note_saved(st, report, size);
+  if (report.col == 1) {
+    om_terminal_note_saved(st, report, size);
+  } else {
+    om_terminal_learn_from_saved(st, report, size);
+  }
   st->terminal.trace.cols = 0;  // read, and the cursor saved was restored
   return size;
 }

@@ -94,27 +94,37 @@ inline void om_terminal_frame_drawn(om_state* st, const om_terminal_size& size,
     st->terminal.drawn_rows = size.rows;
   }
 }
-// A frame about to move from the one before (passed rows: its own and the old one's, the most
-// of the two) leaves where it begins and the width it is read at in the terminal's saved cursor
-// (T7), while what an erase after a narrowing needs of the old frame can be kept. Inline: every
-// such frame leaves one.
-inline void om_terminal_leave_trace(om_state* st, om_render_out* out, int cols, int passed) {
+// A frame about to move from the one before (passed rows: its own and the old one's, the most of
+// the two; changed: the first row of the old one it changes) leaves where it begins and the width
+// it is read at in the terminal's saved cursor (T7), and what an erase after a narrowing needs of
+// the old frame; then the carriage return its move begins with. Inline: every such frame leaves
+// one.
+[[gnu::cold]] void om_terminal_make_trace(om_terminal_trace* t, int cols);
+inline void om_terminal_leave_trace(om_state* st, om_render_out* out, int cols, int passed,
+                                    int changed) {
   om_terminal_trace& t = st->terminal.trace;
   const om_render_store& s = st->store;
-  if (cols < 3 || s.count > OM_TRACE_ROWS || passed > 32) [[unlikely]] {
+  if (cols < 3 || s.count - changed > OM_TRACE_ROWS || passed > OM_TRACE_PASSED) [[unlikely]] {
     t.cols = 0;
+    om_render_out_text(out, "\r");
     return;
   }
-  om_render_out_csi(out, cols, 'C');  // the right edge, wherever that is
-  om_render_out_csi(out, cols - 2, 'D');
-  om_render_out_text(out,
-                     "\x1b"
-                     "7");
+  if (t.bytes_cols != cols) [[unlikely]]
+    om_terminal_make_trace(&t, cols);
+  // A copy of the whole buffer, of a size known here, costs less than one of the length. The
+  // carriage return after the trace is the move's first byte.
+  if (char* room = om_render_out_room(out, sizeof t.bytes)) {
+    memcpy(room, t.bytes, sizeof t.bytes);
+    om_render_out_took(out, t.bytes_len + 1u);
+  } else {
+    om_render_out_bytes(out, t.bytes, t.bytes_len + 1u);
+  }
   t.cols = cols;
   t.before_count = s.count;
   t.before_cursor_row = s.cursor_row;
   t.before_cursor_col = s.cursor_col;
-  for (int i = 0; i < s.count; ++i) t.before_widths[i] = s.rows[i].width;
+  t.before_changed = changed;
+  for (int i = changed; i < s.count; ++i) t.before_widths[i - changed] = s.rows[i].width;
   t.passed = passed;
   t.rewritten = 0;
 }

@@ -521,6 +521,9 @@ rz_recording rz_play(const rz_case& c, emulator_kind which, emulator_terminal* t
     }
     term->feed(lines);
   }
+  // The prompt first, as a readline draws it before the first key: every frame of the case then
+  // moves from the one before, as typing's do.
+  EXPECT_EQ(om_render_apply(ed, c.prompt), 0) << om_last_error(ed);
   int rows = c.rows, cols = c.cols;
   bool resized = false;
   std::string held;  // a frame's bytes not yet read by the terminal
