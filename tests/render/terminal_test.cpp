@@ -231,6 +231,42 @@ TEST(Terminal, TheSavedCursorTellsAFrameReadAfterANarrowing) {
   }
 }
 
+// A terminal whose answer names no known kind shows it also in the row it moves the cursor to, when
+// only the width narrowed and the frame had rows to spare below: a reflow moves the cursor down by
+// the rows it adds above it, a cut leaves it on its row. The saved cursor gives the row the frame
+// began on.
+TEST(Terminal, AKindNotKnownIsLearntFromTheRowOfTheCursor) {
+  struct Case {
+    const char* name;
+    int rows_after;
+    const char* cursor;
+    int8_t kind;
+  };
+  // "> " and 100 letters on the first two rows of 80 columns, the cursor on column 22 of the
+  // second; at 30 columns the first row takes three.
+  const Case cases[] = {
+      {"moved down by the rows the reflow added", 12, "\x1b[4;23R", OM_REFLOW_ALL_KEEPS_SCROLLBACK},
+      {"kept on its row", 12, "\x1b[2;23R", OM_REFLOW_NOT_YET_SEEN},
+      {"the height changed too: cannot tell", 11, "\x1b[4;23R", OM_REFLOW_NOT_YET_SEEN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_pty pty(80, 12);
+    test_editor ed(4096, std::string(100, 'a').c_str(), -1, pty.slave);
+    ASSERT_EQ(om_render_apply(ed, "> "), 0);
+    ASSERT_EQ(om_set_buffer(ed, std::string(100, 'b').c_str()), OM_OK);
+    ASSERT_EQ(om_render_apply(ed, "> "), 0);
+    pty.resize(30, c.rows_after);
+    EXPECT_EQ(asked(om_terminal_question_due(ed)), who);
+    answer(ed, std::string("\x1b[>2;0;0c") + c.cursor);
+    const om_terminal_question then = om_terminal_question_then(ed, om_terminal_size_now(ed));
+    ASSERT_NE(then.bytes, nullptr);
+    const std::string saved = "\x1b[2;2R";  // where the second frame began, read on time
+    om_terminal_note_trace(ed, reinterpret_cast<const unsigned char*>(saved.data()), saved.size());
+    EXPECT_EQ(ed.editor->state->terminal.reflow, c.kind);
+  }
+}
+
 // tmux's corner saves the cursor too: after a narrowing it is asked once the trace is read.
 TEST(Terminal, TmuxsCornerFollowsTheSavedCursor) {
   test_pty pty(80, 24);
