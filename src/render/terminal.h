@@ -129,7 +129,9 @@ inline void om_terminal_leave_trace(om_state* st, om_render_out* out, int cols, 
   t.rewritten = 0;
 }
 
-// The store forgot the screen: so are the old frame's rows above it.
+// The store forgot the screen: so are the old frame's rows above it, and where a frame read late
+// left them.
 inline void om_terminal_store_cleared(om_state* st) {
   st->terminal.above = 0;
+  st->terminal.trace.late = false;
 }
