@@ -124,6 +124,14 @@ struct om_terminal_trace {
   bool late;
   int32_t late_rows_above;
   int32_t late_above;
+  int32_t late_top;  // a box's: the screen row its erase is to begin at
+  // A box's frame, addressed: the rows it wrote on and the cells it wrote there from the box's
+  // left edge, and where it left the cursor.
+  int32_t writes;
+  int32_t write_row[OM_TRACE_ROWS];
+  int32_t write_cells[OM_TRACE_ROWS];
+  int32_t final_row;
+  int32_t final_col;
   char question[64];  // the question for the saved cursor, while it is asked
   // The trace's bytes for the width they were made for: made again only when it changes.
   char bytes[24];

@@ -155,7 +155,8 @@ void om_frame_fill(om_render_out* out, int64_t n, bool to_edge) {
 // Absolute addresses inside the box, the frame at its bottom.
 // After a resize the old frame is taken to begin where the terminal moved its first row, and moves
 // from there as any frame does.
-int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_terminal_old& was) {
+int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_terminal_size& size,
+                     const om_terminal_old& was) {
   if (was.moved) {
     om_render_store_forget(st);
     st->store.top = was.top;
@@ -192,7 +193,12 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_term
   }
 
   om_render_out out(st->io.output_fd);
-  st->terminal.trace.cols = 0;                        // addressed, not moved: nothing to tell
+  om_terminal_trace& trace = st->terminal.trace;
+  if (!moving && st->store.count > 0) {
+    om_terminal_leave_box_trace(st, &out, size.cols);
+  } else {
+    trace.cols = 0;  // a moving frame scrolls and inserts: no count follows it
+  }
   const int64_t box_width = om_render_box_width(st);  // one query serves every fill of the frame
   const bool to_edge = st->bounds.full_width;
   size_t region_set = 0, region_reset = 0;  // where the scroll region's set and reset end
@@ -234,18 +240,27 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_term
     if (j < old && j < st->store.count && same_row(j)) continue;
     om_render_out_address(&out, static_cast<int64_t>(top) + j, left);
     om_render_out_bytes(&out, row.text, row.text_len);
-    if (j >= old || st->store.rows[j].width > row.width) {
-      om_frame_fill(&out, box_width - row.width, to_edge);
+    const bool fill = j >= old || st->store.rows[j].width > row.width;
+    if (fill) om_frame_fill(&out, box_width - row.width, to_edge);
+    if (trace.cols > 0) {
+      om_terminal_box_wrote(
+          st, static_cast<int64_t>(top) + j,
+          row.width + (fill && !to_edge && box_width > row.width ? box_width - row.width : 0));
     }
   }
   for (int j = shown; j < old; ++j) {
     om_render_out_address(&out, static_cast<int64_t>(top) + j, left);
     om_frame_fill(&out, box_width, to_edge);
+    if (trace.cols > 0)
+      om_terminal_box_wrote(st, static_cast<int64_t>(top) + j, to_edge ? 0 : box_width);
   }
   om_render_out_address(&out, static_cast<int64_t>(top) + window.cursor_row,
                         left + layout.cursor_col);
+  trace.final_row = top + window.cursor_row;
+  trace.final_col = static_cast<int32_t>(left + layout.cursor_col);
 
   if (om_render_out_flush(&out) != 0) {
+    trace.cols = 0;
     if (region_set && out.sent >= region_set && out.sent < region_reset) {
       (void)om_write_all(st->io.output_fd, "\x1b[r", 3);  // best effort: already failing
     }
@@ -274,7 +289,7 @@ int om_frame_apply(om_state* st, const char* prompt, const om_terminal_size& siz
     om_store_error(st, "failed to render editor state");
     return -1;
   }
-  const int r = st->bounds.bounded ? om_frame_bounded(st, *layout, old)
+  const int r = st->bounds.bounded ? om_frame_bounded(st, *layout, size, old)
                                    : om_frame_unbounded(st, *layout, size, box_width, old);
   if (r == 0 && !as_drawn) om_terminal_frame_drawn(st, size, old);
   return r;

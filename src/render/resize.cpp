@@ -155,6 +155,10 @@ int om_resize_rows_above_of(const om_state* st, const om_terminal_size& size,
 
 }  // namespace
 
+int64_t om_resize_drawn_width(const om_state* st, int i) {
+  return om_resize_row_width(st, i);
+}
+
 int om_resize_rows_above(const om_state* st, const om_terminal_size& size) {
   return om_resize_rows_above_of(st, size, om_resize_stored(st), st->terminal.reflow);
 }
@@ -200,6 +204,44 @@ bool om_resize_read_late(const om_state* st, const om_terminal_size& size, int s
   first -= scrolled;
   late->above = first < 0 ? static_cast<int>(-first) : 0;
   late->rows_above = static_cast<int>(cursor_row - (first < 0 ? 0 : first));
+  return true;
+}
+
+// T7 for a box: its frame, read at the new size, addressed rows that the screen may no longer
+// have (the last row stands for them), its rows wrapped at the new width and scrolled the screen
+// at the bottom, the frame before's rows with it. Only where its last address lands where the
+// terminal reported the cursor is the count taken.
+bool om_resize_box_read_late(const om_state* st, const om_terminal_size& size, int saved_row,
+                             int cursor_row, int cursor_col, int* first_row) {
+  const om_terminal_trace& t = st->terminal.trace;
+  const int64_t last_row = size.rows - 1, last_col = size.cols - 1;
+  if (size.rows < 1 || size.cols < 1 || t.before_count < 1) return false;
+  if ((t.final_row < last_row ? t.final_row : last_row) != cursor_row ||
+      (t.final_col < last_col ? t.final_col : last_col) != cursor_col) {
+    return false;
+  }
+  const int64_t left = st->bounds.left < last_col ? st->bounds.left : last_col;
+  int64_t scrolled = 0;
+  int64_t first = INT64_MAX;
+  for (int k = 0; k < t.writes; ++k) {
+    int64_t row = t.write_row[k] < last_row ? t.write_row[k] : last_row;
+    const int64_t bottom = row + om_resize_rows_of(left + t.write_cells[k], size.cols) - 1;
+    if (bottom > last_row) {
+      const int64_t by = bottom - last_row;
+      scrolled += by;
+      row -= by;
+      if (first != INT64_MAX) first -= by;
+    }
+    if (row < first) first = row;
+  }
+  const int before_cursor =
+      t.before_cursor_row < t.before_count ? t.before_cursor_row : t.before_count - 1;
+  const om_resize_frame before{
+      st, t.before_widths, t.before_count, before_cursor, t.before_cursor_col, 0};
+  const int64_t before_first =
+      saved_row - om_resize_rows_above_of(st, size, before, st->terminal.reflow) - scrolled;
+  if (before_first < first) first = before_first;
+  *first_row = first < 0 ? 0 : static_cast<int>(first);
   return true;
 }
 

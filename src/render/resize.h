@@ -31,5 +31,10 @@ struct om_resize_late {
 // cursor on; false where the frame, so read, would have left the cursor elsewhere.
 bool om_resize_read_late(const om_state* st, const om_terminal_size& size, int saved_row,
                          int cursor_row, om_resize_late* late);
+// The same for a box's frame, addressed: the screen row its erase is to begin at.
+bool om_resize_box_read_late(const om_state* st, const om_terminal_size& size, int saved_row,
+                             int cursor_row, int cursor_col, int* first_row);
+// The columns stored row i took on its terminal row, a box's filled to its edge.
+int64_t om_resize_drawn_width(const om_state* st, int i);
 // The screen row, from 0, the cursor is on now: the terminal's report, or a guess without one.
 int om_resize_cursor_row(const om_state* st, const om_terminal_size& size);

@@ -232,6 +232,16 @@ void om_terminal_note_saved(om_state* st, const om_terminal_report& saved,
       (saved.row == t.report_row && saved.col == t.report_col))
     return;
   if (t.report_row < 1 || t.report_cols != size.cols || t.report_rows != size.rows) return;
+  if (st->bounds.bounded) {
+    int first = 0;
+    if (!om_resize_box_read_late(st, size, saved.row - 1, t.report_row - 1, t.report_col - 1,
+                                 &first)) {
+      return;
+    }
+    t.trace.late = true;
+    t.trace.late_top = first > st->bounds.top ? first : st->bounds.top;  // the box's rows only
+    return;
+  }
   om_resize_late late{};
   if (!om_resize_read_late(st, size, saved.row - 1, t.report_row - 1, &late)) return;
   t.trace.late = true;
@@ -280,6 +290,25 @@ void om_terminal_question_after_resize(om_state* st, om_terminal_question* q) {
     q->len = sizeof where - 1;
     q->reports = 1;
   }
+}
+
+void om_terminal_leave_box_trace(om_state* st, om_render_out* out, int cols) {
+  om_terminal_trace& t = st->terminal.trace;
+  const om_render_store& s = st->store;
+  if (cols < 3 || s.count > OM_TRACE_ROWS) {
+    t.cols = 0;
+    return;
+  }
+  if (t.bytes_cols != cols) om_terminal_make_trace(&t, cols);
+  om_render_out_bytes(out, t.bytes, t.bytes_len);  // addresses follow: no carriage return
+  t.cols = cols;
+  t.before_count = s.count;
+  t.before_cursor_row = s.cursor_row;
+  t.before_cursor_col = s.cursor_col;
+  t.before_changed = 0;
+  for (int i = 0; i < s.count; ++i)
+    t.before_widths[i] = static_cast<int32_t>(om_resize_drawn_width(st, i));
+  t.writes = 0;
 }
 
 void om_terminal_make_trace(om_terminal_trace* t, int cols) {
@@ -411,8 +440,13 @@ om_terminal_old om_terminal_old_frame_moved(const om_state* st, const om_termina
     old.above_laid_cols = cut.laid_cols;
   }
   if (st->bounds.bounded) {
+    const om_terminal& t = st->terminal;
     old.top = om_resize_cursor_row(st, size) - old.rows_above;
     if (old.top < 0) old.top = 0;
+    if (t.trace.late && t.report_row > 0 && t.report_cols == size.cols &&
+        t.report_rows == size.rows) {
+      old.top = t.trace.late_top;  // T7
+    }
   }
   return old;
 }

@@ -129,6 +129,19 @@ inline void om_terminal_leave_trace(om_state* st, om_render_out* out, int cols, 
   t.rewritten = 0;
 }
 
+// The same for a box's frame, which addresses its rows instead of moving to them; each row it
+// writes on is then told with om_terminal_box_wrote.
+void om_terminal_leave_box_trace(om_state* st, om_render_out* out, int cols);
+inline void om_terminal_box_wrote(om_state* st, int64_t row, int64_t cells) {
+  om_terminal_trace& t = st->terminal.trace;
+  if (t.writes >= OM_TRACE_ROWS) {
+    t.cols = 0;  // more than a trace can speak for
+    return;
+  }
+  t.write_row[t.writes] = static_cast<int32_t>(row);
+  t.write_cells[t.writes++] = static_cast<int32_t>(cells);
+}
+
 // The store forgot the screen: so are the old frame's rows above it, and where a frame read late
 // left them.
 inline void om_terminal_store_cleared(om_state* st) {

@@ -362,7 +362,15 @@ const std::vector<rz_case>& rz_cases() {
        {rz_line(rz_words), rz_cursor(90), rz_frame(),
         rz_line(rz_words.substr(0, 90) + "xyz " + rz_words.substr(90)), rz_cursor(94),
         rz_held_frame(), rz_screen(40, 24), rz_told(), rz_frame()}},
-      {"a box's frame read late",
+      {"a box's frame that rewrites its row, read late",
+       80,
+       24,
+       "> ",
+       true,
+       {rz_line("echo the quick brown fox jumps"), rz_frame(),
+        rz_line("echo the quick brown fox jumps over"), rz_held_frame(), rz_screen(30, 20),
+        rz_told(), rz_frame()}},
+      {"a box's frame that grows, read late",
        80,
        24,
        "> ",
@@ -398,8 +406,8 @@ const char* const rz_counted_cut =
     "read late at a narrower width by a terminal not known to reflow, whose rows are counted "
     "as cut: reflowed pieces of the old frame stay above the new one";
 const char* const rz_box_read_late =
-    "read late, the box's frame went to the rows and columns of the old screen; a box's frame "
-    "is addressed, not moved, and leaves no saved cursor to tell it";
+    "read late, the box's frame that grew went to the rows and columns of the old screen; one that "
+    "scrolls the rows above it through a scroll region leaves no saved cursor to tell it";
 
 const std::vector<rz_known>& rz_known_cases() {
   static const std::vector<rz_known> known = {
@@ -415,7 +423,10 @@ const std::vector<rz_known>& rz_known_cases() {
        {EMULATOR_XTERM_JS, EMULATOR_VTE},
        rz_replayed},
       {"a key that rewraps the middle row, read late", {EMULATOR_KITTY}, rz_kitty_inside},
-      {"a box's frame read late",
+      {"a box's frame that rewrites its row, read late",
+       {EMULATOR_XTERM_JS, EMULATOR_VTE},
+       rz_replayed},
+      {"a box's frame that grows, read late",
        {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN,
         EMULATOR_KITTY, EMULATOR_XTERM, EMULATOR_URXVT},
        rz_box_read_late},

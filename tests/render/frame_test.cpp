@@ -277,18 +277,23 @@ TEST(FrameBounded, AbsoluteRowsFilledToTheBoxEdge) {
   };
   const std::string region = "\x1b[21;23r\x1b[23;1H\r\n\x1b[r";
   const std::string erase2 = "\x1b[23;6H" + test_spaces(30) + "\x1b[24;6H" + test_spaces(30);
+  // A frame that keeps its rows saves the cursor first, one column in from the right edge of the
+  // terminal's 80 columns, as an unbounded one does.
+  const std::string trace =
+      "\x1b[80C\x1b[78D\x1b"
+      "7";
   const Case cases[] = {
       {"first frame at the bottom row",
        {{"", test_at_end, "\x1b[24;6H> " + test_spaces(28) + "\x1b[24;8H"}}},
       {"a row that grew is not filled",
        {{"ab", test_at_end, "\x1b[24;6H> ab" + test_spaces(26) + "\x1b[24;10H"},
-        {"abc", test_at_end, "\x1b[24;6H> abc\x1b[24;11H"}}},
+        {"abc", test_at_end, trace + "\x1b[24;6H> abc\x1b[24;11H"}}},
       {"a row that shrank is filled",
        {{"abc", test_at_end, "\x1b[24;6H> abc" + test_spaces(25) + "\x1b[24;11H"},
-        {"ab", test_at_end, "\x1b[24;6H> ab" + test_spaces(26) + "\x1b[24;10H"}}},
+        {"ab", test_at_end, trace + "\x1b[24;6H> ab" + test_spaces(26) + "\x1b[24;10H"}}},
       {"cursor motion only",
        {{"ab", test_at_end, "\x1b[24;6H> ab" + test_spaces(26) + "\x1b[24;10H"},
-        {"ab", 0, "\x1b[24;8H"},
+        {"ab", 0, trace + "\x1b[24;8H"},
         {"ab", 0, ""}}},
       {"growing scrolls the rows above up, shrinking scrolls them back down",
        {{"a", test_at_end, "\x1b[24;6H> a" + test_spaces(27) + "\x1b[24;9H"},
