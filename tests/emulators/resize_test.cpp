@@ -733,4 +733,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, Resize,
                                                       std::get<1>(info.param));
                          });
 
+// What the trace a frame leaves rests on, on every terminal: a saved cursor one column in from the
+// right edge stays off column 0 through a narrowing, and one saved after the narrowing at the
+// old width's distance from the edge is on column 0. The cursor stands on a two-row line as a
+// frame's does, then the trace is saved, the width narrows before or after, and the cursor is
+// restored.
+struct rz_trace_case {
+  const char* name;
+  int cols, rows;
+  bool late;
+};
+
+const std::vector<rz_trace_case>& rz_trace_cases() {
+  static const std::vector<rz_trace_case> cases = {
+      {"saved before a narrowing", 80, 24, false},
+      {"saved after a narrowing", 80, 24, true},
+  };
+  return cases;
+}
+
+class SavedCursor : public testing::TestWithParam<emulator_param> {
+ protected:
+  static emulator_shown shown;
+  static void SetUpTestSuite() {
+    shown = emulator_show_all(
+        "trace", rz_trace_cases(), rz_terminals, [](size_t, emulator_kind) { return true; },
+        [](size_t i, emulator_kind, emulator_terminal* term) {
+          const rz_trace_case& c = rz_trace_cases()[i];
+          term->feed("1\r\n2\r\n3\r\n4\r\n> " + std::string(78, 'a') + std::string(22, 'b'));
+          if (c.late) term->resize(30, c.rows);
+          term->feed(
+              "\x1b[80C\x1b[78D\x1b"
+              "7\r");
+          if (!c.late) term->resize(30, c.rows);
+          term->feed(
+              "\x1b"
+              "8");
+          term->picture();
+        });
+  }
+};
+emulator_shown SavedCursor::shown;
+
+TEST_P(SavedCursor, ItsColumnTellsTheWidthItWasSavedAt) {
+  const auto [i, t] = GetParam();
+  if (!shown.why_not[t].empty()) {
+    if (shown.required[t]) FAIL() << shown.why_not[t];
+    GTEST_SKIP() << shown.why_not[t];
+  }
+  const emulator_showing& s = shown.of[t][i];
+  ASSERT_TRUE(s.failure.empty()) << s.failure;
+  ASSERT_EQ(s.pictures.size(), 1u);
+  if (rz_trace_cases()[i].late) {
+    EXPECT_EQ(s.pictures[0].cursor_col, 0);
+  } else {
+    EXPECT_GT(s.pictures[0].cursor_col, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SavedCursor,
+                         testing::Combine(testing::Range<size_t>(0, rz_trace_cases().size()),
+                                          testing::ValuesIn(rz_terminals)),
+                         [](const testing::TestParamInfo<emulator_param>& info) {
+                           return emulator_param_name(
+                               rz_trace_cases()[std::get<0>(info.param)].name,
+                               std::get<1>(info.param));
+                         });
+
 }  // namespace
