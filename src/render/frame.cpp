@@ -113,7 +113,8 @@ int om_frame_unbounded(om_state* st, const om_render_layout& layout, const om_te
     // The row equal stopped at differs, unless there is none to compare it with either way.
     if (i == equal || !(i < common && om_frame_row_same(st, i, rows[i]))) {
       flush_breaks();
-      om_render_out_text(&out, "\r");
+      // Every row but a first frame's first begins after a carriage return already sent.
+      if (i == 0 && st->store.count == 0) om_render_out_text(&out, "\r");
       if (i < count) {
         om_render_out_bytes(&out, rows[i].text, rows[i].text_len);
         trace.rewritten |= uint64_t{1} << (i & 63);  // i < OM_TRACE_PASSED while it stands

@@ -124,7 +124,10 @@ inline void om_terminal_leave_trace(om_state* st, om_render_out* out, int cols, 
   t.before_cursor_row = s.cursor_row;
   t.before_cursor_col = s.cursor_col;
   t.before_changed = changed;
-  for (int i = changed; i < s.count; ++i) t.before_widths[i - changed] = s.rows[i].width;
+  if (changed < s.count) [[likely]] {
+    t.before_widths[0] = s.rows[changed].width;  // a key's frame changes one row, the last
+    for (int i = changed + 1; i < s.count; ++i) t.before_widths[i - changed] = s.rows[i].width;
+  }
   t.passed = passed;
   t.rewritten = 0;
 }

@@ -750,6 +750,7 @@ inline std::string emulator_x_display() {
       int fds[2];
       if (pipe2(fds, O_CLOEXEC) != 0) return;
       const std::string fd = std::to_string(fds[1]);
+      const std::string tests = std::to_string(getpid());
       pid = fork();
       if (pid == 0) {
         fcntl(fds[1], F_SETFD, 0);
@@ -758,9 +759,16 @@ inline std::string emulator_x_display() {
         dup2(null, 1);
         dup2(null, 2);
         // -noreset: a server that resets once its last client left writes its number again,
-        // to a pipe read no more, and dies of it.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen",
-               "0", "4000x3000x24", static_cast<char*>(nullptr));
+        // to a pipe read no more, and dies of it. A shell watches the tests' process and ends
+        // the server with it however it ends: a server left behind keeps its display's socket
+        // but not always its lock, and the next server then takes the same number.
+        static constexpr char watch[] =
+            "Xvfb -displayfd \"$1\" -noreset -nolisten tcp -screen 0 4000x3000x24 & x=$!; "
+            "trap 'kill $x; wait $x; exit 0' TERM; "
+            "while kill -0 \"$2\" 2>/dev/null && kill -0 $x 2>/dev/null; do sleep 1; done; "
+            "kill $x 2>/dev/null; wait $x";
+        execlp("sh", "sh", "-c", watch, "sh", fd.c_str(), tests.c_str(),
+               static_cast<char*>(nullptr));
         _exit(127);
       }
       close(fds[1]);
