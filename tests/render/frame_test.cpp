@@ -162,8 +162,7 @@ TEST(FrameUnbounded, WritesOnlyWhatChanged) {
   const Case cases[] = {
       {"first frame, empty line", {{"", test_at_end, "\r> \r\x1b[2C"}}},
       {"typing at the end needs no clear",
-       {{"ab", test_at_end, "\r> ab\r\x1b[4C"},
-        {"abc", test_at_end, trace + "\r> abc\r\x1b[5C"}}},
+       {{"ab", test_at_end, "\r> ab\r\x1b[4C"}, {"abc", test_at_end, trace + "\r> abc\r\x1b[5C"}}},
       {"deleting clears the rest",
        {{"abc", test_at_end, "\r> abc\r\x1b[5C"},
         {"ab", test_at_end, trace + "\r> ab\x1b[0K\r\x1b[4C"}}},
