@@ -24,6 +24,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <semaphore>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -641,6 +642,86 @@ inline void emulator_end(pid_t pid) {
   }
 }
 
+// xterm.js headless played as a case goes, in a node process of its own, so that it can say where
+// its cursor is while the case plays, as the terminal does when asked.
+struct emulator_xterm_live : emulator_terminal {
+  pid_t pid = -1;
+  int to = -1;
+  FILE* from = nullptr;
+  int rows_now;
+
+  emulator_xterm_live(int cols, int rows, const std::string& modules) : rows_now(rows) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return;
+    }
+    pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      close_range(3, ~0U, 0);
+      execlp("node", "node", VORODODUR_EMULATORS_DIR "/xterm_replay.js", modules.c_str(), "default",
+             "live", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to = in[1];
+    from = fdopen(out[0], "r");
+    if (pid < 0) failure = std::string("fork: ") + strerror(errno);
+    send("screen " + std::to_string(cols) + " " + std::to_string(rows) + "\n");
+  }
+  ~emulator_xterm_live() override {
+    if (to >= 0) close(to);  // the end of its input ends it
+    if (from) fclose(from);
+    emulator_end(pid);
+  }
+  void send(const std::string& line) {
+    if (to < 0 || !failure.empty()) return;
+    for (size_t off = 0; off < line.size();) {
+      const ssize_t n = write(to, line.data() + off, line.size() - off);
+      if (n <= 0) {
+        failure = "xterm.js stopped taking its input";
+        return;
+      }
+      off += static_cast<size_t>(n);
+    }
+  }
+  bool read_line(std::string* line) {
+    char buf[4096];
+    line->clear();
+    while (from && fgets(buf, sizeof buf, from)) {
+      *line += buf;
+      if (!line->empty() && line->back() == '\n') return true;
+    }
+    if (failure.empty()) failure = "xterm.js ended while it was asked";
+    return false;
+  }
+
+  void feed(const std::string& bytes) override { send("bytes " + emulator_hex(bytes) + "\n"); }
+  void resize(int cols, int rows) override {
+    rows_now = rows;
+    send("resize " + std::to_string(cols) + " " + std::to_string(rows) + "\n");
+  }
+  bool cursor(int* row, int* col) override {
+    send("cursor\n");
+    std::string line;
+    return failure.empty() && read_line(&line) &&
+           sscanf(line.c_str(), "cursor %d %d", row, col) == 2;
+  }
+  void picture() override {
+    send("check\n");
+    std::string text, line;
+    for (int i = 0; i < 2 + 2 * rows_now && failure.empty() && read_line(&line); ++i) text += line;
+    for (emulator_picture& p : emulator_parse_checks(text)) pictures.push_back(std::move(p));
+  }
+};
+
 // GNU screen, attached to a pseudo-terminal of the test's own, whose size screen's window follows
 // as it follows any display's, on a socket folder of its own. The picture is screen's hardcopy.
 struct emulator_screen : emulator_pane {
@@ -1067,16 +1148,38 @@ struct emulator_shown {
 // wanted(case, kind); play(case, kind, terminal) drives it. Each tmux case runs on a thread and
 // server of its own while the others play here, and the scripts of one kind replay in one
 // process: both suites do all their work so, once, before the first test.
+// With live, xterm.js plays each case as it goes, on a thread and in a process of its own, and so
+// answers what the library asks of it.
 template <class Case, class Wanted, class Play>
 emulator_shown emulator_show_all(const char* suite, const std::vector<Case>& cases,
-                                 const std::vector<emulator_kind>& kinds, Wanted wanted,
-                                 Play play) {
+                                 const std::vector<emulator_kind>& kinds, Wanted wanted, Play play,
+                                 bool live = false) {
   emulator_shown shown;
   for (auto& of : shown.of) of.assign(cases.size(), {});
   auto keep = [&shown](emulator_kind k, size_t i, emulator_terminal* t) {
     shown.of[k][i] = {std::move(t->pictures), std::move(t->failure)};
   };
   std::vector<std::thread> threads;
+  for (emulator_kind k : kinds) {
+    if (!live || k != EMULATOR_XTERM_JS) continue;
+    const std::string modules = emulator_find_xterm_modules(&shown.why_not[k], &shown.required[k]);
+    if (modules.empty()) continue;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      if (!wanted(i, k)) continue;
+      threads.emplace_back([&cases, &keep, &play, modules, k, i] {
+        // A few at once: dozens of node processes starting together load the machine that
+        // the other tests run on.
+        static std::counting_semaphore<4> turns(4);
+        turns.acquire();
+        {
+          emulator_xterm_live t(cases[i].cols, cases[i].rows, modules);
+          if (t.failure.empty()) play(i, k, &t);
+          keep(k, i, &t);
+        }
+        turns.release();
+      });
+    }
+  }
   for (emulator_kind k : kinds) {
     if (!emulator_runs_apart(k)) continue;
     shown.why_not[k] = emulator_why_not(k);
@@ -1117,6 +1220,7 @@ emulator_shown emulator_show_all(const char* suite, const std::vector<Case>& cas
       }
     }
     if (k != EMULATOR_XTERM_JS && k != EMULATOR_XTERM_JS_UNICODE11 && k != EMULATOR_VTE) continue;
+    if (live && k == EMULATOR_XTERM_JS) continue;
     const emulator_replayer r = k == EMULATOR_VTE        ? emulator_vte()
                                 : k == EMULATOR_XTERM_JS ? emulator_xterm_js("default")
                                                          : emulator_xterm_js("unicode11");

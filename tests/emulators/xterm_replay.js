@@ -1,6 +1,6 @@
 // Replays byte streams into xterm.js headless and prints what it shows.
 //
-//   node xterm_replay.js MODULES (default|unicode11) < script
+//   node xterm_replay.js MODULES (default|unicode11) [live] < script
 //
 // MODULES is the node_modules folder that holds @xterm/headless and @xterm/addon-unicode11.
 // The script is read line by line:
@@ -11,13 +11,16 @@
 //                      cursor holds), and for each row "|TEXT" (its cells' contents, a blank one
 //                      a space, trailing blanks dropped) and "#B:C ..." (for each cell of the
 //                      text, the byte offset of its content in TEXT and its column)
+//   cursor             live only: prints "cursor ROW COL" once everything before is drawn
+// Live, each line is played as it comes and what it prints goes out at once, so that a test can
+// ask the terminal where its cursor is while it plays; else the whole script is read first.
 'use strict';
 
 const path = require('path');
 
-const [modules, mode] = process.argv.slice(2);
-if (!modules || (mode !== 'default' && mode !== 'unicode11')) {
-  process.stderr.write('usage: node xterm_replay.js MODULES (default|unicode11) < script\n');
+const [modules, mode, how] = process.argv.slice(2);
+if (!modules || (mode !== 'default' && mode !== 'unicode11') || (how && how !== 'live')) {
+  process.stderr.write('usage: node xterm_replay.js MODULES (default|unicode11) [live] < script\n');
   process.exit(2);
 }
 const { Terminal } = require(path.join(modules, '@xterm/headless'));
@@ -62,28 +65,42 @@ function picture(term) {
   return out.join('\n') + '\n';
 }
 
+async function play(term, line, print) {
+  const [word, a, b] = line.trim().split(' ');
+  if (word === 'screen') {
+    if (term) term.dispose();
+    return open(Number(a), Number(b));
+  } else if (word === 'resize') {
+    term.resize(Number(a), Number(b));
+  } else if (word === 'bytes') {
+    await write(term, Uint8Array.from(Buffer.from(a || '', 'hex')));
+  } else if (word === 'check') {
+    print(picture(term));
+  } else if (word === 'cursor' && how) {
+    const buf = term.buffer.active;
+    print(`cursor ${buf.cursorY} ${buf.cursorX}\n`);
+  } else if (word) {
+    throw new Error(`unknown line: ${line}`);
+  }
+  return term;
+}
+
 async function main() {
-  const chunks = [];
-  for await (const chunk of process.stdin) chunks.push(chunk);
   let term = null;
-  const out = [];
-  for (const line of Buffer.concat(chunks).toString('latin1').split('\n')) {
-    const [word, a, b] = line.trim().split(' ');
-    if (word === 'screen') {
-      if (term) term.dispose();
-      term = open(Number(a), Number(b));
-    } else if (word === 'resize') {
-      term.resize(Number(a), Number(b));
-    } else if (word === 'bytes') {
-      await write(term, Uint8Array.from(Buffer.from(a || '', 'hex')));
-    } else if (word === 'check') {
-      out.push(picture(term));
-    } else if (word) {
-      throw new Error(`unknown line: ${line}`);
+  if (how) {
+    const print = (text) => process.stdout.write(Buffer.from(text, 'utf8'));
+    const lines = require('readline').createInterface({ input: process.stdin });
+    for await (const line of lines) term = await play(term, line, print);
+  } else {
+    const chunks = [];
+    for await (const chunk of process.stdin) chunks.push(chunk);
+    const out = [];
+    for (const line of Buffer.concat(chunks).toString('latin1').split('\n')) {
+      term = await play(term, line, (text) => out.push(text));
     }
+    process.stdout.write(Buffer.from(out.join(''), 'utf8'));
   }
   if (term) term.dispose();
-  process.stdout.write(Buffer.from(out.join(''), 'utf8'));
 }
 
 main().catch((err) => {
