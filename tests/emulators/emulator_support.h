@@ -23,8 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
 #include <semaphore>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -642,15 +642,20 @@ inline void emulator_end(pid_t pid) {
   }
 }
 
-// xterm.js headless played as a case goes, in a node process of its own, so that it can say where
-// its cursor is while the case plays, as the terminal does when asked.
-struct emulator_xterm_live : emulator_terminal {
+// A replayer that plays a case as it goes, in a process of its own, so that the terminal can say
+// where its cursor is while the case plays, as it does when asked: xterm.js headless, a process
+// for each case, or VTE, one process for the cases one after the other (start begins each).
+struct emulator_live : emulator_terminal {
   pid_t pid = -1;
   int to = -1;
   FILE* from = nullptr;
-  int rows_now;
+  int rows_now = 0;
+  int lines_per_row;  // of a picture: "|TEXT", and "#..." from xterm.js
+  bool under;         // a picture's "@UNDER" line, from xterm.js
+  std::string stopped;
 
-  emulator_xterm_live(int cols, int rows, const std::string& modules) : rows_now(rows) {
+  emulator_live(std::vector<std::string> args, int per_row, bool with_under)
+      : lines_per_row(per_row), under(with_under) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return;
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -658,6 +663,9 @@ struct emulator_xterm_live : emulator_terminal {
       close(in[1]);
       return;
     }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid = fork();
     if (pid == 0) {
       dup2(in[0], 0);
@@ -665,28 +673,32 @@ struct emulator_xterm_live : emulator_terminal {
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
       close_range(3, ~0U, 0);
-      execlp("node", "node", VORODODUR_EMULATORS_DIR "/xterm_replay.js", modules.c_str(), "default",
-             "live", static_cast<char*>(nullptr));
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(in[0]);
     close(out[1]);
     to = in[1];
     from = fdopen(out[0], "r");
-    if (pid < 0) failure = std::string("fork: ") + strerror(errno);
-    send("screen " + std::to_string(cols) + " " + std::to_string(rows) + "\n");
+    if (pid < 0) stopped = std::string("fork: ") + strerror(errno);
   }
-  ~emulator_xterm_live() override {
+  ~emulator_live() override {
     if (to >= 0) close(to);  // the end of its input ends it
     if (from) fclose(from);
     emulator_end(pid);
+  }
+  void start(int cols, int rows) {
+    failure = stopped;
+    pictures.clear();
+    rows_now = rows;
+    send("screen " + std::to_string(cols) + " " + std::to_string(rows) + "\n");
   }
   void send(const std::string& line) {
     if (to < 0 || !failure.empty()) return;
     for (size_t off = 0; off < line.size();) {
       const ssize_t n = write(to, line.data() + off, line.size() - off);
       if (n <= 0) {
-        failure = "xterm.js stopped taking its input";
+        failure = stopped = "the replayer stopped taking its input";
         return;
       }
       off += static_cast<size_t>(n);
@@ -699,7 +711,7 @@ struct emulator_xterm_live : emulator_terminal {
       *line += buf;
       if (!line->empty() && line->back() == '\n') return true;
     }
-    if (failure.empty()) failure = "xterm.js ended while it was asked";
+    if (failure.empty()) failure = stopped = "the replayer ended while it was asked";
     return false;
   }
 
@@ -717,7 +729,8 @@ struct emulator_xterm_live : emulator_terminal {
   void picture() override {
     send("check\n");
     std::string text, line;
-    for (int i = 0; i < 2 + 2 * rows_now && failure.empty() && read_line(&line); ++i) text += line;
+    const int lines = 1 + (under ? 1 : 0) + lines_per_row * rows_now;
+    for (int i = 0; i < lines && failure.empty() && read_line(&line); ++i) text += line;
     for (emulator_picture& p : emulator_parse_checks(text)) pictures.push_back(std::move(p));
   }
 };
@@ -1148,8 +1161,8 @@ struct emulator_shown {
 // wanted(case, kind); play(case, kind, terminal) drives it. Each tmux case runs on a thread and
 // server of its own while the others play here, and the scripts of one kind replay in one
 // process: both suites do all their work so, once, before the first test.
-// With live, xterm.js plays each case as it goes, on a thread and in a process of its own, and so
-// answers what the library asks of it.
+// With live, xterm.js plays each case as it goes, on a thread and in a process of its own, and VTE
+// the cases one after the other in one process, and so both answer what the library asks.
 template <class Case, class Wanted, class Play>
 emulator_shown emulator_show_all(const char* suite, const std::vector<Case>& cases,
                                  const std::vector<emulator_kind>& kinds, Wanted wanted, Play play,
@@ -1172,7 +1185,10 @@ emulator_shown emulator_show_all(const char* suite, const std::vector<Case>& cas
         static std::counting_semaphore<4> turns(4);
         turns.acquire();
         {
-          emulator_xterm_live t(cases[i].cols, cases[i].rows, modules);
+          emulator_live t(
+              {"node", VORODODUR_EMULATORS_DIR "/xterm_replay.js", modules, "default", "live"}, 2,
+              true);
+          t.start(cases[i].cols, cases[i].rows);
           if (t.failure.empty()) play(i, k, &t);
           keep(k, i, &t);
         }
@@ -1221,6 +1237,23 @@ emulator_shown emulator_show_all(const char* suite, const std::vector<Case>& cas
     }
     if (k != EMULATOR_XTERM_JS && k != EMULATOR_XTERM_JS_UNICODE11 && k != EMULATOR_VTE) continue;
     if (live && k == EMULATOR_XTERM_JS) continue;
+    if (live && k == EMULATOR_VTE) {
+      const emulator_replayer r = emulator_vte();
+      if (!r.why_not.empty()) {
+        shown.why_not[k] = r.why_not;
+        continue;
+      }
+      emulator_live t(
+          {"xvfb-run", "-a", "/usr/bin/python3", VORODODUR_EMULATORS_DIR "/vte_replay.py", "live"},
+          1, false);
+      for (size_t i = 0; i < cases.size(); ++i) {
+        if (!wanted(i, k)) continue;
+        t.start(cases[i].cols, cases[i].rows);
+        if (t.failure.empty()) play(i, k, &t);
+        keep(k, i, &t);
+      }
+      continue;
+    }
     const emulator_replayer r = k == EMULATOR_VTE        ? emulator_vte()
                                 : k == EMULATOR_XTERM_JS ? emulator_xterm_js("default")
                                                          : emulator_xterm_js("unicode11");

@@ -395,10 +395,6 @@ struct rz_known {
   const char* why;
 };
 
-const char* const rz_replayed =
-    "read late, the frame moved up by the rows it had at the old width; the saved cursor tells "
-    "where it began, but VTE's replayer plays the case afterwards and cannot say where the saved "
-    "cursor is when asked";
 const char* const rz_kitty_inside =
     "read late; kitty put the cursor that stood inside a row it cut somewhere of its own, which "
     "no count of where the old frame's rows went follows";
@@ -411,15 +407,8 @@ const char* const rz_box_read_late =
 
 const std::vector<rz_known>& rz_known_cases() {
   static const std::vector<rz_known> known = {
-      {"a frame that moves up, read late with rows to spare", {EMULATOR_VTE}, rz_replayed},
-      {"a frame with the cursor on its first row, read late with rows to spare",
-       {EMULATOR_VTE},
-       rz_replayed},
-      {"Ctrl-U under three rows, read late", {EMULATOR_VTE}, rz_replayed},
       {"Ctrl-U under three rows, read late", {EMULATOR_KITTY_UNNAMED}, rz_counted_cut},
-      {"a key that rewraps the middle row, read late", {EMULATOR_VTE}, rz_replayed},
       {"a key that rewraps the middle row, read late", {EMULATOR_KITTY}, rz_kitty_inside},
-      {"a box's frame that rewrites its row, read late", {EMULATOR_VTE}, rz_replayed},
       {"a box's frame that grows, read late",
        {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN,
         EMULATOR_KITTY, EMULATOR_XTERM, EMULATOR_URXVT},

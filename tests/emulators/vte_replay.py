@@ -2,7 +2,7 @@
 # Replays byte streams into VTE (the terminal widget of GNOME Terminal and many others) and prints
 # what it shows; run under xvfb-run, since GTK wants a display even for a widget never shown.
 #
-#   xvfb-run -a /usr/bin/python3 vte_replay.py < script
+#   xvfb-run -a /usr/bin/python3 vte_replay.py [live] < script
 #
 # The script is read line by line, as xterm_replay.js reads it:
 #   screen COLS ROWS   a new terminal of that size
@@ -11,6 +11,9 @@
 #   answers            prints "answers HEX": what the terminal sent back since the last time
 #   check              prints "check ROW COL" (the cursor) and for each row "|TEXT" (trailing
 #                      blanks dropped)
+#   cursor             live only: prints "cursor ROW COL"
+# Live, each line is played as it comes and what it prints goes out at once, so that a test can
+# ask the terminal where its cursor is while it plays; else the whole script is read first.
 import sys
 import warnings
 
@@ -60,10 +63,20 @@ def picture(term):
 
 
 def main():
+    live = sys.argv[1:] == ["live"]
     term = None
     replies = []
     out = []
-    for line in sys.stdin.read().split("\n"):
+
+    def emit(text):
+        if live:
+            sys.stdout.write(text)
+            sys.stdout.flush()
+        else:
+            out.append(text)
+
+    lines = iter(sys.stdin.readline, "") if live else sys.stdin.read().split("\n")
+    for line in lines:
         words = line.strip().split(" ")
         if words[0] == "screen":
             term = Vte.Terminal()
@@ -77,10 +90,15 @@ def main():
             term.feed(bytes.fromhex(words[1] if len(words) > 1 else ""))
             settle(term)
         elif words[0] == "answers":
-            out.append("answers " + "".join(replies).encode("latin-1", "replace").hex() + "\n")
+            emit("answers " + "".join(replies).encode("latin-1", "replace").hex() + "\n")
             replies.clear()
         elif words[0] == "check":
-            out.append(picture(term))
+            emit(picture(term))
+        elif words[0] == "cursor" and live:
+            rows = term.get_row_count()
+            top = int(term.get_vadjustment().get_upper()) - rows
+            col, row = term.get_cursor_position()
+            emit(f"cursor {row - top} {col}\n")
         elif words[0]:
             raise SystemExit(f"unknown line: {line}")
     sys.stdout.write("".join(out))
