@@ -125,8 +125,11 @@ struct om_terminal_trace {
   int32_t late_rows_above;
   int32_t late_above;
   int32_t late_top;  // a box's: the screen row its erase is to begin at
-  // A box's frame, addressed: the rows it wrote on and the cells it wrote there from the box's
-  // left edge, and where it left the cursor.
+  // A box's frame, addressed: the rows above it that it scrolled up (or inserted rows among, a
+  // negative count) in a scroll region ending on row scrolled_to, the rows it wrote on and the
+  // cells it wrote there from the box's left edge, and where it left the cursor.
+  int32_t scrolled;
+  int32_t scrolled_to;
   int32_t writes;
   int32_t write_row[OM_TRACE_ROWS];
   int32_t write_cells[OM_TRACE_ROWS];

@@ -195,10 +195,10 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_term
 
   om_render_out out(st->io.output_fd);
   om_terminal_trace& trace = st->terminal.trace;
-  if (!moving && st->store.count > 0) {
+  if (st->store.count > 0 && !was.moved) {
     om_terminal_leave_box_trace(st, &out, size.cols);
   } else {
-    trace.cols = 0;  // a moving frame scrolls and inserts: no count follows it
+    trace.cols = 0;  // drawn where nothing was, or after an erase that saved the cursor elsewhere
   }
   const int64_t box_width = om_render_box_width(st);  // one query serves every fill of the frame
   const bool to_edge = st->bounds.full_width;
@@ -214,6 +214,8 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_term
       for (int64_t k = old_top - top; k > 0; --k) om_render_out_text(&out, "\r\n");
       om_render_out_scroll_reset(&out);
       region_reset = out.sent + out.len;
+      trace.scrolled = static_cast<int32_t>(old_top - top);
+      trace.scrolled_to = static_cast<int32_t>(old_top - 1);
     }
     int64_t from = old_top < top ? old_top : top;
     if (old_top < top && old_top >= st->bounds.top && !was.moved) {
@@ -226,11 +228,14 @@ int om_frame_bounded(om_state* st, const om_render_layout& layout, const om_term
       om_render_out_scroll_reset(&out);
       region_reset = out.sent + out.len;
       from = top;
+      trace.scrolled = static_cast<int32_t>(old_top - top);
+      trace.scrolled_to = top - 1;
     }
     const int64_t last = static_cast<int64_t>(st->bounds.top) + height - 1;
     for (int64_t r = from; r <= last; ++r) {
       om_render_out_address(&out, r, left);
       om_frame_fill(&out, box_width, to_edge);
+      if (trace.cols > 0) om_terminal_box_wrote(st, r, to_edge ? 0 : box_width);
     }
     om_render_store_clear(st);  // a moving frame is drawn in full, whatever happens to the write
     old = 0;

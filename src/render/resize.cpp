@@ -207,10 +207,11 @@ bool om_resize_read_late(const om_state* st, const om_terminal_size& size, int s
   return true;
 }
 
-// T7 for a box: its frame, read at the new size, addressed rows that the screen may no longer
-// have (the last row stands for them), its rows wrapped at the new width and scrolled the screen
-// at the bottom, the frame before's rows with it. Only where its last address lands where the
-// terminal reported the cursor is the count taken.
+// T7 for a box: its frame, read at the new size, scrolled the rows above it in a region that the
+// screen may end sooner, addressed rows that the screen may no longer have (the last row stands
+// for them), its rows wrapped at the new width and scrolled the screen at the bottom, the frame
+// before's rows with it. Only where its last address lands where the terminal reported the
+// cursor is the count taken.
 bool om_resize_box_read_late(const om_state* st, const om_terminal_size& size, int saved_row,
                              int cursor_row, int cursor_col, int* first_row) {
   const om_terminal_trace& t = st->terminal.trace;
@@ -221,8 +222,23 @@ bool om_resize_box_read_late(const om_state* st, const om_terminal_size& size, i
     return false;
   }
   const int64_t left = st->bounds.left < last_col ? st->bounds.left : last_col;
+  const int before_cursor =
+      t.before_cursor_row < t.before_count ? t.before_cursor_row : t.before_count - 1;
+  const om_resize_frame before{
+      st, t.before_widths, t.before_count, before_cursor, t.before_cursor_col, 0};
+  // The frame before's first row, then where the scroll region took it: up, or down among rows
+  // inserted, within the region the screen still has (a region past the bottom row ends there).
+  int64_t first = saved_row - om_resize_rows_above_of(st, size, before, st->terminal.reflow);
+  if (t.scrolled != 0) {
+    const int64_t region_end = t.scrolled_to < last_row ? t.scrolled_to : last_row;
+    if (first >= st->bounds.top && first <= region_end) {
+      first -= t.scrolled;
+      if (first < st->bounds.top) first = st->bounds.top;  // scrolled out of the region
+      if (first > region_end) first = region_end + 1;      // pushed out at its bottom
+    }
+  }
   int64_t scrolled = 0;
-  int64_t first = INT64_MAX;
+  int64_t written = INT64_MAX;  // the first row the frame's writes left text on
   for (int k = 0; k < t.writes; ++k) {
     int64_t row = t.write_row[k] < last_row ? t.write_row[k] : last_row;
     const int64_t bottom = row + om_resize_rows_of(left + t.write_cells[k], size.cols) - 1;
@@ -230,17 +246,12 @@ bool om_resize_box_read_late(const om_state* st, const om_terminal_size& size, i
       const int64_t by = bottom - last_row;
       scrolled += by;
       row -= by;
-      if (first != INT64_MAX) first -= by;
+      if (written != INT64_MAX) written -= by;
     }
-    if (row < first) first = row;
+    if (row < written) written = row;
   }
-  const int before_cursor =
-      t.before_cursor_row < t.before_count ? t.before_cursor_row : t.before_count - 1;
-  const om_resize_frame before{
-      st, t.before_widths, t.before_count, before_cursor, t.before_cursor_col, 0};
-  const int64_t before_first =
-      saved_row - om_resize_rows_above_of(st, size, before, st->terminal.reflow) - scrolled;
-  if (before_first < first) first = before_first;
+  first -= scrolled;
+  if (written < first) first = written;
   *first_row = first < 0 ? 0 : static_cast<int>(first);
   return true;
 }

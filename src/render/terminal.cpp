@@ -308,6 +308,7 @@ void om_terminal_leave_box_trace(om_state* st, om_render_out* out, int cols) {
   t.before_changed = 0;
   for (int i = 0; i < s.count; ++i)
     t.before_widths[i] = static_cast<int32_t>(om_resize_drawn_width(st, i));
+  t.scrolled = 0;
   t.writes = 0;
 }
 

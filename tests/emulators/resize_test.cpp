@@ -370,6 +370,13 @@ const std::vector<rz_case>& rz_cases() {
        {rz_line("echo the quick brown fox jumps"), rz_frame(),
         rz_line("echo the quick brown fox jumps over"), rz_held_frame(), rz_screen(30, 20),
         rz_told(), rz_frame()}},
+      {"a box's frame that shrinks, read late",
+       80,
+       24,
+       "> ",
+       true,
+       {rz_line(rz_three_rows), rz_frame(), rz_line("echo"), rz_held_frame(), rz_screen(30, 20),
+        rz_told(), rz_frame()}},
       {"a box's frame that grows, read late",
        80,
        24,
@@ -401,18 +408,16 @@ const char* const rz_kitty_inside =
 const char* const rz_counted_cut =
     "read late at a narrower width by a terminal not known to reflow, whose rows are counted "
     "as cut: reflowed pieces of the old frame stay above the new one";
-const char* const rz_box_read_late =
-    "read late, the box's frame that grew went to the rows and columns of the old screen; one that "
-    "scrolls the rows above it through a scroll region leaves no saved cursor to tell it";
+const char* const rz_urxvt_box =
+    "read late; rxvt-unicode reflows its rows once its scrollback holds some, which is not what it "
+    "is taken to do, and the box's rows above the frame have gone there";
 
 const std::vector<rz_known>& rz_known_cases() {
   static const std::vector<rz_known> known = {
       {"Ctrl-U under three rows, read late", {EMULATOR_KITTY_UNNAMED}, rz_counted_cut},
       {"a key that rewraps the middle row, read late", {EMULATOR_KITTY}, rz_kitty_inside},
-      {"a box's frame that grows, read late",
-       {EMULATOR_LIBVTERM, EMULATOR_XTERM_JS, EMULATOR_TMUX, EMULATOR_VTE, EMULATOR_SCREEN,
-        EMULATOR_KITTY, EMULATOR_XTERM, EMULATOR_URXVT},
-       rz_box_read_late},
+      {"a box's frame that shrinks, read late", {EMULATOR_URXVT}, rz_urxvt_box},
+      {"a box's frame that grows, read late", {EMULATOR_URXVT}, rz_urxvt_box},
   };
   return known;
 }

@@ -297,11 +297,11 @@ TEST(FrameBounded, AbsoluteRowsFilledToTheBoxEdge) {
       {"growing scrolls the rows above up, shrinking scrolls them back down",
        {{"a", test_at_end, "\x1b[24;6H> a" + test_spaces(27) + "\x1b[24;9H"},
         {"a\nb", test_at_end,
-         region + erase2 + "\x1b[23;6H> a" + test_spaces(27) + "\x1b[24;6H  b" + test_spaces(27) +
-             "\x1b[24;9H"},
+         trace + region + erase2 + "\x1b[23;6H> a" + test_spaces(27) + "\x1b[24;6H  b" +
+             test_spaces(27) + "\x1b[24;9H"},
         {"a", test_at_end,
-         "\x1b[21;23r\x1b[21;1H\x1b[1L\x1b[r\x1b[24;6H" + test_spaces(30) + "\x1b[24;6H> a" +
-             test_spaces(27) + "\x1b[24;9H"}}},
+         trace + "\x1b[21;23r\x1b[21;1H\x1b[1L\x1b[r\x1b[24;6H" + test_spaces(30) +
+             "\x1b[24;6H> a" + test_spaces(27) + "\x1b[24;9H"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
