@@ -293,9 +293,9 @@ om_readline_ending om_readline_key(om_readline_call& call, const om_key& key) {
   default:
     break;
   }
-  // A paste begins as a command would, once no binding took its key; in a search it is a key
-  // that does nothing.
-  if (key.code == OM_KEY_PASTE_BEGIN && !call.record.searching) {
+  // A paste begins as a command would, once no binding took its key; in a search too, where its
+  // text goes to the pattern: read as keys, a line break in it would take the line found.
+  if (key.code == OM_KEY_PASTE_BEGIN) {
     call.keys.in_paste = true;
     return om_readline_ending::none;
   }
@@ -319,6 +319,22 @@ om_readline_ending om_readline_paste(om_readline_call& call, bool* redraw) {
     break;
   }
   call.frame_owed = true;
+  if (call.record.searching) {
+    // The pattern takes the paste's characters as if typed, and none of its controls.
+    if (group.bytes[0] < 0x20 || group.bytes[0] == 0x7f) return om_readline_ending::none;
+    if (call.record.pattern_len + group.len > st->line.max_len) {
+      om_store_error(st, "line exceeds configured maximum length");
+      return om_readline_ending::none;
+    }
+    if (om_history_search_append(&call.record, &st->last,
+                                 reinterpret_cast<const char*>(group.bytes), group.len) != OM_OK ||
+        om_history_search_refresh(&st->history, &st->line, &st->last, &call.record, false) !=
+            OM_OK) {
+      return om_readline_ending::error;
+    }
+    *redraw = !om_tty_waiting(&call.keys.tty);
+    return om_readline_ending::none;
+  }
   if (group.len <= st->line.max_len - st->line.len) {
     if (om_buf_type(&st->line, &st->last, reinterpret_cast<const char*>(group.bytes), group.len) !=
         OM_OK)

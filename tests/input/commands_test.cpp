@@ -100,14 +100,20 @@ TEST(Search, EndingsDuringASearch) {
     EXPECT_EQ(s.screen.row(0), "> q");
   }
   {
-    SCOPED_TRACE("paste markers are keys in a search");
+    SCOPED_TRACE("a paste in a search is its pattern's, line breaks and controls left out");
     readline_session s;
-    add_history(s.ed, {"a\nb", "zzz"});
+    add_history(s.ed, {"a\nb", "xab1", "zzz"});
     s.start();
-    s.type(CTRL_R PASTE_BEGIN "a\rb");  // the CR accepts the line found by "a"
+    s.type(CTRL_R PASTE_BEGIN
+           "a\r\x15"
+           "b" PASTE_END);  // the CR does not take the line found
+    ASSERT_TRUE(s.wait_row(0, "(r-search)`ab': xab1")) << s.screen.dump();
+    s.pump(150);
+    EXPECT_FALSE(s.done);
+    s.type("\r");
     ASSERT_TRUE(s.finish());
     EXPECT_EQ(s.status, OM_STATUS_LINE);
-    EXPECT_EQ(s.result(), "a\nb");
+    EXPECT_EQ(s.result(), "xab1");
     EXPECT_FALSE(s.ed->io.paste_on);
   }
 }

@@ -135,15 +135,35 @@ struct soak_terminal {
   static constexpr std::string_view marker = "\x1b[?2004h";
   test_pty pty{60, 24, /*raw=*/false};
   std::mt19937 rng;
-  std::string seen;  // the tail of the output, for a marker split between reads
+  std::string seen;   // the tail of the output, for a marker split between reads
+  std::string asked;  // the same for the questions a readline asks after a resize
   std::string pending;
   long starts = 0, typed = 0;
   test_player player{pty, [this] { return play(); }};
 
   explicit soak_terminal(unsigned seed) : rng(seed) {}
 
+  // The questions after a resize are answered as a terminal that cuts its rows answers them, so
+  // that no readline waits out its second for an answer.
+  void answer(const std::string& out) {
+    asked += out;
+    std::string answers;
+    size_t at = 0;
+    for (;;) {
+      const size_t who = asked.find("\x1b[>c", at), where = asked.find("\x1b[6n", at);
+      if (who == std::string::npos && where == std::string::npos) break;
+      answers += who < where ? "\x1b[>0;100;0c" : "\x1b[1;1R";
+      at = (who < where ? who : where) + 4;
+    }
+    const size_t keep = asked.size() < 3 ? asked.size() : 3;  // a question cut by the read
+    asked.erase(0, at > asked.size() - keep ? at : asked.size() - keep);
+    for (std::string_view rest = answers; !rest.empty();) rest.remove_prefix(pty.send_some(rest));
+  }
+
   int play() {
-    seen += pty.drain(0);
+    const std::string out = pty.drain(0);
+    answer(out);
+    seen += out;
     for (size_t at; (at = seen.find(marker)) != std::string::npos;) {
       ++starts;
       seen.erase(0, at + marker.size());
