@@ -836,15 +836,19 @@ struct emulator_screen : emulator_pane {
 
 // The virtual X display the terminals that need one share: one Xvfb for the process, started at
 // the first use, ended at exit. Its name, or empty.
-inline std::string emulator_x_display() {
-  struct server {
-    pid_t pid = -1;
-    std::string name;
+struct emulator_x_server {
+  pid_t pid = -1;
+  std::string name;
+  std::string log;  // what the server says on its standard error
+};
+inline emulator_x_server& emulator_x() {
+  struct server : emulator_x_server {
     server() {
       int fds[2];
       if (pipe2(fds, O_CLOEXEC) != 0) return;
       const std::string fd = std::to_string(fds[1]);
       const std::string tests = std::to_string(getpid());
+      log = "/tmp/vorododur-xvfb-" + tests + ".log";
       pid = fork();
       if (pid == 0) {
         fcntl(fds[1], F_SETFD, 0);
@@ -857,11 +861,11 @@ inline std::string emulator_x_display() {
         // the server with it however it ends: a server left behind keeps its display's socket
         // but not always its lock, and the next server then takes the same number.
         static constexpr char watch[] =
-            "Xvfb -displayfd \"$1\" -noreset -nolisten tcp -screen 0 4000x3000x24 & x=$!; "
-            "trap 'kill $x; wait $x; exit 0' TERM; "
+            "Xvfb -displayfd \"$1\" -noreset -nolisten tcp -screen 0 4000x3000x24 2>\"$3\" & "
+            "x=$!; trap 'kill $x; wait $x; exit 0' TERM; "
             "while kill -0 \"$2\" 2>/dev/null && kill -0 $x 2>/dev/null; do sleep 1; done; "
             "kill $x 2>/dev/null; wait $x";
-        execlp("sh", "sh", "-c", watch, "sh", fd.c_str(), tests.c_str(),
+        execlp("sh", "sh", "-c", watch, "sh", fd.c_str(), tests.c_str(), log.c_str(),
                static_cast<char*>(nullptr));
         _exit(127);
       }
@@ -877,10 +881,31 @@ inline std::string emulator_x_display() {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
       }
+      if (!log.empty()) unlink(log.c_str());
     }
   };
   static server x;
-  return x.name;
+  return x;
+}
+inline std::string emulator_x_display() {
+  return emulator_x().name;
+}
+// For a window that could not open: whether the server still runs, and what it said.
+inline std::string emulator_x_server_state() {
+  const emulator_x_server& x = emulator_x();
+  siginfo_t ended{};  // the watching shell's end, looked at and left to be waited for
+  const bool runs =
+      x.pid > 0 &&
+      waitid(P_PID, static_cast<id_t>(x.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      ended.si_pid == 0;
+  std::string state = "; the X server " + x.name + (runs ? " runs" : " has ended");
+  if (FILE* f = fopen(x.log.c_str(), "re")) {
+    char said[2048];
+    const size_t n = fread(said, 1, sizeof said, f);
+    fclose(f);
+    if (n > 0) state += " and said: " + std::string(said, n);
+  }
+  return state;
 }
 
 // A place among the few terminals on the virtual X display at once, held while one lives: dozens
@@ -944,7 +969,11 @@ struct emulator_x_pane : emulator_pane {
       failure = std::string("fork: ") + strerror(errno);
       return;
     }
-    if (open_fifo()) wait_for_size(cols, rows);
+    if (open_fifo()) {
+      wait_for_size(cols, rows);
+    } else {
+      failure += emulator_x_server_state();
+    }
   }
 };
 
