@@ -153,6 +153,14 @@ int om_resize_rows_above_of(const om_state* st, const om_terminal_size& size,
   return k;
 }
 
+// The frame before the one that left the trace, as the trace kept it.
+om_resize_frame om_resize_traced_before(const om_state* st) {
+  const om_terminal_trace& t = st->terminal.trace;
+  const int cursor =
+      t.before_cursor_row < t.before_count ? t.before_cursor_row : t.before_count - 1;
+  return {st, t.before_widths, t.before_count, cursor, t.before_cursor_col, t.before_changed};
+}
+
 }  // namespace
 
 int64_t om_resize_drawn_width(const om_state* st, int i) {
@@ -176,7 +184,7 @@ bool om_resize_read_late(const om_state* st, const om_terminal_size& size, int s
                          int cursor_row, om_resize_late* late) {
   const om_terminal_trace& t = st->terminal.trace;
   const om_render_store& s = st->store;
-  if (t.passed < 1 || s.count < 1 || size.rows < 1) return false;
+  if (t.passed < 1 || t.before_count < 1 || s.count < 1 || size.rows < 1) return false;
   int64_t began = saved_row - t.before_cursor_row;
   if (began < 0) began = 0;  // a move up stops at the top row
   int64_t bottom = began + t.passed - 1;
@@ -191,16 +199,9 @@ bool om_resize_read_late(const om_state* st, const om_terminal_size& size, int s
   int64_t cursor = bottom - (t.passed - 1 - s.cursor_row);
   if (cursor < 0) cursor = 0;
   if (cursor != cursor_row) return false;
-  int64_t first = began;  // a first frame began where the cursor stood
-  if (t.before_count > 0) {
-    const int before_cursor =
-        t.before_cursor_row < t.before_count ? t.before_cursor_row : t.before_count - 1;
-    const om_resize_frame before{
-        st, t.before_widths, t.before_count, before_cursor, t.before_cursor_col, t.before_changed};
-    const int64_t before_first =
-        saved_row - om_resize_rows_above_of(st, size, before, st->terminal.reflow);
-    if (before_first < first) first = before_first;
-  }
+  int64_t first = saved_row - om_resize_rows_above_of(st, size, om_resize_traced_before(st),
+                                                      st->terminal.reflow);
+  if (began < first) first = began;
   first -= scrolled;
   late->above = first < 0 ? static_cast<int>(-first) : 0;
   late->rows_above = static_cast<int>(cursor_row - (first < 0 ? 0 : first));
@@ -222,13 +223,10 @@ bool om_resize_box_read_late(const om_state* st, const om_terminal_size& size, i
     return false;
   }
   const int64_t left = st->bounds.left < last_col ? st->bounds.left : last_col;
-  const int before_cursor =
-      t.before_cursor_row < t.before_count ? t.before_cursor_row : t.before_count - 1;
-  const om_resize_frame before{
-      st, t.before_widths, t.before_count, before_cursor, t.before_cursor_col, 0};
   // The frame before's first row, then where the scroll region took it: up, or down among rows
   // inserted, within the region the screen still has (a region past the bottom row ends there).
-  int64_t first = saved_row - om_resize_rows_above_of(st, size, before, st->terminal.reflow);
+  int64_t first = saved_row - om_resize_rows_above_of(st, size, om_resize_traced_before(st),
+                                                      st->terminal.reflow);
   if (t.scrolled != 0) {
     const int64_t region_end = t.scrolled_to < last_row ? t.scrolled_to : last_row;
     if (first >= st->bounds.top && first <= region_end) {
@@ -257,10 +255,7 @@ bool om_resize_box_read_late(const om_state* st, const om_terminal_size& size, i
 }
 
 int om_resize_cursor_row(const om_state* st, const om_terminal_size& size) {
-  if (st->terminal.report_row > 0 && st->terminal.report_cols == size.cols &&
-      st->terminal.report_rows == size.rows) {
-    return st->terminal.report_row - 1;
-  }
+  if (om_terminal_reported_at(st->terminal, size)) return st->terminal.report_row - 1;
   // No answer (R4).
   int64_t row = static_cast<int64_t>(st->store.top) + st->store.cursor_row;
   if (size.rows > st->terminal.drawn_rows && st->terminal.drawn_rows > 0)

@@ -209,8 +209,8 @@ om_terminal_size om_terminal_note_report(om_state* st, const om_terminal_report&
 void om_terminal_learn_from_saved(om_state* st, const om_terminal_report& saved,
                                   const om_terminal_size& size) {
   om_terminal& t = st->terminal;
-  if (t.reflow != OM_REFLOW_NOT_YET_SEEN || saved.row < 1 || t.report_row < 1 ||
-      size.rows != t.drawn_rows || t.report_cols != size.cols || t.report_rows != size.rows) {
+  if (t.reflow != OM_REFLOW_NOT_YET_SEEN || saved.row < 1 || size.rows != t.drawn_rows ||
+      !om_terminal_reported_at(t, size)) {
     return;
   }
   const int64_t began = static_cast<int64_t>(saved.row) - 1 - t.trace.before_cursor_row;
@@ -231,7 +231,7 @@ void om_terminal_note_saved(om_state* st, const om_terminal_report& saved,
   if ((saved.row == 1 && saved.col == 1) ||
       (saved.row == t.report_row && saved.col == t.report_col))
     return;
-  if (t.report_row < 1 || t.report_cols != size.cols || t.report_rows != size.rows) return;
+  if (!om_terminal_reported_at(t, size)) return;
   if (st->bounds.bounded) {
     int first = 0;
     if (!om_resize_box_read_late(st, size, saved.row - 1, t.report_row - 1, t.report_col - 1,
@@ -312,16 +312,25 @@ void om_terminal_leave_box_trace(om_state* st, om_render_out* out, int cols) {
   t.writes = 0;
 }
 
+namespace {
+
+// The decimal digits of v >= 0 at p; past the last of them.
+char* om_terminal_put_number(char* p, int v) {
+  char room[16];
+  char* end = room + sizeof room;
+  const char* first = om_render_out_digits(end, static_cast<unsigned long long>(v));
+  memcpy(p, first, static_cast<size_t>(end - first));
+  return p + (end - first);
+}
+
+}  // namespace
+
 void om_terminal_make_trace(om_terminal_trace* t, int cols) {
   char* p = t->bytes;
   auto csi = [&p](int n, char final) {
-    char room[16];
-    char* end = room + sizeof room;
-    const char* first = om_render_out_digits(end, static_cast<unsigned long long>(n));
     *p++ = '\x1b';
     *p++ = '[';
-    memcpy(p, first, static_cast<size_t>(end - first));
-    p += end - first;
+    p = om_terminal_put_number(p, n);
     *p++ = final;
   };
   csi(cols, 'C');  // the right edge, wherever that is
@@ -345,18 +354,12 @@ om_terminal_question om_terminal_question_then(om_state* st, const om_terminal_s
     memcpy(p, text, n);
     p += n;
   };
-  auto number = [&put](int v) {
-    char room[16];
-    char* end = room + sizeof room;
-    const char* first = om_render_out_digits(end, static_cast<unsigned long long>(v > 0 ? v : 1));
-    put(first, static_cast<size_t>(end - first));
-  };
   put("\x1b"
       "8\x1b[6n\x1b[",
       8);
-  number(t.report_row);
+  p = om_terminal_put_number(p, t.report_row);
   put(";", 1);
-  number(t.report_col);
+  p = om_terminal_put_number(p, t.report_col > 0 ? t.report_col : 1);
   put("H", 1);
   q.reports = 1;
   if (om_terminal_screen_lags(st)) {
@@ -429,8 +432,7 @@ om_terminal_old om_terminal_old_frame_moved(const om_state* st, const om_termina
     // T5: those above the cursor's row when the terminal said where it is, else at least those
     // the screen's height could not hold.
     const om_terminal& t = st->terminal;
-    const bool reported =
-        t.report_row > 0 && t.report_cols == size.cols && t.report_rows == size.rows;
+    const bool reported = om_terminal_reported_at(t, size);
     if (reported && t.trace.late) old.rows_above = t.trace.late_rows_above;  // T7
     int above = om_resize_off_top(size, old.rows_above);
     if (reported && old.rows_above > t.report_row - 1) above = old.rows_above - (t.report_row - 1);
@@ -444,10 +446,7 @@ om_terminal_old om_terminal_old_frame_moved(const om_state* st, const om_termina
     const om_terminal& t = st->terminal;
     old.top = om_resize_cursor_row(st, size) - old.rows_above;
     if (old.top < 0) old.top = 0;
-    if (t.trace.late && t.report_row > 0 && t.report_cols == size.cols &&
-        t.report_rows == size.rows) {
-      old.top = t.trace.late_top;  // T7
-    }
+    if (t.trace.late && om_terminal_reported_at(t, size)) old.top = t.trace.late_top;  // T7
   }
   return old;
 }

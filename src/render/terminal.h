@@ -57,6 +57,11 @@ inline bool om_terminal_resized(const om_state* st, const om_terminal_size& size
          st->store.count > 0 && st->terminal.drawn_cols > 0 && size.told;
 }
 
+// The terminal said where its cursor is at this size (T3): the report stands for it.
+inline bool om_terminal_reported_at(const om_terminal& t, const om_terminal_size& size) {
+  return t.report_row > 0 && t.report_cols == size.cols && t.report_rows == size.rows;
+}
+
 // Where the last frame is now, for a frame about to replace it or a clear.
 struct om_terminal_old {
   bool moved;      // the terminal changed size since it was drawn: the fields below hold

@@ -172,10 +172,7 @@ emulator_shown BoxLog::shown;
 
 TEST_P(BoxLog, MessagesStayInOrderRightAboveThePrompt) {
   const auto [i, t] = GetParam();
-  if (!shown.why_not[t].empty()) {
-    if (shown.required[t]) FAIL() << shown.why_not[t];
-    GTEST_SKIP() << shown.why_not[t];
-  }
+  EMULATOR_SKIP_UNLESS_SHOWN(shown, t);
   const emulator_showing& s = shown.of[t][i];
   ASSERT_TRUE(s.failure.empty()) << s.failure;
   const bl_recording& want = recordings[t][i];

@@ -1186,6 +1186,16 @@ struct emulator_shown {
   bool required[EMULATOR_KINDS] = {};
 };
 
+// In a test of a suite's case on kind t: a terminal that cannot run here fails the test where it
+// was asked for by name, and skips it elsewhere.
+#define EMULATOR_SKIP_UNLESS_SHOWN(shown, t)                 \
+  do {                                                       \
+    if (!(shown).why_not[t].empty()) {                       \
+      if ((shown).required[t]) FAIL() << (shown).why_not[t]; \
+      GTEST_SKIP() << (shown).why_not[t];                    \
+    }                                                        \
+  } while (false)
+
 // Plays every case into a fresh terminal of each kind asked for, at the case's size, where
 // wanted(case, kind); play(case, kind, terminal) drives it. Each tmux case runs on a thread and
 // server of its own while the others play here, and the scripts of one kind replay in one

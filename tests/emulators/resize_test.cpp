@@ -688,10 +688,7 @@ std::string Resize::table = "case | terminal | stale rows | host lines | cursor\
 TEST_P(Resize, ScreenHoldsHostLinesAndTheFrame) {
   const auto [i, t] = GetParam();
   const rz_case& c = rz_cases()[i];
-  if (!shown.why_not[t].empty()) {
-    if (shown.required[t]) FAIL() << shown.why_not[t];
-    GTEST_SKIP() << shown.why_not[t];
-  }
+  EMULATOR_SKIP_UNLESS_SHOWN(shown, t);
   if (c.tmux_only && t != EMULATOR_TMUX) GTEST_SKIP() << "resizes as only tmux brings them";
   if (rz_cannot(c, t)) GTEST_SKIP() << rz_cannot(c, t);
   const rz_result& r = results[t][i];
@@ -765,10 +762,7 @@ emulator_shown SavedCursor::shown;
 
 TEST_P(SavedCursor, ItsColumnTellsTheWidthItWasSavedAt) {
   const auto [i, t] = GetParam();
-  if (!shown.why_not[t].empty()) {
-    if (shown.required[t]) FAIL() << shown.why_not[t];
-    GTEST_SKIP() << shown.why_not[t];
-  }
+  EMULATOR_SKIP_UNLESS_SHOWN(shown, t);
   const emulator_showing& s = shown.of[t][i];
   ASSERT_TRUE(s.failure.empty()) << s.failure;
   ASSERT_EQ(s.pictures.size(), 1u);
